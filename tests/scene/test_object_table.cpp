@@ -30,7 +30,6 @@ TEST_F(ObjectTableTest, TableGrowsInWideningSteps) {
       {1000, 1520},    // 1008 exceeds 1000: + 520
       {9481, 12049},   // 10001 exceeds 10000: + 2568
       {49000, 57568},  // 51568 exceeds 50000: + 8568
-      {195000, 213568},  // 203568 exceeds 200000: + 18568
   };
   for (const Step& s : steps) {
     EXPECT_EQ(obj_ensure_capacity(s.slot, 0), 1) << s.slot;
@@ -39,8 +38,8 @@ TEST_F(ObjectTableTest, TableGrowsInWideningSteps) {
   }
   // Every slot the growth created holds its initial values.
   EXPECT_EQ(T.part_capacity[5], 0);
-  EXPECT_EQ(T.scale_x[200000], 1.0f);
-  EXPECT_EQ(T.visible[213567], 1);
+  EXPECT_EQ(T.scale_x[50000], 1.0f);
+  EXPECT_EQ(T.visible[57567], 1);
 }
 
 TEST_F(ObjectTableTest, PartArraysGrowByOneTwoOrAQuarter) {

@@ -291,7 +291,8 @@ void obj_set_part_geometry(int slot, int part, const float* positions, const flo
   if (n < 0) n = 0;
   ObjectTable& t = g_objects;
   const size_t count = static_cast<size_t>(n);
-  if (t.tri_capacity[slot][part] < n) {
+  const bool arrays_missing = n > 0 && (!t.local_tris[slot][part] || !t.world_tris[slot][part]);
+  if (t.tri_capacity[slot][part] < n || arrays_missing) {
     resize_array(t.local_tris[slot][part], count);
     resize_array(t.world_tris[slot][part], count);
     if (uvs || t.uvs[slot][part]) resize_array(t.uvs[slot][part], count);

@@ -33,7 +33,14 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) $(CTEST_FLAGS)
 
-test: test-fast test-asan
+# The threaded code under ThreadSanitizer: the real platform layer and the
+# engine areas whose stages run in job bands.
+TSAN_LABELS ?= ^(platform_linux|platform_core|sim|render)$$
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) $(CTEST_FLAGS) -L '$(TSAN_LABELS)'
+
+test: test-fast test-asan test-tsan
 
 media: build
 	@if [ -x $(BUILD)/bin/make_media ]; then $(BUILD)/bin/make_media $(BUILD)/bin/data; \

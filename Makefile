@@ -1,6 +1,7 @@
 # Top-level entry points. `make run` installs, builds, writes the stand-in
 # media and plays the show; `make test` installs, builds and runs every test,
-# once normally and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# once normally and once under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded areas once more under ThreadSanitizer.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan

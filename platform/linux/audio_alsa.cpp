@@ -96,8 +96,16 @@ bool audio_device_configure(snd_pcm_t* pcm) {
             snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
             snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
             snd_pcm_hw_params_set_channels(pcm, hw, 2) >= 0 &&
-            snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0 &&
-            snd_pcm_hw_params(pcm, hw) >= 0;
+            snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0;
+  if (ok) {
+    // Devices without limits of their own (software sinks) would otherwise
+    // get a buffer of hundreds of megabytes and one-frame periods; a device
+    // that refuses these keeps its own choice.
+    unsigned buffer_us = 500000, period_us = 125000;
+    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer_us, nullptr);
+    snd_pcm_hw_params_set_period_time_near(pcm, hw, &period_us, nullptr);
+    ok = snd_pcm_hw_params(pcm, hw) >= 0;
+  }
   snd_pcm_hw_params_free(hw);
   return ok && snd_pcm_prepare(pcm) >= 0;
 }

@@ -2,7 +2,6 @@
 // stereo at 44100 Hz, the fade, Ogg Vorbis and the dispatch by file name.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,44 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/sound_files.h"
 #include "vartok_engine/brelnik/sound_decode.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-struct FreeDeleter {
-  void operator()(void* p) const { free(p); }
-};
-using Samples = std::unique_ptr<short, FreeDeleter>;
+using namespace sound_fixtures;
 
 // The samples of a decoded sound as a vector, freeing the decoder's buffer.
 std::vector<short> take(PcmSound pcm) {
   Samples owner(pcm.samples);
   if (!pcm.samples) return {};
   return std::vector<short>(pcm.samples, pcm.samples + pcm.length / 2);
-}
-
-void put16(Bytes& b, size_t at, unsigned v) {
-  b[at] = v & 0xff;
-  b[at + 1] = (v >> 8) & 0xff;
-}
-
-void put32(Bytes& b, size_t at, unsigned long v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xff;
-}
-
-// A WAV file as the reader sees it: the three header fields at their
-// offsets and the samples from byte 144 on.
-Bytes make_wav(unsigned channels, unsigned long rate, unsigned bits, const Bytes& data) {
-  Bytes b(144 + data.size(), 0);
-  std::copy(data.begin(), data.end(), b.begin() + 144);
-  memcpy(b.data(), "RIFF", 4);
-  memcpy(b.data() + 8, "WAVEfmt ", 8);
-  put16(b, 22, channels);
-  put32(b, 24, rate);
-  put16(b, 34, bits);
-  return b;
 }
 
 // 16-bit stereo frames with a constant left and right value.
@@ -72,90 +45,6 @@ Bytes stereo8(size_t frames, unsigned char left, unsigned char right) {
     d[2 * f + 1] = right;
   }
   return d;
-}
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vartok_sound_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) path = buf.data();
-  }
-  ~TempDir() {
-    if (path.empty()) return;
-    for (const std::string& f : files) unlink(f.c_str());
-    rmdir(path.c_str());
-  }
-  std::string write(const std::string& name, const Bytes& bytes) {
-    std::string full = path + "/" + name;
-    FILE* f = fopen(full.c_str(), "wb");
-    if (!f) return full;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    files.push_back(full);
-    return full;
-  }
-  std::vector<std::string> files;
-};
-
-// Encodes an Ogg Vorbis stream; fill(frame, channel) gives samples in -1..1.
-Bytes make_ogg(int channels, long rate, long frames, const std::function<float(long, int)>& fill) {
-  Bytes out;
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) != 0) {
-    vorbis_info_clear(&vi);
-    return out;
-  }
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 1);
-  ogg_page og;
-  ogg_packet op, oc, ocode;
-  auto put_page = [&](const ogg_page& page) {
-    out.insert(out.end(), page.header, page.header + page.header_len);
-    out.insert(out.end(), page.body, page.body + page.body_len);
-  };
-  vorbis_analysis_headerout(&vd, &vc, &op, &oc, &ocode);
-  ogg_stream_packetin(&os, &op);
-  ogg_stream_packetin(&os, &oc);
-  ogg_stream_packetin(&os, &ocode);
-  while (ogg_stream_flush(&os, &og)) put_page(og);
-  const long kBlock = 1024;
-  for (long pos = 0;; pos += kBlock) {
-    long n = std::min(kBlock, frames - pos);
-    if (n > 0) {
-      float** buf = vorbis_analysis_buffer(&vd, int(n));
-      for (long i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) buf[c][i] = fill(pos + i, c);
-      vorbis_analysis_wrote(&vd, int(n));
-    } else {
-      vorbis_analysis_wrote(&vd, 0);
-    }
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        while (ogg_stream_pageout(&os, &og)) put_page(og);
-      }
-    }
-    if (n <= 0) break;
-  }
-  while (ogg_stream_flush(&os, &og)) put_page(og);
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
 }
 
 double rms(const std::vector<short>& v, int channel, size_t from, size_t to) {

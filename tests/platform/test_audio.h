@@ -18,7 +18,7 @@ struct TestAudioChannel {
 
 // What a channel recorded; channels outside 0..63 give an empty record.
 // Called by tests after the engine played sounds.
-const TestAudioChannel& test_audio_channel(int channel);
+const TestAudioChannel& testplat_audio_channel(int channel);
 
 // Forgets everything recorded. Called by tests before they play.
-void test_audio_reset();
+void testplat_audio_reset();

@@ -47,12 +47,12 @@ void test_audio_request(int channel, int loop, const char* name) {
 
 }  // namespace
 
-const TestAudioChannel& test_audio_channel(int channel) {
+const TestAudioChannel& testplat_audio_channel(int channel) {
   static const TestAudioChannel none;
   return test_audio_valid(channel) ? test_audio_table[channel] : none;
 }
 
-void test_audio_reset() {
+void testplat_audio_reset() {
   for (int c = 0; c < kAudioChannelCount; ++c) test_audio_table[c] = TestAudioChannel();
   audio_channels = SoundChannelTable();
 }

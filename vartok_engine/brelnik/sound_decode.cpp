@@ -26,6 +26,15 @@ short* sound_alloc(size_t bytes) {
   return static_cast<short*>(calloc(bytes + kSpareBytes, 1));
 }
 
+// The output buffer of a step that doubles the byte length; sets the new
+// length. Null for null samples or a result beyond the cap.
+short* sound_alloc_double(const void* samples, size_t length, size_t* out_length) {
+  if (!samples || length > kSoundMaxBytes / 2) return nullptr;
+  short* out = sound_alloc(length * 2);
+  if (out) *out_length = length * 2;
+  return out;
+}
+
 bool sound_rate_accepted(long rate) {
   for (int r : kSoundRates)
     if (rate == r) return true;
@@ -37,6 +46,26 @@ unsigned read_le16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[
 unsigned long read_le32(const unsigned char* p) {
   return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 |
          (unsigned long)p[3] << 24;
+}
+
+// Rate change by a fixed step: stereo frame f lands on `copies` output
+// frames from trunc(f * step) on, later frames overwriting earlier ones. The
+// buffer covers both the frames written and the new length.
+short* sound_stretch(const short* samples, size_t length, double step, size_t copies,
+                     size_t new_length, size_t* out_length) {
+  size_t frames = length / 4;
+  size_t written = frames ? (size_t(double(frames - 1) * step) + copies) * 4 : 0;
+  short* out = sound_alloc(written > new_length ? written : new_length);
+  if (!out) return nullptr;
+  for (size_t f = 0; f < frames; ++f) {
+    size_t k = size_t(double(f) * step);
+    for (size_t j = 0; j < copies; ++j) {
+      out[2 * (k + j)] = samples[2 * f];
+      out[2 * (k + j) + 1] = samples[2 * f + 1];
+    }
+  }
+  *out_length = new_length;
+  return out;
 }
 
 // Replaces *buf by the result of one conversion step; false (and *buf freed)
@@ -106,7 +135,16 @@ unsigned char* sound_read_file(const char* path, size_t* size) {
   return data;
 }
 
-short* sound_hand_out(PcmSound pcm, int* out_length) {
+// Reads a file whole and decodes it with the given reader; the decoded
+// buffer or null, its length in *out_length.
+short* sound_load_with(const char* path, int* out_length,
+                       PcmSound (*decode)(const unsigned char*, size_t)) {
+  if (!path) return nullptr;
+  size_t size = 0;
+  unsigned char* data = sound_read_file(path, &size);
+  if (!data) return nullptr;
+  PcmSound pcm = decode(data, size);
+  free(data);
   if (pcm.samples && out_length) *out_length = pcm.length;
   return pcm.samples;
 }
@@ -114,28 +152,23 @@ short* sound_hand_out(PcmSound pcm, int* out_length) {
 }  // namespace
 
 short* sound_8bit_to_16bit(const unsigned char* samples, size_t length, size_t* out_length) {
-  if (!samples || length > kSoundMaxBytes / 2) return nullptr;
-  short* out = sound_alloc(length * 2);
+  short* out = sound_alloc_double(samples, length, out_length);
   if (!out) return nullptr;
   // 8-bit WAV samples are unsigned with silence at 128.
   for (size_t i = 0; i < length; ++i) out[i] = short((int(samples[i]) - 128) * 127);
-  *out_length = length * 2;
   return out;
 }
 
 short* sound_mono_to_stereo(const short* samples, size_t length, size_t* out_length) {
-  if (!samples || length > kSoundMaxBytes / 2) return nullptr;
-  short* out = sound_alloc(length * 2);
+  short* out = sound_alloc_double(samples, length, out_length);
   if (!out) return nullptr;
   size_t n = length / 2;
   for (size_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = samples[i];
-  *out_length = length * 2;
   return out;
 }
 
 short* sound_double_rate(const short* samples, size_t length, size_t* out_length) {
-  if (!samples || length > kSoundMaxBytes / 2) return nullptr;
-  short* out = sound_alloc(length * 2);
+  short* out = sound_alloc_double(samples, length, out_length);
   if (!out) return nullptr;
   size_t frames = length / 4;
   for (size_t f = 0; f < frames; ++f) {
@@ -143,47 +176,19 @@ short* sound_double_rate(const short* samples, size_t length, size_t* out_length
     out[4 * f] = out[4 * f + 2] = l;
     out[4 * f + 1] = out[4 * f + 3] = r;
   }
-  *out_length = length * 2;
   return out;
 }
 
 short* sound_resample_5500_to_11025(const short* samples, size_t length, size_t* out_length) {
-  constexpr double kStep = 2.0045454545454544;
   if (!samples || length > kSoundMaxBytes / 3) return nullptr;
-  size_t new_length = size_t(float(double(length) * 11025.0 / 5500.0));
-  size_t frames = length / 4;
-  // Each input frame lands on three output frames from trunc(f * step).
-  size_t written = frames ? (size_t(double(frames - 1) * kStep) + 3) * 4 : 0;
-  short* out = sound_alloc(written > new_length ? written : new_length);
-  if (!out) return nullptr;
-  for (size_t f = 0; f < frames; ++f) {
-    size_t k = size_t(double(f) * kStep);
-    for (size_t j = 0; j < 3; ++j) {
-      out[2 * (k + j)] = samples[2 * f];
-      out[2 * (k + j) + 1] = samples[2 * f + 1];
-    }
-  }
-  *out_length = new_length;
-  return out;
+  return sound_stretch(samples, length, 2.0045454545454544, 3,
+                       size_t(float(double(length) * 11025.0 / 5500.0)), out_length);
 }
 
 short* sound_resample_48000_to_44100(const short* samples, size_t length, size_t* out_length) {
-  constexpr double kStep = 0.91875;
   if (!samples || length > kSoundMaxBytes) return nullptr;
-  size_t new_length = size_t(float(double(length) * 44100.0 / 48000.0));
-  size_t frames = length / 4;
-  size_t written = frames ? (size_t(double(frames - 1) * kStep) + 2) * 4 : 0;
-  short* out = sound_alloc(written > new_length ? written : new_length);
-  if (!out) return nullptr;
-  for (size_t f = 0; f < frames; ++f) {
-    size_t k = size_t(double(f) * kStep);
-    for (size_t j = 0; j < 2; ++j) {
-      out[2 * (k + j)] = samples[2 * f];
-      out[2 * (k + j) + 1] = samples[2 * f + 1];
-    }
-  }
-  *out_length = new_length;
-  return out;
+  return sound_stretch(samples, length, 0.91875, 2,
+                       size_t(float(double(length) * 44100.0 / 48000.0)), out_length);
 }
 
 void sound_fade_in_out(short* samples, size_t length) {
@@ -237,23 +242,11 @@ PcmSound sound_decode_ogg_memory(const unsigned char* data, size_t size) {
 }
 
 short* sound_load_wav(const char* path, int* out_length) {
-  if (!path) return nullptr;
-  size_t size = 0;
-  unsigned char* data = sound_read_file(path, &size);
-  if (!data) return nullptr;
-  PcmSound pcm = sound_decode_wav_memory(data, size);
-  free(data);
-  return sound_hand_out(pcm, out_length);
+  return sound_load_with(path, out_length, sound_decode_wav_memory);
 }
 
 short* sound_load_ogg(const char* path, int* out_length) {
-  if (!path) return nullptr;
-  size_t size = 0;
-  unsigned char* data = sound_read_file(path, &size);
-  if (!data) return nullptr;
-  PcmSound pcm = sound_decode_ogg_memory(data, size);
-  free(data);
-  return sound_hand_out(pcm, out_length);
+  return sound_load_with(path, out_length, sound_decode_ogg_memory);
 }
 
 short* sound_load_file(const char* path, int* out_length) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio.h"
-#include "tests/platform/test_audio.h"
+#include "tests/platform/testplat_audio.h"
 
 TEST(AudioRecorder, ChannelRules) {
   testplat_audio_reset();

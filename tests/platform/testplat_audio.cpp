@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/audio.h"
-#include "tests/platform/test_audio.h"
+#include "tests/platform/testplat_audio.h"
 
 SoundChannelTable audio_channels;
 

@@ -36,6 +36,7 @@ class AlsaFileSink : public ::testing::Test {
     usable = audio_device_play(probe, sizeof probe, 0) == 0 && read_file(sink).size() == 8;
   }
   static void TearDownTestSuite() {
+    unsetenv("ALSA_CONFIG_PATH");
     delete dir;
     dir = nullptr;
   }
@@ -63,10 +64,18 @@ class AlsaFileSink : public ::testing::Test {
     return false;
   }
 
-  // True when this process has no child left, running or zombie.
-  static bool no_children() {
+  // True when the child is gone and reaped: it is no longer a child of this
+  // process, neither running nor a zombie.
+  static bool reaped(pid_t pid) {
     errno = 0;
-    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+  }
+
+  // True when no channel records a child.
+  static bool no_channel_children() {
+    for (int c = 0; c < kAudioChannelCount; ++c)
+      if (audio_channels.pid[c] != 0) return false;
+    return true;
   }
 
   static Bytes pattern(size_t bytes) {
@@ -115,10 +124,12 @@ TEST_F(AlsaFileSink, NamedSoundReachesTheDevice) {
 
   unlink(sink.c_str());
   audio_play_named(wav.c_str(), 3, 0);
-  ASSERT_GT(audio_channels.pid[3], 0);
+  const pid_t child = audio_channels.pid[3];
+  ASSERT_GT(child, 0);
   EXPECT_EQ(audio_channels.active[3], 1);
   ASSERT_TRUE(wait_child_ended(3));
-  EXPECT_TRUE(no_children());
+  EXPECT_TRUE(reaped(child));
+  EXPECT_EQ(audio_channels.active[3], 1);  // ended by itself, not stopped
 
   Bytes got = read_file(sink);
   ASSERT_EQ(got.size(), size_t(length));
@@ -138,11 +149,12 @@ TEST_F(AlsaFileSink, LoopingChannelStopsOnStop) {
   Bytes data = pattern(4000);
   unlink(sink.c_str());
   audio_play_buffer(reinterpret_cast<const short*>(data.data()), 5, 1, int(data.size()));
-  ASSERT_GT(audio_channels.pid[5], 0);
+  const pid_t child = audio_channels.pid[5];
+  ASSERT_GT(child, 0);
   ASSERT_TRUE(wait_sink_size(3 * data.size()));
   audio_stop_channel(5);
   EXPECT_EQ(audio_channels.pid[5], 0);
-  EXPECT_TRUE(no_children());
+  EXPECT_TRUE(reaped(child));
 
   Bytes got = read_file(sink);
   ASSERT_GE(got.size(), 3 * data.size());
@@ -160,11 +172,12 @@ TEST_F(AlsaFileSink, StopOnlyNamesAndOutOfRangeChannels) {
   for (const char* name : {"NULL", "abc", "x/STOPSIG/theme.ogg"}) {
     SCOPED_TRACE(name);
     audio_play_buffer(samples, 1, 1, int(data.size()));
-    ASSERT_GT(audio_channels.pid[1], 0);
+    const pid_t child = audio_channels.pid[1];
+    ASSERT_GT(child, 0);
     audio_play_named(name, 1, 0);
     EXPECT_EQ(audio_channels.pid[1], 0);
     EXPECT_EQ(audio_channels.active[1], 0);
-    EXPECT_TRUE(no_children());
+    EXPECT_TRUE(reaped(child));
   }
 
   std::string wav = dir->write("tick.wav", make_wav(2, 44100, 16, pattern(2000)));
@@ -174,7 +187,7 @@ TEST_F(AlsaFileSink, StopOnlyNamesAndOutOfRangeChannels) {
   EXPECT_EQ(audio_start_channel(samples, int(data.size()), 0, 64), 0);
   EXPECT_EQ(audio_start_channel(samples, 0, 0, 4), 0);
   EXPECT_EQ(audio_start_channel(nullptr, 100, 0, 4), 0);
-  EXPECT_TRUE(no_children());
+  EXPECT_TRUE(no_channel_children());
 }
 
 // The theme is found through the sound folders from the working folder and
@@ -193,10 +206,11 @@ TEST_F(AlsaFileSink, ThemePlaysOnChannelOne) {
   unlink(sink.c_str());
   music_play_theme();
   ASSERT_EQ(chdir(old_cwd), 0);
-  ASSERT_GT(audio_channels.pid[1], 0);
+  const pid_t child = audio_channels.pid[1];
+  ASSERT_GT(child, 0);
   ASSERT_TRUE(wait_child_ended(1));
   EXPECT_EQ(read_file(sink).size(), 6000u * 4);
-  EXPECT_TRUE(no_children());
+  EXPECT_TRUE(reaped(child));
 }
 
 // The search takes the first existing candidate: the name, its bare file

@@ -25,8 +25,8 @@ extern SoundChannelTable audio_channels;
 // other play functions after they have stopped the channel.
 int audio_start_channel(const short* samples, int length, int loop, int channel);
 
-// Stops whatever plays on a channel, leaving its active flag alone. Called by
-// whoever needs a channel silenced without marking it stopped.
+// Stops whatever plays on a channel, leaving its active flag alone. The show
+// does not call it; tests use it to end a looping channel.
 void audio_stop_channel(int channel);
 
 // Stops a channel and plays a decoded buffer on it; the caller keeps and

@@ -57,7 +57,11 @@ bool audio_file_exists(const char* path) {
 void audio_kill_child(int channel) {
   pid_t pid = audio_channels.pid[channel];
   if (pid <= 0) return;
-  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+  pid_t state;
+  do {
+    state = waitpid(pid, nullptr, WNOHANG);
+  } while (state < 0 && errno == EINTR);
+  if (state == 0) {
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -103,7 +103,7 @@ inline std::vector<uint8_t> make_tga(uint8_t type, uint16_t w, uint16_t h, uint8
     put_u16(v, 12, w);
     put_u16(v, 14, h);
     v[16] = depth;
-    v.insert(v.end(), data.begin(), data.end());
+    for (uint8_t b : data) v.push_back(b);
     return v;
 }
 

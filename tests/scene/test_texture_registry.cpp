@@ -10,6 +10,7 @@
 #include <stb/stb_image_write.h>
 
 #include "asset_test_util.h"
+#include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/texture_table.h"
 
 using asset_test::ScopedWorkDir;
@@ -105,6 +106,56 @@ TEST(TextureRegistry, UnstorablePicturesAndFailedLoadsKeepTheEarlierPicture) {
     EXPECT_STREQ(tex_slot(slot)->name, "reg_nothing");
     EXPECT_EQ(tex_load_into_slot(0, "reg_rgb.png"), 0);
     tex_free_slot(slot);
+}
+
+// An object with `parts` one-triangle parts.
+void make_object(int slot, int parts) {
+    obj_ensure_capacity(slot, parts);
+    const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (int p = 0; p < parts; ++p) obj_set_part_geometry(slot, p, tri, nullptr, nullptr, 0, 1);
+}
+
+TEST(TextureRegistry, PartTexturesByName) {
+    ScopedWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    UpscaleCount up(0);
+    write_png("reg_tree.png", 2, 2, 4);
+    write_png("reg_grass.jpg", 2, 2, 3);
+    write_png("reg_bush.png", 3, 3, 4);
+    const int obj = 40;
+    make_object(obj, 3);
+    obj_set_part_texture_by_name(obj, -1, "reg_tree.png");
+    const int tree = tex_find_by_name("reg_tree");
+    ASSERT_GT(tree, 0);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(g_objects.texture[obj][p], tree);
+    obj_set_part_texture_by_name(obj, 1, "reg_grass.jpg");
+    const int grass = tex_find_by_name("reg_grass");
+    ASSERT_GT(grass, 0);
+    EXPECT_NE(grass, tree);
+    EXPECT_EQ(g_objects.texture[obj][1], grass);
+
+    // Slot 0 only loads.
+    obj_set_part_texture_by_name(0, -1, "reg_zero.png");
+    EXPECT_GT(tex_find_by_name("reg_zero"), 0);
+
+    EXPECT_EQ(obj_replace_texture_by_name(obj, "Reg_Rock.png", "reg_bush.png"), 0);
+    EXPECT_EQ(tex_find_by_name("reg_bush"), 0);  // nothing matched, nothing loaded
+    const int bush = obj_replace_texture_by_name(obj, "Data\\Reg_Tree.PNG", "reg_bush.png");
+    ASSERT_GT(bush, 0);
+    EXPECT_EQ(tex_find_by_name("reg_bush"), bush);
+    EXPECT_EQ(tex_get_width(bush), 3);
+    EXPECT_EQ(g_objects.texture[obj][0], bush);
+    EXPECT_EQ(g_objects.texture[obj][1], grass);
+    EXPECT_EQ(g_objects.texture[obj][2], bush);
+
+    EXPECT_EQ(obj_replace_texture_by_name(obj, "reg_grass", ".png"), 0);
+    EXPECT_EQ(obj_replace_texture_by_name(obj, "", "reg_bush.png"), 0);
+    EXPECT_EQ(obj_replace_texture_by_name(obj, nullptr, "reg_bush.png"), 0);
+    EXPECT_EQ(obj_replace_texture_by_name(0, "reg_grass", "reg_bush.png"), 0);
+    EXPECT_EQ(obj_replace_texture_by_name(g_objects.capacity, "reg_grass", "reg_bush.png"), 0);
+    EXPECT_EQ(g_objects.texture[obj][1], grass);
+    obj_reset(obj);
+    for (int t : {tree, grass, bush, tex_find_by_name("reg_zero")}) tex_free_slot(t);
 }
 
 TEST(TextureRegistry, StoredFramesReuseTheirSlot) {

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/platform/test_platform.h"
+
 namespace {
 
 // The table is process-wide; ctest runs every test in a process of its own,
@@ -288,7 +290,8 @@ TEST(TextureDoubling, SlotRulesAndRepeatedSizes) {
     EXPECT_EQ(tex_slot(slot)->pixels, p.px.data());
     tex_free_slot(slot);
 
-    // A picture large enough for several bands.
+    // A picture large enough for six bands on job threads.
+    testplat_set_cpu_count(8);
     Picture big = random_picture(300, 300, 3, 11);
     tex_set_name(slot, "big.png");
     tex_set_pixels(slot, 0, big.px.data(), 300, 300, 3, 0, TEX_OWN_COPY);
@@ -296,6 +299,7 @@ TEST(TextureDoubling, SlotRulesAndRepeatedSizes) {
     ASSERT_EQ(tex_get_width(slot), 599);
     EXPECT_EQ(std::vector<uint8_t>(tex_slot(slot)->pixels, tex_slot(slot)->pixels + 599 * 599 * 3), doubled(big, 1));
     tex_free_slot(slot);
+    testplat_set_cpu_count(4);
 }
 
 TEST(TextureDoubling, UpscaleCountIsKept) {

@@ -1,9 +1,7 @@
 // Frame capture into a named texture. Kept apart from the registry so that
 // programs without a renderer (the scene tests) link the registry alone.
+#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/texture_registry.h"
-
-// TODO(render): take this from the renderer's header once it exists.
-uint8_t* render_frame(int* width, int* height);
 
 uint8_t* tex_capture_frame(const char* name) {
     int w = 0, h = 0;

@@ -1,8 +1,10 @@
 #include "vartok_engine/scene/texture_registry.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "vartok_engine/scene/image_io.h"
+#include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/texture_table.h"
 
 int tex_load_into_slot(int slot, const char* name, int) {
@@ -34,6 +36,41 @@ int tex_get_or_load(const char* name) {
     if (slot <= 0) return 0;
     tex_load_into_slot(slot, name);
     return slot;
+}
+
+void obj_set_part_texture_by_name(int object, int part, const char* name) {
+    int texture = tex_get_or_load(name);
+    if (object < 1) return;
+    obj_set_part_texture(object, part, (uint32_t)texture);
+}
+
+int obj_replace_texture_by_name(int object, const char* old_name, const char* new_name) {
+    if (object <= 0 || object >= g_objects.capacity) return 0;
+    if (!old_name || !old_name[0] || !new_name || !new_name[0]) return 0;
+    if (tex_capacity() == 0) return 0;
+    const int64_t parts = g_objects.part_count[object];
+    if (parts <= 0 || !g_objects.texture[object]) return 0;
+    obj_ensure_capacity(object, parts);
+
+    constexpr size_t NAME_MAX_CHARS = 2047;
+    const std::string old_norm = tex_normalise_name(std::string(old_name).substr(0, NAME_MAX_CHARS).c_str(), false);
+    const std::string new_norm = tex_normalise_name(std::string(new_name).substr(0, NAME_MAX_CHARS).c_str(), false);
+    if (old_norm.empty() || new_norm.empty()) return 0;
+
+    int replacement = 0;
+    bool matched = false;
+    for (int64_t p = 0; p < parts; ++p) {
+        const int64_t t = g_objects.texture[object][p];
+        if (t <= 0 || t >= tex_capacity()) continue;
+        const char* name = tex_slot((int)t)->name;
+        if (!name || old_norm != name) continue;
+        if (!matched) {
+            replacement = tex_get_or_load(new_name);
+            matched = true;
+        }
+        obj_set_part_texture(object, (int)p, (uint32_t)replacement);
+    }
+    return matched ? replacement : 0;
 }
 
 uint8_t* tex_store_frame(const char* name, uint8_t* image, int width, int height) {

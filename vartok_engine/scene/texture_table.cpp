@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include <unistd.h>
-
+#include "platform/job_threads.h"
+#include "platform/sysinfo.h"
 #include "vartok_engine/scene/asset_files.h"
 
 namespace {
@@ -37,7 +37,6 @@ struct DoubleJob {
 DoubleJob g_double_job;
 
 int g_upscale_count = 0;
-int g_core_count = 0;
 
 TextureSlot* slot_at(int slot) {
     if (slot < 0 || slot >= g_table.capacity.load(std::memory_order_acquire)) return nullptr;
@@ -61,15 +60,6 @@ void release_pixels(TextureSlot* t) {
 void cut_at(std::string& s, const char* pattern) {
     size_t at = s.find(pattern);
     if (at != std::string::npos) s.resize(at);
-}
-
-int core_count() {
-    // TODO(platform): take the cached count of the system probe.
-    if (g_core_count == 0) {
-        long n = ::sysconf(_SC_NPROCESSORS_CONF);
-        g_core_count = n > 0 ? (int)n : 1;
-    }
-    return g_core_count;
 }
 
 }  // namespace
@@ -288,7 +278,7 @@ void tex_double_rows(uint8_t* dst, const uint8_t* src, long w, long h, int b, lo
     }
 }
 
-void tex_double_band(long band, long bands) {
+void tex_double_band(int band, int bands) {
     const DoubleJob& job = g_double_job;
     tex_double_rows(job.dst, job.src, job.width, job.height, job.bpp, band, bands);
 }
@@ -305,9 +295,8 @@ void tex_double_size(int slot) {
     if (!dst) return;
 
     g_double_job = {dst, t->pixels, b, h, w};
-    const int bands = tex_double_band_count(w, h, core_count());
-    // TODO(platform): run bands 1..n-1 on job threads.
-    for (int k = 0; k < bands; ++k) tex_double_band(k, bands);
+    // Bands 1..n-1 run on job threads, band 0 here; all are joined on return.
+    job_run_bands(0, tex_double_band_count(w, h, sysinfo_cpu_count()), tex_double_band);
     g_double_job = {};
 
     if (owned_by_table(t->ownership)) std::free(t->pixels);

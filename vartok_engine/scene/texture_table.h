@@ -96,7 +96,7 @@ void tex_double_rows(uint8_t* dst, const uint8_t* src, long w, long h, int bpp, 
 
 // Band worker of the doubling job: tex_double_rows on the job's shared
 // buffers.
-void tex_double_band(long band, long bands);
+void tex_double_band(int band, int bands);
 
 // How many times tex_load_into_slot doubles a freshly loaded picture.
 void tex_set_upscale_count(int n);

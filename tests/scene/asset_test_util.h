@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <stb/stb_image_write.h>
+
 namespace asset_test {
 
 // Creates a fresh folder with mkdtemp, makes it the working folder for the
@@ -54,6 +56,14 @@ inline void write_file(const std::string& path, const std::vector<uint8_t>& byte
 
 inline void write_text(const std::string& path, const std::string& text) {
     write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Writes a PNG of one fill value with `comp` channels; false on failure.
+inline bool write_png(const std::string& path, int w, int h, int comp, uint8_t fill = 100) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::vector<uint8_t> px((size_t)w * h * comp, fill);
+    return stbi_write_png(path.c_str(), w, h, comp, px.data(), w * comp) != 0;
 }
 
 inline std::vector<uint8_t> read_stream(FILE* f) {

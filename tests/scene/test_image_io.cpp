@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image_write.h>
 
 #include "asset_test_util.h"
 #include "vartok_engine/scene/asset_files.h"
@@ -36,13 +35,6 @@ Loaded load(const char* name) {
     return l;
 }
 
-void write_png(const std::string& path, int w, int h, int comp, uint8_t fill = 100) {
-    std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::vector<uint8_t> px((size_t)w * h * comp, fill);
-    ASSERT_NE(stbi_write_png(path.c_str(), w, h, comp, px.data(), w * comp), 0) << path;
-}
-
 void write_jpg(const std::string& path, int w, int h) {
     std::filesystem::path p(path);
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
@@ -54,7 +46,7 @@ TEST(ImageLoad, PictureSearchFindsLowerCaseAndFolderCandidates) {
     ScopedWorkDir dir;
     ASSERT_TRUE(dir.ok());
     write_jpg("data/tex/sky.jpg", 8, 4);
-    write_png("Data/Tex/Tree.png", 3, 5, 4);
+    ASSERT_TRUE(asset_test::write_png("Data/Tex/Tree.png", 3, 5, 4));
 
     Loaded sky = load("DATA\\Tex\\Sky.JPG");
     ASSERT_TRUE(sky.px);
@@ -105,7 +97,7 @@ TEST(ImageLoad, ComponentCountsAndSizeLimits) {
         {"toowide.png", 32769, 10, 2, false},
     };
     for (const Case& c : cases) {
-        write_png(c.name, c.w, c.h, c.comp);
+        ASSERT_TRUE(asset_test::write_png(c.name, c.w, c.h, c.comp));
         int w = -7, h = -7, comp = -7;
         uint8_t* px = image_load_file(c.name, &w, &h, &comp);
         EXPECT_EQ(px != nullptr, c.loads) << c.name;
@@ -224,7 +216,7 @@ TEST(ImageMalformed, DamagedFilesFailCleanly) {
         asset_test::put_u32(b, at, v);
         return b;
     };
-    write_png("ok.png", 16, 16, 3);
+    ASSERT_TRUE(asset_test::write_png("ok.png", 16, 16, 3));
     std::vector<uint8_t> png;
     {
         FILE* f = std::fopen("ok.png", "rb");

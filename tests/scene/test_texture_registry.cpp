@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image_write.h>
 
 #include "asset_test_util.h"
 #include "vartok_engine/scene/object_table.h"
@@ -16,13 +15,6 @@
 using asset_test::ScopedWorkDir;
 
 namespace {
-
-void write_png(const std::string& path, int w, int h, int comp, uint8_t fill = 90) {
-    std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::vector<uint8_t> px((size_t)w * h * comp, fill);
-    ASSERT_NE(stbi_write_png(path.c_str(), w, h, comp, px.data(), w * comp), 0);
-}
 
 // Keeps the upscale count at a value for one test.
 struct UpscaleCount {
@@ -35,7 +27,7 @@ TEST(TextureRegistry, OneSlotPerNameLoadedOnce) {
     ScopedWorkDir dir;
     ASSERT_TRUE(dir.ok());
     UpscaleCount up(0);
-    write_png("data/reg_tree.png", 4, 2, 4);
+    ASSERT_TRUE(asset_test::write_png("data/reg_tree.png", 4, 2, 4));
     int slot = tex_get_or_load("Data\\Tex\\Reg_Tree.PNG");
     ASSERT_GT(slot, 0);
     EXPECT_EQ(tex_has_pixels(slot), 1);
@@ -57,7 +49,7 @@ TEST(TextureRegistry, MissingFileKeepsANamedSlotWithoutPixels) {
     EXPECT_EQ(tex_has_pixels(slot), 0);
     EXPECT_STREQ(tex_slot(slot)->name, "reg_missing");
     // Appearing later does not matter: the name is bound already.
-    write_png("reg_missing.png", 2, 2, 3);
+    ASSERT_TRUE(asset_test::write_png("reg_missing.png", 2, 2, 3));
     EXPECT_EQ(tex_get_or_load("reg_missing.png"), slot);
     EXPECT_EQ(tex_has_pixels(slot), 0);
     // An explicit load into the slot does read it.
@@ -76,7 +68,7 @@ TEST(TextureRegistry, UpscaleCountDoublesFreshPictures) {
     ScopedWorkDir dir;
     ASSERT_TRUE(dir.ok());
     UpscaleCount up(1);
-    write_png("reg_up.png", 64, 32, 3);
+    ASSERT_TRUE(asset_test::write_png("reg_up.png", 64, 32, 3));
     int slot = tex_get_or_load("reg_up.png");
     ASSERT_GT(slot, 0);
     EXPECT_EQ(tex_get_width(slot), 127);
@@ -88,8 +80,8 @@ TEST(TextureRegistry, UnstorablePicturesAndFailedLoadsKeepTheEarlierPicture) {
     ScopedWorkDir dir;
     ASSERT_TRUE(dir.ok());
     UpscaleCount up(0);
-    write_png("reg_ga.png", 3, 3, 2);
-    write_png("reg_rgb.png", 5, 1, 3);
+    ASSERT_TRUE(asset_test::write_png("reg_ga.png", 3, 3, 2));
+    ASSERT_TRUE(asset_test::write_png("reg_rgb.png", 5, 1, 3));
     int slot = tex_get_or_load("reg_ga.png");
     ASSERT_GT(slot, 0);
     EXPECT_EQ(tex_has_pixels(slot), 0);
@@ -119,9 +111,9 @@ TEST(TextureRegistry, PartTexturesByName) {
     ScopedWorkDir dir;
     ASSERT_TRUE(dir.ok());
     UpscaleCount up(0);
-    write_png("reg_tree.png", 2, 2, 4);
-    write_png("reg_grass.jpg", 2, 2, 3);
-    write_png("reg_bush.png", 3, 3, 4);
+    ASSERT_TRUE(asset_test::write_png("reg_tree.png", 2, 2, 4));
+    ASSERT_TRUE(asset_test::write_png("reg_grass.jpg", 2, 2, 3));
+    ASSERT_TRUE(asset_test::write_png("reg_bush.png", 3, 3, 4));
     const int obj = 40;
     make_object(obj, 3);
     obj_set_part_texture_by_name(obj, -1, "reg_tree.png");

@@ -57,6 +57,16 @@ void release_pixels(TextureSlot* t) {
     t->ownership = 0;
 }
 
+// Replaces the slot's picture by the given one.
+void install_picture(TextureSlot* t, uint8_t* pixels, long width, long height, int bpp, uint8_t ownership) {
+    release_pixels(t);
+    t->width = width;
+    t->height = height;
+    t->bpp = (int8_t)bpp;
+    t->ownership = ownership;
+    t->pixels = pixels;
+}
+
 void cut_at(std::string& s, const char* pattern) {
     size_t at = s.find(pattern);
     if (at != std::string::npos) s.resize(at);
@@ -102,20 +112,16 @@ void tex_set_pixels(int slot, int size_only, const uint8_t* pixels, long width, 
     tex_ensure_capacity(slot);
     TextureSlot* t = slot_at(slot);
     if (!t) return;
-    release_pixels(t);
-    t->width = width;
-    t->height = height;
-    t->bpp = (int8_t)bpp;
     // A buffer the table did not allocate is never taken over: anything but
     // a copy is stored as adopted.
-    t->ownership = ownership == TEX_OWN_COPY ? TEX_OWN_COPY : TEX_OWN_ADOPTED;
-    if (!pixels) return;
-    if (ownership != TEX_OWN_COPY) {
-        t->pixels = const_cast<uint8_t*>(pixels);
+    const uint8_t own = ownership == TEX_OWN_COPY ? TEX_OWN_COPY : TEX_OWN_ADOPTED;
+    if (own == TEX_OWN_ADOPTED || !pixels) {
+        install_picture(t, const_cast<uint8_t*>(pixels), width, height, bpp, own);
         return;
     }
-    size_t bytes = (size_t)width * (size_t)height * (size_t)bpp;
+    install_picture(t, nullptr, width, height, bpp, TEX_OWN_COPY);
     if ((uint64_t)width * (uint64_t)height > (uint64_t)1 << 40) return;
+    size_t bytes = (size_t)width * (size_t)height * (size_t)bpp;
     uint8_t* copy = (uint8_t*)std::malloc(bytes);
     if (!copy) return;
     std::memcpy(copy, pixels, bytes);
@@ -131,14 +137,7 @@ void tex_set_pixels_strict(int slot, const uint8_t* pixels, long width, long hei
 void tex_store_loaded(int slot, uint8_t* pixels, long width, long height, int bpp) {
     if (slot < 1 || !pixels) return;
     tex_ensure_capacity(slot);
-    TextureSlot* t = slot_at(slot);
-    if (!t) return;
-    release_pixels(t);
-    t->width = width;
-    t->height = height;
-    t->bpp = (int8_t)bpp;
-    t->ownership = TEX_OWN_LOADED;
-    t->pixels = pixels;
+    if (TextureSlot* t = slot_at(slot)) install_picture(t, pixels, width, height, bpp, TEX_OWN_LOADED);
 }
 
 std::string tex_normalise_name(const char* name, bool folder_first) {

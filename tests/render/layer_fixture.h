@@ -48,13 +48,18 @@ inline void solid(float x0, float y0, float x1, float y1, float r, float g, floa
 }
 
 // Stores a picture in a fresh texture slot and returns the slot.
-inline int make_texture(int w, int h, int bpp, uint32_t seed) {
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * bpp);
-  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 37 + seed * 101) >> 1);
+inline int make_texture_from(const std::vector<uint8_t>& px, int w, int h, int bpp) {
   const int slot = tex_first_free_slot();
   tex_set_pixels(slot, 0, px.data(), w, h, bpp, 0, 0);
   tex_set_name(slot, ("layer-test-" + std::to_string(slot)).c_str());
   return slot;
+}
+
+// A picture of the given size filled with a fixed pattern.
+inline int make_texture(int w, int h, int bpp, uint32_t seed) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * bpp);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 37 + seed * 101) >> 1);
+  return make_texture_from(px, w, h, bpp);
 }
 
 // Which of the 81 tile flags are set, as a list of row * 9 + column.

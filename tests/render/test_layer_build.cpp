@@ -30,7 +30,9 @@ TEST_F(LayerBuildTest, GlideMovesBySpeedTimesStepAndLandsOnTarget) {
     layer_set_target(3, 0.2f, 0.5f, c.speed, -1, -1, -1, -1);
     for (int i = 0; i < c.frames; ++i) layer_build(1, 3);
     EXPECT_NEAR(layer_get_x(3), c.x, 1e-6f) << c.speed << " x" << c.frames;
-    if (c.x == 0.2f) EXPECT_EQ(layer_get_x(3), 0.2f);
+    if (c.x == 0.2f) {
+      EXPECT_EQ(layer_get_x(3), 0.2f);
+    }
     EXPECT_EQ(layer_get_y(3), 0.5f);
   }
 }

@@ -171,7 +171,9 @@ TEST_F(SpriteTilesTest, NonFiniteQuadsBecomeEmptyEntries) {
     EXPECT_EQ(e.alpha, 0);
     EXPECT_EQ(e.x0, 0.0f);
     EXPECT_EQ(e.clip[0], -100.0f);
-    if (bad != bad) EXPECT_EQ(dirty_tiles(), std::vector<int>{tile(2, 2)});
+    if (bad != bad) {
+      EXPECT_EQ(dirty_tiles(), std::vector<int>{tile(2, 2)});
+    }
     layer_reset_draw_list();
     layer_clear_dirty_tiles();
     solid(0.3f, 0.3f, 0.31f, 0.31f, 1, 1, 1, 1);

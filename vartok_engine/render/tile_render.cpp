@@ -303,6 +303,18 @@ struct Clip {
     }
     return true;
   }
+  // Limits the rows ya..yend-1 and columns xa..xb of an entry to a clip
+  // rectangle and to the buffer's first row and column.
+  void limit_box(int* xa, int* xb, int* ya, int* yend) const {
+    if (mode == kRect) {
+      *ya = std::max(*ya, itrunc(top));
+      *yend = std::min(*yend, itrunc(bottom + 1));
+      *xa = std::max(*xa, itrunc(left));
+      *xb = std::min(*xb, itrunc(right + 1));
+    }
+    *xa = std::max(*xa, 0);
+    *ya = std::max(*ya, 0);
+  }
   bool limit(int y, int* a, int* b) const {
     if (mode == kRect) {
       *a = std::max(*a, iceil(left));
@@ -387,14 +399,7 @@ void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, con
   int xb = std::min({t.x1, itrunc(X1 + 1), cv.w}) - 1;
   while (xa <= xb && static_cast<float>(xa) < X0) ++xa;
   while (xb >= xa && static_cast<float>(xb) > X1) --xb;
-  if (clip.mode == Clip::kRect) {
-    ya = std::max(ya, itrunc(clip.top));
-    yend = std::min(yend, itrunc(clip.bottom + 1));
-    xa = std::max(xa, itrunc(clip.left));
-    xb = std::min(xb, itrunc(clip.right + 1));
-  }
-  xa = std::max(xa, 0);
-  ya = std::max(ya, 0);
+  clip.limit_box(&xa, &xb, &ya, &yend);
   if (xa > xb || ya >= yend) return;
 
   bool twice = false;
@@ -473,14 +478,7 @@ void draw_rotated_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, 
   const RotatedMap map{shape.a, shape.b, e.ua, e.va, ub2, vb2};
   int ya = t.y0, yend = std::min(t.y1, cv.h);
   int xa = t.x0, xb = std::min(t.x1, cv.w) - 1;
-  if (clip.mode == Clip::kRect) {
-    ya = std::max(ya, itrunc(clip.top));
-    yend = std::min(yend, itrunc(clip.bottom + 1));
-    xa = std::max(xa, itrunc(clip.left));
-    xb = std::min(xb, itrunc(clip.right + 1));
-  }
-  xa = std::max(xa, 0);
-  ya = std::max(ya, 0);
+  clip.limit_box(&xa, &xb, &ya, &yend);
   for (int y = ya; y < yend; ++y) {
     bool stop = false;
     if (!clip.row_visible(y, &stop)) {

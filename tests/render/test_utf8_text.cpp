@@ -96,7 +96,7 @@ TEST(Utf8Convert, UnitsLowByteFirst) {
 TEST(Utf8Convert, BufferGrowthAndReset) {
   // Drive the buffer beyond the reset size, then check that the next call
   // starts again from the first block.
-  std::string longest(60000, 'a');
+  std::string longest(70000, 'a');
   ASSERT_NE(text_utf8_to_utf16(longest.c_str()), nullptr);
   EXPECT_GT(text_utf8_buffer_capacity(), 100000);
   ASSERT_NE(text_utf8_to_utf16(""), nullptr);

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "tests/render/text_test_util.h"
+#include "tests/render/layer_fixture.h"
 #include "vartok_engine/render/layer_table.h"
 
 namespace {
 
-using LayerText = TextLayerTest;
+using LayerText = layer_test::Layer2dTest;
 
 std::vector<uint8_t> bytes_of(const unsigned char* p, size_t n) { return {p, p + n}; }
 

@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "tests/render/text_test_util.h"
+#include "tests/render/layer_fixture.h"
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/layer_text.h"
 
 namespace {
 
-using WavyText = TextLayerTest;
+using WavyText = layer_test::Layer2dTest;
 
 constexpr float kTol = 1e-6f;
 

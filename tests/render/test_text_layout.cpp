@@ -189,7 +189,8 @@ TEST_F(TextLayout, FillerCounts) {
   layer_set_text(4, "x", 0, 0, 0, 0, 1, 1, 1, 1, 0.05f, 1);
   layer_record(4)->text[0] = 0;
   text_layout_glyphs(4, -1);
-  layer_set_text(5, "xy", TEXT_KIND_UTF16, 0, 0, 0, 1, 1, 1, 1, 0.05f, 1);
+  const uint8_t xy[] = {'x', 0, 'y', 0, 0, 0};
+  layer_set_text(5, xy, TEXT_KIND_UTF16, 0, 0, 0, 1, 1, 1, 1, 0.05f, 1);
   layer_record(5)->text[0] = empty[0];
   layer_record(5)->text[1] = empty[1];
   text_layout_glyphs(5, -1);

@@ -49,7 +49,11 @@ void fill_block(uint8_t* block, const TextToStore& t) {
   std::memset(block + t.length, 0, 5);
 }
 
-void set_state(LayerState& s, float x, float y, float r, float g, float b, float a) {
+// Places, colours and shows a layer or item that just got a text, and stores
+// the text's values (kind 2 is stored as kind 1).
+void set_shown_text(LayerFields& f, int flag, int kind, int option, float x, float y, float r,
+                    float g, float b, float a, float size, float scale) {
+  LayerState& s = f.state;
   s.x = s.target_x = x;
   s.y = s.target_y = y;
   s.r = s.target_r = r;
@@ -57,6 +61,12 @@ void set_state(LayerState& s, float x, float y, float r, float g, float b, float
   s.b = s.target_b = b;
   s.a = s.target_a = a;
   s.speed = 0;
+  f.visible = 1;
+  f.text_size = size;
+  f.text_kind = kind == TEXT_KIND_UTF8 ? TEXT_KIND_UTF16 : kind;
+  f.text_option = int8_t(option);
+  f.text_flag = uint8_t(flag);
+  f.text_scale = scale;
 }
 
 void set_layer_text(uint32_t layer, const void* text, int flag, int kind, int option, float x,
@@ -75,15 +85,9 @@ void set_layer_text(uint32_t layer, const void* text, int flag, int kind, int op
   rec.text = static_cast<unsigned char*>(block);
   fill_block(rec.text, t);
 
-  set_state(rec.state, x, y, r, g, b, a);
+  set_shown_text(rec, flag, kind, option, x, y, r, g, b, a, size, scale);
   rec.state.width = 0;
   rec.state.height = 0;
-  rec.visible = 1;
-  rec.text_size = size;
-  rec.text_kind = kind == TEXT_KIND_UTF8 ? TEXT_KIND_UTF16 : kind;
-  rec.text_option = int8_t(option);
-  rec.text_flag = uint8_t(flag);
-  rec.text_scale = scale;
 }
 
 }  // namespace
@@ -133,11 +137,5 @@ void layer_item_set_text(uint32_t layer, int32_t item, const void* text, int fla
   }
   fill_block(it.text, t);
 
-  set_state(it.state, x, y, r, g, b, a);
-  it.visible = 1;
-  it.text_size = size;
-  it.text_kind = kind == TEXT_KIND_UTF8 ? TEXT_KIND_UTF16 : kind;
-  it.text_flag = uint8_t(flag);
-  it.text_option = int8_t(option);
-  it.text_scale = scale;
+  set_shown_text(it, flag, kind, option, x, y, r, g, b, a, size, scale);
 }

@@ -202,8 +202,11 @@ void input_pump_events() {
         if (g_input.auto_repeat_suppression && XPending(d) > 0) {
           XEvent next;
           XPeekEvent(d, &next);
-          if (next.type == KeyPress && XLookupKeysym(&next.xkey, 0) == XLookupKeysym(&ev.xkey, 0))
-            break;  // an auto-repeat pair: the key stays down
+          // An auto-repeat pair (same key, same time stamp): the key stays
+          // down. A real release followed by a new press counts both.
+          if (next.type == KeyPress && next.xkey.time == ev.xkey.time &&
+              XLookupKeysym(&next.xkey, 0) == XLookupKeysym(&ev.xkey, 0))
+            break;
         }
         const int c = translate(&ev.xkey, &keysym);
         int& pressed_code = press_codes[ev.xkey.keycode & 0xff];

@@ -1,9 +1,8 @@
 // Terminal output: cell colours, the banded resize and whole frames printed
 // to a pseudo-terminal of known size.
 #include <gtest/gtest.h>
-#include <pty.h>
+#include <fcntl.h>
 #include <sys/mman.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "platform/linux/x11_state.h"
 #include "platform/terminal.h"
+#include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -92,62 +92,6 @@ TEST(TerminalResize, BandCounts) {
                {16, 1024 * 512, 8}, {8, 262144, 8}};
   for (const Case& c : cases)
     EXPECT_EQ(terminal_resize_bands(c.cores, c.pixels), c.bands) << c.cores << " " << c.pixels;
-}
-
-// Runs fn with standard input on a pseudo-terminal of the given size and
-// standard output into memory; returns what was printed.
-std::string print_to_terminal(unsigned short columns, unsigned short rows,
-                              const std::function<void()>& fn) {
-  int master = -1, slave = -1;
-  winsize ws{};
-  ws.ws_col = columns;
-  ws.ws_row = rows;
-  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return {};
-  }
-  int out = memfd_create("terminal-out", 0);
-  int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
-  fflush(stdout);
-  dup2(slave, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  fn();
-  fflush(stdout);
-  dup2(saved_in, STDIN_FILENO);
-  dup2(saved_out, STDOUT_FILENO);
-  close(saved_in);
-  close(saved_out);
-  close(slave);
-  close(master);
-  std::string text;
-  lseek(out, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(out);
-  return text;
-}
-
-// Splits a printed frame into its cells' background sequences; fails on
-// anything that is not the cursor sequence followed by cells.
-std::vector<std::string> cells_of(const std::string& text) {
-  std::vector<std::string> cells;
-  const std::string home = "\33[1;1H", bold = "\33[1m";
-  if (text.compare(0, home.size(), home) != 0) {
-    ADD_FAILURE() << "no cursor sequence at the start";
-    return cells;
-  }
-  size_t at = home.size();
-  while (at < text.size()) {
-    if (text.compare(at, bold.size(), bold) != 0 || at + bold.size() + 6 > text.size() ||
-        text[at + bold.size() + 5] != ' ') {
-      ADD_FAILURE() << "malformed cell at byte " << at;
-      return cells;
-    }
-    cells.push_back(text.substr(at + bold.size(), 5));
-    at += bold.size() + 6;
-  }
-  return cells;
 }
 
 TEST(TerminalFrame, EightyByTwentyFourGetsOneFrameOf1920Cells) {

@@ -19,13 +19,9 @@ PresentState g_present;
 
 namespace {
 
-// Stack of the present thread and the conversion threads. Xlib and the
-// sanitizer runtimes need more than the plain build's 32 KB.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kPresentStack = 262144;
-#else
+// Stack of the present thread and the conversion threads (enough for Xlib's
+// calls here, also under AddressSanitizer).
 constexpr size_t kPresentStack = 32768;
-#endif
 
 // Private buffers and the present thread; all live for the process.
 struct PresentBuffers {

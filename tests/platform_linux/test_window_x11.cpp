@@ -499,6 +499,7 @@ TEST_F(X11Window, MouseButtonsWheelAndPointer) {
     Display* p = peer();
     ASSERT_NE(p, nullptr);
     input_pump_events();
+    XSync(g_x11.events, False);  // the event selection reaches the server before the peer sends
     EXPECT_FLOAT_EQ(input_pointer_x_norm(), -1.0f);
     EXPECT_FLOAT_EQ(input_pointer_y_norm(), -1.0f);
 

@@ -1,6 +1,7 @@
 # Top-level entry points. `make run` installs, builds, writes the stand-in
 # media and plays the show; `make test` installs, builds and runs every test,
-# once normally and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# once normally and once under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded areas once more under ThreadSanitizer.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -33,7 +34,14 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) $(CTEST_FLAGS)
 
-test: test-fast test-asan
+# The threaded code under ThreadSanitizer: the real platform layer and the
+# engine areas whose stages run in job bands.
+TSAN_LABELS ?= ^(platform_linux|platform_core|sim|render)$$
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) $(CTEST_FLAGS) -L '$(TSAN_LABELS)'
+
+test: test-fast test-asan test-tsan
 
 media: build
 	@if [ -x $(BUILD)/bin/make_media ]; then $(BUILD)/bin/make_media $(BUILD)/bin/data; \

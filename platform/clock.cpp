@@ -58,7 +58,7 @@ void clock_frame_tick() {
     } else {
         ft.window_frames += 1;
         long double d = clock_now() - ft.window_start;
-        if (std::fabs(d) > 0.2L) {
+        if (std::fabs(d) > 0.2) {
             float rate = static_cast<float>(ft.window_frames / d);
             if (ft.smoothing && ft.fps > 2.0f * rate)
                 ft.fps = (ft.fps + rate) * 0.5f;
@@ -83,7 +83,7 @@ void clock_frame_tick() {
     }
     ft.long_frames += 1;
     long double d = clock_now() - ft.long_start;
-    if (std::fabs(d) > 2.0L || (ft.long_state == 1 && std::fabs(d) > 0.1L)) {
+    if (std::fabs(d) > 2.0 || (ft.long_state == 1 && std::fabs(d) > 0.1)) {
         ft.long_fps = static_cast<float>(ft.long_frames / d);
         ft.long_frames = 0;
         ft.long_start = clock_now();

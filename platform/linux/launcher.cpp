@@ -48,9 +48,13 @@ void reap_in_background(pid_t pid) {
     pthread_attr_destroy(&attr);
 }
 
+// Whether the name opens for reading here (case variants are not tried).
 bool file_is_here(const char *name) {
-    struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 // The program text: at most 255 characters, ending at the first line end,

@@ -1,8 +1,11 @@
 // Controls of the deterministic test platform. Engine tests link the test
 // platform in place of the real one: job threads are real threads, while
 // the clock, the core count and the processor name are set by the test.
-// Each service of the test platform has its own file here and declares its
-// controls below under its own heading.
+// This header holds the controls of the core services (clock, processor).
+// Every further service of the test platform (window, presentation, input,
+// sound) lives in its own files here, testplat_<service>.cpp with its
+// controls in testplat_<service>.h; the library takes every .cpp of this
+// folder.
 #pragma once
 
 #include <cstdint>

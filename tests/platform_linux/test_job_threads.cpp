@@ -1,0 +1,262 @@
+// Job-thread slots, the band table and the band-family runner on real threads.
+#include "platform/job_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+std::atomic<int> routine_runs{0};
+
+void *count_routine(void *arg) {
+    EXPECT_EQ(arg, nullptr);
+    routine_runs.fetch_add(1);
+    return nullptr;
+}
+
+// What a band family's worker saw: the band, the count and the thread.
+struct BandCall {
+    int band;
+    int count;
+    pthread_t thread;
+};
+
+std::mutex calls_mutex;
+std::vector<BandCall> calls;
+
+void record_band(int band, int count) {
+    std::lock_guard<std::mutex> lock(calls_mutex);
+    calls.push_back({band, count, pthread_self()});
+}
+
+std::vector<BandCall> take_calls() {
+    std::lock_guard<std::mutex> lock(calls_mutex);
+    std::vector<BandCall> out;
+    out.swap(calls);
+    return out;
+}
+
+void expect_slots_empty() {
+    for (int s = 1; s < THREAD_SLOT_COUNT; ++s)
+        ASSERT_EQ(thread_slots.job[s], 0u) << "slot " << s;
+}
+
+} // namespace
+
+TEST(JobThreads, SlotNumbersOutsideTheUsableRangeAreRefused) {
+    routine_runs = 0;
+    for (int slot : {0, THREAD_SLOT_COUNT, -1, 5000}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(thread_start_job(slot, count_routine), 0);
+        EXPECT_EQ(thread_start_aux(slot, count_routine), 0);
+        EXPECT_EQ(thread_join_slot_checked(slot), 0);
+        EXPECT_EQ(thread_join_slot(slot), 0);
+        EXPECT_EQ(thread_join_aux(slot), 0);
+    }
+    EXPECT_EQ(routine_runs.load(), 0);
+    thread_tables_init();
+    expect_slots_empty();
+}
+
+TEST(JobThreads, JoinEmptiesTheSlotSoASecondJoinReturnsZero) {
+    routine_runs = 0;
+    for (int slot : {1, 15, 31, 1023}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(thread_join_slot(slot), 0);
+        EXPECT_EQ(thread_start_job(slot, count_routine), 1);
+        EXPECT_EQ(thread_join_slot(slot), 1);
+        EXPECT_EQ(thread_join_slot(slot), 0);
+        EXPECT_EQ(thread_join_slot_checked(slot), 0);
+
+        EXPECT_EQ(thread_join_aux(slot), 0);
+        EXPECT_EQ(thread_start_aux(slot, count_routine), 1);
+        EXPECT_EQ(thread_join_aux(slot), 1);
+        EXPECT_EQ(thread_join_aux(slot), 0);
+    }
+    EXPECT_EQ(routine_runs.load(), 8);
+}
+
+TEST(JobThreads, BandFamilyStartsExactlyNMinusOneThreadsAndCoversEveryBandOnce) {
+    const pthread_t caller = pthread_self();
+    thread_tables_init();
+    struct Case {
+        int base, bands, expected_bands;
+    };
+    const Case cases[] = {
+        {0, 0, 1}, {0, 1, 1}, {0, 2, 2}, {0, 4, 4}, {0, 16, 16},
+        {JOB_BAND_2D_BASE, 1, 1}, {JOB_BAND_2D_BASE, 3, 3}, {JOB_BAND_2D_BASE, 16, 16},
+        // Cut so that the last entry stays inside the table.
+        {JOB_BAND_2D_BASE, 40, JOB_BAND_ENTRIES - JOB_BAND_2D_BASE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "base " << c.base << " bands " << c.bands);
+        job_run_bands(c.base, c.bands, record_band);
+        std::vector<BandCall> got = take_calls();
+        ASSERT_EQ(static_cast<int>(got.size()), c.expected_bands);
+
+        if (c.expected_bands == 1) {
+            // One band: the whole work on the calling thread, no thread.
+            EXPECT_EQ(got[0].band, 0);
+            EXPECT_EQ(got[0].count, 0);
+            EXPECT_TRUE(pthread_equal(got[0].thread, caller));
+            continue;
+        }
+        std::set<int> seen;
+        int on_caller = 0;
+        for (const BandCall &call : got) {
+            EXPECT_EQ(call.count, c.expected_bands);
+            EXPECT_TRUE(seen.insert(call.band).second) << "band " << call.band << " twice";
+            if (pthread_equal(call.thread, caller)) {
+                ++on_caller;
+                EXPECT_EQ(call.band, 0);
+            }
+        }
+        EXPECT_EQ(on_caller, 1);
+        EXPECT_EQ(static_cast<int>(seen.size()), c.expected_bands);
+        EXPECT_EQ(*seen.rbegin(), c.expected_bands - 1);
+        for (int k = 0; k < c.expected_bands; ++k) {
+            EXPECT_EQ(job_band[c.base + k].band, k);
+            EXPECT_EQ(job_band[c.base + k].count, c.expected_bands);
+        }
+        expect_slots_empty();
+    }
+}
+
+namespace {
+
+// A family that splits indices modulo the band count, as the stages do.
+constexpr int kItems = 10007;
+std::array<int, kItems> touched;
+
+void touch_modulo(int band, int count) {
+    int step = count > 1 ? count : 1;
+    for (int i = count > 1 ? band : 0; i < kItems; i += step)
+        touched[i] += 1;
+}
+
+// The 2D build: a driver on its own thread (slot 32) that runs its tiles on
+// entries and slots from 33 up while the main thread runs its own family.
+std::array<int, kItems> touched_2d;
+
+void touch_modulo_2d(int band, int count) {
+    int step = count > 1 ? count : 1;
+    for (int i = count > 1 ? band : 0; i < kItems; i += step)
+        touched_2d[i] += 1;
+}
+
+void *build_2d(void *) {
+    job_run_bands(JOB_BAND_2D_BASE, 8, touch_modulo_2d);
+    return nullptr;
+}
+
+} // namespace
+
+TEST(JobThreads, BandsSplitTheWorkSoEveryIndexIsDoneOnce) {
+    for (int bands : {1, 2, 3, 7, 16}) {
+        SCOPED_TRACE(bands);
+        touched.fill(0);
+        job_run_bands(0, bands, touch_modulo);
+        for (int i = 0; i < kItems; ++i)
+            ASSERT_EQ(touched[i], 1) << "index " << i;
+    }
+}
+
+TEST(JobThreads, TheTwoDriversRunSideBySideOnDisjointSlotsAndEntries) {
+    for (int round = 0; round < 20; ++round) {
+        touched.fill(0);
+        touched_2d.fill(0);
+        ASSERT_EQ(thread_start_job(JOB_SLOT_2D_BUILD, build_2d), 1);
+        job_run_bands(0, 16, touch_modulo);
+        ASSERT_EQ(thread_join_slot(JOB_SLOT_2D_BUILD), 1);
+        for (int i = 0; i < kItems; ++i) {
+            ASSERT_EQ(touched[i], 1);
+            ASSERT_EQ(touched_2d[i], 1);
+        }
+    }
+}
+
+namespace {
+
+std::atomic<size_t> seen_stack{0};
+
+void *measure_stack(void *) {
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    seen_stack = size;
+    return nullptr;
+}
+
+size_t stack_of_next_job() {
+    seen_stack = 0;
+    EXPECT_EQ(thread_start_job(3, measure_stack), 1);
+    EXPECT_EQ(thread_join_slot(3), 1);
+    return seen_stack.load();
+}
+
+size_t default_stack() {
+    pthread_attr_t attr;
+    size_t size = 0;
+    pthread_getattr_default_np(&attr);
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    return size;
+}
+
+} // namespace
+
+TEST(JobThreads, JobThreadsUseTheDefaultStackUntilTheStackSizeIsSet) {
+    thread_tables_init();
+    thread_slots.attrs_set = 0;
+    thread_slots.stack_size = 0;
+    EXPECT_EQ(stack_of_next_job(), default_stack());
+
+    ASSERT_EQ(thread_set_stack_size(JOB_STACK_SIZE), 0);
+    EXPECT_EQ(thread_slots.attrs_set, 1);
+    size_t job = stack_of_next_job();
+    // The sanitizer builds give job threads a multiple of the size.
+    EXPECT_GE(job, JOB_STACK_SIZE);
+    EXPECT_LE(job, 8 * JOB_STACK_SIZE);
+    EXPECT_EQ(job % JOB_STACK_SIZE, 0u);
+
+    // The auxiliary table always uses the default attributes.
+    seen_stack = 0;
+    ASSERT_EQ(thread_start_aux(3, measure_stack), 1);
+    ASSERT_EQ(thread_join_aux(3), 1);
+    EXPECT_EQ(seen_stack.load(), default_stack());
+
+    // A refused size leaves job threads with the default stack.
+    EXPECT_NE(thread_set_stack_size(1), 0);
+    EXPECT_EQ(stack_of_next_job(), default_stack());
+    ASSERT_EQ(thread_set_stack_size(JOB_STACK_SIZE), 0);
+}
+
+TEST(JobThreads, ABandWhoseThreadCannotStartRunsOnTheCallingThread) {
+    // No system can map a stack of this size, so every thread start fails.
+    ASSERT_EQ(thread_set_stack_size(size_t{1} << 52), 0);
+    const pthread_t caller = pthread_self();
+    job_run_bands(0, 4, record_band);
+    std::vector<BandCall> got = take_calls();
+    ASSERT_EQ(thread_set_stack_size(JOB_STACK_SIZE), 0);
+
+    ASSERT_EQ(got.size(), 4u);
+    std::set<int> seen;
+    for (const BandCall &call : got) {
+        EXPECT_EQ(call.count, 4);
+        EXPECT_TRUE(pthread_equal(call.thread, caller));
+        seen.insert(call.band);
+    }
+    EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3}));
+    for (int s = 1; s < 4; ++s)
+        EXPECT_EQ(thread_join_slot(s), 0);
+}

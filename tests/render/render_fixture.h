@@ -34,9 +34,14 @@ inline void reset_settings() {
   g_projection = Projection{0.5f, 0.25f, 2.0f};
 }
 
-// Empties every slot of the object table (the arrays stay).
+// Empties every slot of the object table (the arrays stay) and leaves no
+// part marked, as after the commit of a frame.
 inline void reset_objects() {
-  for (int o = 1; o < g_objects.capacity; ++o) obj_reset(o);
+  for (int o = 1; o < g_objects.capacity; ++o) {
+    obj_reset(o);
+    for (int64_t p = 0; p < g_objects.part_capacity[o]; ++p) g_objects.dirty[o][p] = 0;
+    g_objects.part_count[o] = 0;
+  }
 }
 
 inline void reset_change_lists() {

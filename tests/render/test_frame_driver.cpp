@@ -117,7 +117,7 @@ TEST_F(FrameDriverTest, EmptySceneRunsNoStageAndClearsOnce) {
     g_framebuffers.needs_clear = 1;
     const uint64_t frame = g_render_frame_number;
     g_poly_counters = PolyCounters{5, 6};
-    // A clean, invisible-to-the-test object: visible, but no enabled or dirty part.
+    // A visible object with geometry but no enabled or dirty part.
     set_triangles(3, 0, kTri, 1);
     g_objects.dirty[3][0] = 0;
     g_objects.enabled[3][0] = 0;

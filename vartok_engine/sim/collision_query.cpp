@@ -91,6 +91,18 @@ int collide_terrain_height(int g, float* out, float x, float z) {
   return holes == nullptr || holes[static_cast<int64_t>(j) * columns + i] == 0 ? 1 : 0;
 }
 
+int collide_terrain_crosses(int g, int o, int64_t p, float lift, float* h_out) {
+  ObjectTable& t = g_objects;
+  float h = 0;
+  const int found = collide_terrain_height(g, &h, phys_load(t.pos_x[o]), phys_load(t.pos_z[o]));
+  h += lift;
+  if (h_out != nullptr) *h_out = h;
+  if (found == 0) return 0;
+  const PartBounds b = live(o, p);
+  const PartBounds& older = t.previous_bounds[o][p];
+  return b.lo[1] < h && collide_height_in_sweep(h, b.lo[1], b.hi[1], older.lo[1], older.hi[1]) == 1 ? 1 : 0;
+}
+
 float collide_terrain_height_at(int object, float x, float z) {
   if (object < 1 || object >= g_objects.capacity || !is_height_grid(object)) return 0;
   float h = 0;

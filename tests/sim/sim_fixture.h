@@ -24,8 +24,8 @@ inline void wipe_collision_grid() {
   CollisionGrid& g = g_collision_grid;
   const int64_t cells = g.cells_per_side * g.cells_per_side * g.cells_per_side;
   for (int64_t c = 0; c < cells && g.cell_objects != nullptr; c++) {
-    std::free(g.cell_objects[c]);
-    std::free(g.cell_parts[c]);
+    if (g.cell_objects[c] != nullptr) std::free(g.cell_objects[c]);
+    if (g.cell_parts[c] != nullptr) std::free(g.cell_parts[c]);
   }
   std::free(g.cell_objects);
   std::free(g.cell_parts);

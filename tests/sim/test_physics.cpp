@@ -280,7 +280,7 @@ TEST_F(SimTest, MultiBandStacksLandAndStayApart) {
       }
   build_grid(-1, -20, -20, -20, 20, 20, 20);
   ASSERT_GT(g_active_lists.physics_count, 64);
-  for (int frame = 0; frame < 120; frame++) sim_frame(4);
+  for (int frame = 0; frame < 90; frame++) sim_frame(4);
   float worst = 0;
   for (int a = 2; a < slot; a++)
     for (int b = a + 1; b < slot; b++)

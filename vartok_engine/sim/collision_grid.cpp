@@ -35,8 +35,8 @@ void free_cells(CollisionGrid& g) {
   const int64_t cells = g.cells_per_side * g.cells_per_side * g.cells_per_side;
   if (g.cell_objects != nullptr && g.cell_parts != nullptr) {
     for (int64_t c = 0; c < cells; c++) {
-      std::free(g.cell_objects[c]);
-      std::free(g.cell_parts[c]);
+      if (g.cell_objects[c] != nullptr) std::free(g.cell_objects[c]);
+      if (g.cell_parts[c] != nullptr) std::free(g.cell_parts[c]);
     }
   }
   std::free(g.cell_objects);

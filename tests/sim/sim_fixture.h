@@ -21,27 +21,15 @@ extern int g_test_active_list_frees;
 
 // Empties the grid: no cells, rebuilt flag set.
 inline void wipe_collision_grid() {
-  CollisionGrid& g = g_collision_grid;
-  const int64_t cells = g.cells_per_side * g.cells_per_side * g.cells_per_side;
-  for (int64_t c = 0; c < cells && g.cell_objects != nullptr; c++) {
-    if (g.cell_objects[c] != nullptr) std::free(g.cell_objects[c]);
-    if (g.cell_parts[c] != nullptr) std::free(g.cell_parts[c]);
-  }
-  std::free(g.cell_objects);
-  std::free(g.cell_parts);
-  std::free(g.cell_counts);
-  std::free(g.cell_capacities);
-  g = CollisionGrid{};
-  g.rebuilt = 1;
+  collide_grid_free_cells();
+  g_collision_grid.rebuilt = 1;
 }
 
+// Empties the active lists; their arrays stay for the next build.
 inline void wipe_active_lists() {
   ActiveLists& a = g_active_lists;
-  std::free(a.physics);
-  std::free(a.animated);
-  std::free(a.worker_physics);
-  std::free(a.worker_animated);
-  a = ActiveLists{};
+  a.physics_count = a.animated_count = a.worker_physics_count = a.worker_animated_count = 0;
+  a.particle_total = 0;
 }
 
 // Frame timing of a steady frame rate: step and capped step 1 / fps.

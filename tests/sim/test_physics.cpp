@@ -209,13 +209,19 @@ TEST_F(SimTest, VelocityAccessorsAndSmallHelpers) {
   for (int k = 1; k < 16; k++) EXPECT_NE(phys_step_job[k], nullptr);
 }
 
-// Box dropped on a floor: it lands, stops sinking and records the floor.
-TEST_F(SimTest, DroppedBoxComesToRestOnTheFloor) {
+// A static floor (object 1, top at 0, response 0) and a dynamic unit box
+// (object 2) with its bottom at y.
+void floor_and_box(float y) {
   const float floor_box[6] = {-10, -1, -10, 10, 0, 10};
   add_box_object(1, floor_box, 1, 0);
-  const float b[6] = {0, 2, 0, 1, 3, 1};
+  const float b[6] = {0, y, 0, 1, y + 1, 1};
   add_box_object(2, b, 1, 1, true);
   build_grid(-1, -20, -20, -20, 20, 20, 20);
+}
+
+// Box dropped on a floor: it lands and stops sinking.
+TEST_F(SimTest, DroppedBoxComesToRestOnTheFloor) {
+  floor_and_box(2);
   for (int frame = 0; frame < 400; frame++) sim_frame(1);
   EXPECT_GE(g_objects.live_bounds[2][0].lo[1], -1e-3f);
   EXPECT_LE(g_objects.live_bounds[2][0].lo[1], 0.01f);
@@ -225,11 +231,7 @@ TEST_F(SimTest, DroppedBoxComesToRestOnTheFloor) {
 // A box that lands on a gate frame records the floor; on later gate frames
 // the contact path keeps it in place with a velocity too small to move it.
 TEST_F(SimTest, LandingOnAGateFrameRecordsTheGroundAndContactHoldsIt) {
-  const float floor_box[6] = {-10, -1, -10, 10, 0, 10};
-  add_box_object(1, floor_box, 1, 0);
-  const float b[6] = {0, 0, 0, 1, 1, 1};
-  add_box_object(2, b, 1, 1, true);
-  build_grid(-1, -20, -20, -20, 20, 20, 20);
+  floor_and_box(0);
   phys_set_velocity(2, 0, -1, 0);
   g_phys_gate_counter = 0;
   EXPECT_EQ(phys_step(0, 0, 0, 2, -1, 0), 1);

@@ -35,6 +35,9 @@ void collide_grid_insert_part(int object, int part, int band, int bands);
 int64_t collide_grid_cell(int axis, float v);
 // Cell ranges of a box (min x, y, z, max x, y, z) along the three axes.
 void collide_grid_cell_range(const float box[6], int64_t lo[3], int64_t hi[3]);
+// Frees every cell's arrays and the per-cell tables; the grid is then not
+// built (0 cells per side). Used by the rebuild before it reallocates.
+void collide_grid_free_cells();
 // 1 when the grid has its cell arrays and at least 2 cells per side.
 int collide_grid_ready();
 

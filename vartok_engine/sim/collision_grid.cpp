@@ -31,24 +31,6 @@ int64_t cells_for_parts(int64_t a) {
   return static_cast<int64_t>(n);
 }
 
-void free_cells(CollisionGrid& g) {
-  const int64_t cells = g.cells_per_side * g.cells_per_side * g.cells_per_side;
-  if (g.cell_objects != nullptr && g.cell_parts != nullptr) {
-    for (int64_t c = 0; c < cells; c++) {
-      if (g.cell_objects[c] != nullptr) std::free(g.cell_objects[c]);
-      if (g.cell_parts[c] != nullptr) std::free(g.cell_parts[c]);
-    }
-  }
-  std::free(g.cell_objects);
-  std::free(g.cell_parts);
-  std::free(g.cell_counts);
-  std::free(g.cell_capacities);
-  g.cell_objects = nullptr;
-  g.cell_parts = nullptr;
-  g.cell_counts = nullptr;
-  g.cell_capacities = nullptr;
-}
-
 // The capacity step for a cell whose count has just reached its capacity.
 int64_t cell_growth(int64_t new_count) {
   if (new_count <= 8) return 3;
@@ -129,6 +111,26 @@ void collide_box_join(float box[6], const PartBounds& b) {
   }
 }
 
+void collide_grid_free_cells() {
+  CollisionGrid& g = g_collision_grid;
+  const int64_t cells = g.cells_per_side * g.cells_per_side * g.cells_per_side;
+  if (g.cell_objects != nullptr && g.cell_parts != nullptr) {
+    for (int64_t c = 0; c < cells; c++) {
+      if (g.cell_objects[c] != nullptr) std::free(g.cell_objects[c]);
+      if (g.cell_parts[c] != nullptr) std::free(g.cell_parts[c]);
+    }
+  }
+  std::free(g.cell_objects);
+  std::free(g.cell_parts);
+  std::free(g.cell_counts);
+  std::free(g.cell_capacities);
+  g.cell_objects = nullptr;
+  g.cell_parts = nullptr;
+  g.cell_counts = nullptr;
+  g.cell_capacities = nullptr;
+  g.cells_per_side = 0;
+}
+
 int collide_grid_ready() {
   const CollisionGrid& g = g_collision_grid;
   return g.cell_objects != nullptr && g.cell_parts != nullptr && g.cell_counts != nullptr &&
@@ -178,7 +180,7 @@ void collide_grid_resize(int64_t parts) {
 
   for (int i = 0; i < 6; i++) g.box[i] = static_cast<float>(g_scene_box[i]);
   g.rebuilt = 1;
-  free_cells(g);
+  collide_grid_free_cells();
   const size_t cells = static_cast<size_t>(n * n * n);
   g.cells_per_side = n;
   g.cell_objects = static_cast<int32_t**>(std::calloc(cells, sizeof(int32_t*)));
@@ -186,8 +188,7 @@ void collide_grid_resize(int64_t parts) {
   g.cell_counts = static_cast<int64_t*>(std::calloc(cells, sizeof(int64_t)));
   g.cell_capacities = static_cast<int64_t*>(std::calloc(cells, sizeof(int64_t)));
   if (collide_grid_ready() == 0) {  // out of memory: no grid, so nothing moves
-    free_cells(g);
-    g.cells_per_side = 0;
+    collide_grid_free_cells();
   }
 }
 

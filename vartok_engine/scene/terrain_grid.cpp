@@ -9,12 +9,16 @@
 
 namespace {
 
-// a * b * c elements, or 0 when the product overflows size_t or a factor is
-// not positive.
+// Grid arrays above this many elements are refused (a grid that large cannot
+// be meshed or held anyway).
+constexpr uint64_t kMaxGridElements = uint64_t{1} << 32;
+
+// a * b elements of element_size bytes, or 0 when a factor is not positive
+// or the array would be too large.
 size_t element_count(int64_t a, int64_t b, size_t element_size) {
   if (a <= 0 || b <= 0) return 0;
   const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
-  if (ua > SIZE_MAX / ub) return 0;
+  if (ua > kMaxGridElements / ub) return 0;
   const size_t n = static_cast<size_t>(ua * ub);
   if (n > SIZE_MAX / element_size) return 0;
   return n;

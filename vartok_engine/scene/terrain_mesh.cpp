@@ -117,12 +117,13 @@ struct Mesher {
   // Writes the gathered triangles to part p unless it already holds them.
   void write_part() {
     const size_t n = buf.count;
+    const bool colored = colors_differ_from_white();
     buf.count = 0;
     if (p > INT32_MAX) return;
     const int part = static_cast<int>(p);
     const float* pos = &buf.pos[0].p[0].x;
     const float* uv = buf.uv[0].uv;
-    const float* col = colors_differ_from_white() ? &buf.col[0].c[0].r : nullptr;
+    const float* col = colored ? &buf.col[0].c[0].r : nullptr;
     const int64_t count = static_cast<int64_t>(n);
     if (obj_compare_part_geometry(slot, part, pos, uv, col, texture, count)) return;
     obj_clear_part(slot, part);

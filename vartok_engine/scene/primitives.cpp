@@ -329,33 +329,9 @@ void build_sphere(int slot, int segments, int texture, int mode, float sx, float
 
 }  // namespace
 
-void mesh_build_ring(int slot) {
-  TriList list;
-  constexpr float kOuter = 0.3f, kInner = 0.27f, kFront = 0.025f, kBack = -0.025f;
-  int64_t prev = 0;
-  for (int i = 0; i < 16; i++) {
-    const int64_t next = (360 * static_cast<int64_t>(i) + 360) / 16;
-    float o0f[3], o1f[3], i0f[3], i1f[3], o0b[3], o1b[3], i0b[3], i1b[3];
-    round_point(o0f, static_cast<double>(prev), kOuter, kFront);
-    round_point(o1f, static_cast<double>(next), kOuter, kFront);
-    round_point(i0f, static_cast<double>(prev), kInner, kFront);
-    round_point(i1f, static_cast<double>(next), kInner, kFront);
-    round_point(o0b, static_cast<double>(prev), kOuter, kBack);
-    round_point(o1b, static_cast<double>(next), kOuter, kBack);
-    round_point(i0b, static_cast<double>(prev), kInner, kBack);
-    round_point(i1b, static_cast<double>(next), kInner, kBack);
-    list.add_points(o0f, i0f, o1f);
-    list.add_points(i0f, o1f, i1f);
-    list.add_points(o0b, i0b, o1b);
-    list.add_points(i0b, o1b, i1b);
-    list.add_points(o0f, o1f, o1b);
-    list.add_points(o0f, o1b, o0b);
-    list.add_points(i0f, i1f, i1b);
-    list.add_points(i0f, i1b, i0b);
-    prev = next;
-  }
-  list.hand_over(slot, 0, false, 0);
-}
+// The ring is the 16-step annulus with rims: its steps end at the whole
+// degrees 22, 45, 67, ..., 360 as the disc's do.
+void mesh_build_ring(int slot) { mesh_build_disc(slot, 0, 16, 0.3f, 0.27f, 0.05f); }
 
 void mesh_build_sphere(int slot, int segments, int texture, float sx, float sy, float sz) {
   if (slot < 1) return;

@@ -1,9 +1,7 @@
 // Window state shared by every platform layer and the render size following
 // the window's drawing area.
 #include "platform/window.h"
-
-// Sets the render size; the renderer defines it.
-void framebuffer_set_size(int width, int height);
+#include "vartok_engine/render/renderer.h"
 
 WindowState g_window;
 

@@ -6,21 +6,9 @@
 #include <vector>
 
 #include "platform/linux/x11_state.h"
+#include "tests/platform_linux/test_images.h"
 
 namespace {
-
-// An RGB24 image whose every pixel is distinct: R = x, G = y, B = x ^ y.
-std::vector<uint8_t> pattern(int width, int height) {
-  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* d = &p[(static_cast<size_t>(y) * width + x) * 3];
-      d[0] = static_cast<uint8_t>(x * 7 + 3);
-      d[1] = static_cast<uint8_t>(y * 11 + 5);
-      d[2] = static_cast<uint8_t>((x ^ y) * 13);
-    }
-  return p;
-}
 
 uint16_t rgb565(const uint8_t* s, int red_first) {
   unsigned hi = red_first ? s[0] : s[2], lo = red_first ? s[2] : s[0];
@@ -29,7 +17,7 @@ uint16_t rgb565(const uint8_t* s, int red_first) {
 
 TEST(PresentConvert, ThirtyTwoBitBothOrders) {
   const int w = 5, h = 4;
-  auto src = pattern(w, h);
+  auto src = test_image(w, h);
   for (int red_first : {1, 0}) {
     std::vector<uint8_t> dst(w * h * 4, 0xAB);
     present_copy_rows_rgb32(src.data(), dst.data(), w, 0, h, red_first);
@@ -73,7 +61,7 @@ TEST(PresentConvert, RowRangesSplitTheImage) {
   // The two halves converted separately equal the whole, and each call
   // touches only its own rows.
   const int w = 7, h = 9;
-  auto src = pattern(w, h);
+  auto src = test_image(w, h);
   std::vector<uint8_t> whole(w * h * 4, 0xAB), split(w * h * 4, 0xAB);
   present_copy_rows_rgb32(src.data(), whole.data(), w, 0, h, 1);
   present_copy_rows_rgb32(src.data(), split.data(), w, 0, h / 2, 1);
@@ -89,19 +77,6 @@ TEST(PresentConvert, RowRangesSplitTheImage) {
   EXPECT_EQ(whole16, split16);
 }
 
-// Source pixel of destination (j, i) by the scaling rule, computed the slow way.
-const uint8_t* expected_source(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh,
-                               int j, int i) {
-  const float rs = static_cast<float>(sh) / static_cast<float>(dh);
-  const float cs = static_cast<float>(sw) / static_cast<float>(dw);
-  float x = 0.4f;
-  for (int k = 0; k < j; ++k) x += cs;
-  size_t at = 3 * static_cast<size_t>(x) +
-              3 * static_cast<size_t>(sw) * static_cast<size_t>(rs * static_cast<float>(i));
-  if (at >= src.size()) at = src.size() - 3;
-  return &src[at];
-}
-
 TEST(PresentScale, NearestNeighbourColumns) {
   // 2:1 reads column 2j; 1:2 reads trunc(0.4 + j / 2) = 0, 0, 1, 1, 2, ...
   struct Case {
@@ -112,7 +87,7 @@ TEST(PresentScale, NearestNeighbourColumns) {
       {4, 8, {0, 0, 1, 1, 2, 2, 3, 3}},
   };
   for (const Case& c : cases) {
-    auto src = pattern(c.sw, 1);
+    auto src = test_image(c.sw, 1);
     std::vector<uint8_t> dst(c.dw * 4, 0);
     present_scale_rows_rgb32(src.data(), c.sw, 1, dst.data(), c.dw, 1, 0, 1, 0);
     for (int j = 0; j < c.dw; ++j)
@@ -125,12 +100,12 @@ TEST(PresentScale, MatchesTheRuleAndKeepsTopRowOnTop) {
     int sw, sh, dw, dh;
   } sizes[] = {{37, 23, 101, 67}, {200, 100, 64, 48}, {16, 16, 16, 40}, {3, 2, 640, 480}};
   for (const Size& s : sizes) {
-    auto src = pattern(s.sw, s.sh);
+    auto src = test_image(s.sw, s.sh);
     std::vector<uint8_t> dst(s.dw * s.dh * 4, 0);
     present_scale_rows_rgb32(src.data(), s.sw, s.sh, dst.data(), s.dw, s.dh, 0, 1, 0);
     for (int i = 0; i < s.dh; ++i)
       for (int j = 0; j < s.dw; ++j) {
-        const uint8_t* e = expected_source(src, s.sw, s.sh, s.dw, s.dh, j, i);
+        const uint8_t* e = shown_pixel(src, s.sw, s.sh, s.dw, s.dh, j, i);
         const uint8_t* d = &dst[(static_cast<size_t>(i) * s.dw + j) * 4];
         ASSERT_TRUE(d[0] == e[0] && d[1] == e[1] && d[2] == e[2])
             << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " at " << j << "," << i;
@@ -145,7 +120,7 @@ TEST(PresentScale, BandsAreByteIdenticalForAnyBandCount) {
     int sw, sh, dw, dh;
   } sizes[] = {{512, 256, 640, 480}, {37, 23, 101, 67}, {64, 64, 50, 15}};
   for (const Size& s : sizes) {
-    auto src = pattern(s.sw, s.sh);
+    auto src = test_image(s.sw, s.sh);
     std::vector<uint8_t> one(s.dw * s.dh * 4, 0xAB);
     std::vector<uint16_t> one16(s.dw * s.dh, 0x1234);
     present_scale_rows_rgb32(src.data(), s.sw, s.sh, one.data(), s.dw, s.dh, 0, 1, 1);
@@ -175,7 +150,7 @@ TEST(PresentScale, BandsAreByteIdenticalForAnyBandCount) {
 }
 
 TEST(PresentScale, Rgb565PixelsMatchTheUnscaledConversion) {
-  auto src = pattern(4, 4);
+  auto src = test_image(4, 4);
   std::vector<uint16_t> dst(8 * 8, 0);
   present_scale_rows_rgb565(src.data(), 4, 4, dst.data(), 8, 8, 0, 1, 1);
   // Destination (3, 5) reads source (1, 2).

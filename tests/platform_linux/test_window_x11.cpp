@@ -17,38 +17,11 @@
 #include "platform/window.h"
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/renderer_stub.h"
+#include "tests/platform_linux/test_images.h"
 #include "tests/platform_linux/x_server.h"
 #include "vartok_engine/render/renderer.h"
 
 namespace {
-
-// RGB24 test image: red grows to the right, green downwards, and the top row
-// has blue 200 so that a picture upside down shows at once.
-std::vector<uint8_t> test_image(int w, int h) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* d = &p[(static_cast<size_t>(y) * w + x) * 3];
-      d[0] = static_cast<uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
-      d[1] = static_cast<uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
-      d[2] = y == 0 ? 200 : 40;
-    }
-  return p;
-}
-
-// Pixel of the image that the scaling rule shows at window position (j, i).
-const uint8_t* shown_pixel(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh, int j,
-                           int i) {
-  if (sw == dw && sh == dh) return &src[(static_cast<size_t>(i) * sw + j) * 3];
-  const float cs = static_cast<float>(sw) / static_cast<float>(dw);
-  const float rs = static_cast<float>(sh) / static_cast<float>(dh);
-  float x = 0.4f;
-  for (int k = 0; k < j; ++k) x += cs;
-  size_t at = 3 * static_cast<size_t>(x) +
-              3 * static_cast<size_t>(sw) * static_cast<size_t>(rs * static_cast<float>(i));
-  if (at >= src.size()) at = src.size() - 3;
-  return &src[at];
-}
 
 unsigned long pixel_value(const uint8_t* s, int depth) {
   if (depth < 24) return ((s[0] >> 3) << 11) | ((s[1] >> 2) << 5) | (s[2] >> 3);
@@ -124,9 +97,11 @@ bool pump_until(Cond cond) {
   return false;
 }
 
-class X11Window : public ::testing::Test {
+// Tests against a private Xvfb with the given screen (size and depth).
+template <const char* Screen>
+class XServerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new XServer("1920x1080x24"); }
+  static void SetUpTestSuite() { server = new XServer(Screen); }
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
@@ -142,10 +117,14 @@ class X11Window : public ::testing::Test {
     EXPECT_NE(d, nullptr);
     return d;
   }
-  static XServer* server;
+  static inline XServer* server = nullptr;
 };
 
-XServer* X11Window::server = nullptr;
+constexpr char kScreen24[] = "1920x1080x24";
+constexpr char kScreen16[] = "800x600x16";
+using X11Window = XServerTest<kScreen24>;
+// 16-bit displays receive RGB565 words.
+using X11Depth16 = XServerTest<kScreen16>;
 
 TEST_F(X11Window, OpensCentredWithTitleAndCloseProtocol) {
   run_isolated([] {
@@ -520,6 +499,7 @@ TEST_F(X11Window, MouseButtonsWheelAndPointer) {
     Display* p = peer();
     ASSERT_NE(p, nullptr);
     input_pump_events();
+    XSync(g_x11.events, False);  // the event selection reaches the server before the peer sends
     EXPECT_FLOAT_EQ(input_pointer_x_norm(), -1.0f);
     EXPECT_FLOAT_EQ(input_pointer_y_norm(), -1.0f);
 
@@ -562,26 +542,10 @@ TEST_F(X11Window, MouseButtonsWheelAndPointer) {
   });
 }
 
-// 16-bit displays receive RGB565 words.
-class X11Depth16 : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server = new XServer("800x600x16"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    if (!server->ok()) GTEST_SKIP() << "Xvfb could not be started";
-    setenv("DISPLAY", server->display().c_str(), 1);
-  }
-  static XServer* server;
-};
-
-XServer* X11Depth16::server = nullptr;
 
 TEST_F(X11Depth16, PresentedFramesAreRgb565) {
   run_isolated([] {
-    Display* p = XOpenDisplay(server->display().c_str());
+    Display* p = peer();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(DefaultDepth(p, DefaultScreen(p)), 16);
     struct Case {

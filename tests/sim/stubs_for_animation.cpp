@@ -1,6 +1,8 @@
 // Temporary stand-ins for services that other parts of the engine provide
-// and that are not merged yet (renderer frame counters, object ids, meshes,
-// physics, collision queries, texture registry). The lead removes this file
+// and that are not merged yet (object ids, meshes, physics with its active
+// lists, collision queries), and for the frame driver's counters and the
+// texture registry, whose real objects would pull the whole renderer and
+// file loading into this test program. The lead removes this file
 // when those land. They behave just enough like the real ones for the
 // animation, camera and control tests: see sim_stubs.h for their controls.
 #include <cstdint>
@@ -10,25 +12,7 @@
 #include "tests/sim/sim_stubs.h"
 #include "vartok_engine/scene/object_table.h"
 
-#if __has_include("vartok_engine/sim/sim_stages.h")
 #include "vartok_engine/sim/sim_stages.h"
-#else
-struct ActiveLists {
-  int32_t* physics;
-  int32_t physics_count;
-  int32_t physics_capacity;
-  int32_t* animated;
-  int32_t animated_count;
-  int32_t animated_capacity;
-  int64_t particle_total;
-  int32_t* worker_physics;
-  int32_t worker_physics_count;
-  int32_t worker_physics_capacity;
-  int32_t* worker_animated;
-  int32_t worker_animated_count;
-  int32_t worker_animated_capacity;
-};
-#endif
 
 ActiveLists g_active_lists{};
 uint64_t g_render_frame_number = 0;

@@ -10,27 +10,7 @@
 #include "vartok_engine/sim/particles.h"
 #include "vartok_engine/sim/paths.h"
 
-#if __has_include("vartok_engine/sim/sim_stages.h")
 #include "vartok_engine/sim/sim_stages.h"
-#else
-// The active lists of the physics code, as the frame driver declares them.
-struct ActiveLists {
-  int32_t* physics;
-  int32_t physics_count;
-  int32_t physics_capacity;
-  int32_t* animated;
-  int32_t animated_count;
-  int32_t animated_capacity;
-  int64_t particle_total;
-  int32_t* worker_physics;
-  int32_t worker_physics_count;
-  int32_t worker_physics_capacity;
-  int32_t* worker_animated;
-  int32_t worker_animated_count;
-  int32_t worker_animated_capacity;
-};
-extern ActiveLists g_active_lists;
-#endif
 
 // Duplicate-triangle clean-up of one part (object ids and clones).
 void obj_compact_part(int slot, int part);

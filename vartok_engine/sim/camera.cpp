@@ -13,12 +13,7 @@
 #include "vartok_engine/sim/control.h"
 #include "vartok_engine/sim/paths.h"
 
-#if __has_include("vartok_engine/sim/sim_stages.h")
 #include "vartok_engine/sim/sim_stages.h"
-#else
-// Physics step of one object or band (physics).
-int phys_step(int band, int bands, int reserved, int object, int part, int mode);
-#endif
 
 // A free slot number, or 0 (object ids).
 int obj_alloc_id();

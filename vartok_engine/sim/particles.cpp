@@ -13,12 +13,7 @@
 #include "vartok_engine/scene/vec_math.h"
 #include "vartok_engine/sim/anim_stage.h"
 
-#if __has_include("vartok_engine/scene/texture_registry.h")
 #include "vartok_engine/scene/texture_registry.h"
-#else
-// Texture slot of a picture name, loading it on first use (texture registry).
-int tex_get_or_load(const char* name);
-#endif
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "vartok_engine/scene/vec_math.h"
+
 // Brings an angle into 0..360 the way a loop subtracting or adding 360
 // would (above 360 stops at 360 or below, below 0 stops at 0 or above).
 inline float angle_wrap_360(float v) {
@@ -20,16 +22,7 @@ inline float angle_wrap_360(float v) {
 
 // Brings an angle into -180..180 the way a loop adding or subtracting 360
 // would. NaN stays NaN.
-inline float angle_wrap_180(float v) {
-  if (v > 180.0f) {
-    v = std::fmod(v, 360.0f);
-    if (v > 180.0f) v -= 360.0f;
-  } else if (v < -180.0f) {
-    v = std::fmod(v, 360.0f);
-    if (v < -180.0f) v += 360.0f;
-  }
-  return v;
-}
+inline float angle_wrap_180(float v) { return math_angle_diff(0.0f, v); }
 
 // Starts, replaces or (queue non-zero, object moving) queues a move to
 // (x, y, z); speed <= 0 places the object at once. Heading < 0 keeps the

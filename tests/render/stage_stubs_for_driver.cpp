@@ -6,11 +6,6 @@
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/sim/sim_stages.h"
 
-// ===== Animation stage =====
-// Stands in until the stage lands.
-void anim_run_stage(int, int) {}
-// ===== end animation =====
-
 // ===== Lighting: light table, light grid, scene box, shadow and shade stages =====
 // Stands in until the stage lands.
 LightTable g_light_table{};

@@ -1,0 +1,281 @@
+// Clip stepping, pose blending and the banded animation stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/job_threads.h"
+#include "tests/sim/anim_fixture.h"
+#include "vartok_engine/sim/anim_keyframes.h"
+#include "vartok_engine/sim/anim_stage.h"
+#include "vartok_engine/sim/particles.h"
+#include "vartok_engine/sim/paths.h"
+
+namespace {
+
+class AnimTest : public AnimSimTest {
+ protected:
+  // A figure of rig kind 1 in the given clip, playing.
+  void make_figure(int o, int rig = 1, int clip = 0) {
+    sim_make_object(o);
+    g_objects.rig_kind[o] = rig;
+    g_objects.clip[o] = clip;
+    g_objects.playing[o] = 1;
+    commit_object(o);
+  }
+};
+
+struct StepCase {
+  const char* what;
+  int clip;
+  float speed_factor;
+  double t0;
+  float dt;
+  double expected;
+};
+
+TEST_F(AnimTest, ClipTimeWrapsAndClampsAtTheEnds) {
+  const StepCase cases[] = {
+      {"looping clip drops the overshoot", 0, 1, 3.9, 0.3f, 0.0},
+      {"time exactly at the end stays", 0, 1, 3.5, 0.5f, 4.0},
+      {"non-looping clip stops before its end", 9, 1, 3.9, 0.3f, 3.9999001026153564},
+      {"negative speed wraps a looping clip", 0, -1, 0.1, 0.3f, 3.9999001026153564},
+      {"negative speed stops a non-looping clip at 0", 9, -1, 0.1, 0.1f, 0.0},
+      {"ordinary step", 1, 1, 1.0, 0.5f, 1.0 + 0.5 * static_cast<double>(0.8f)},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_figure(1, 1, c.clip);
+    g_objects.speed_factor[1] = c.speed_factor;
+    g_objects.clip_time[1] = c.t0;
+    anim_step_keyframes(1, 0, 0, c.dt);
+    EXPECT_NEAR(g_objects.clip_time[1], c.expected, 1e-12);
+  }
+}
+
+TEST_F(AnimTest, OutOfRangeTimeIsPulledBackWhenNotPlaying) {
+  make_figure(1, 1, 9);
+  g_objects.playing[1] = 0;
+  g_objects.clip_time[1] = 7;
+  anim_step_keyframes(1, 0, 0, 0.1f);
+  EXPECT_EQ(g_objects.clip_time[1], static_cast<double>(4.0f - 0.0001f));
+  EXPECT_EQ(g_objects.dirty[1][0], PART_CHANGED);
+}
+
+TEST_F(AnimTest, StepDoesNothingWithoutFramesRigOrGeometry) {
+  make_figure(1, 1, 5);
+  make_figure(2, 0, 0);
+  make_figure(3, 1, 0);
+  g_objects.has_geometry[3] = 0;
+  for (int o = 1; o <= 3; o++) {
+    g_objects.clip_time[o] = 0.5;
+    anim_step_keyframes(o, 0, 0, 0.5f);
+    EXPECT_EQ(g_objects.clip_time[o], 0.5) << o;
+    EXPECT_EQ(g_objects.dirty[o][0], PART_CLEAN) << o;
+  }
+}
+
+TEST_F(AnimTest, TinyStepsMarkNothingAndBandsFilterObjects) {
+  make_figure(1);
+  anim_step_keyframes(1, 0, 0, 1e-7f);
+  EXPECT_EQ(g_objects.dirty[1][0], PART_CLEAN);
+  anim_step_keyframes(1, 0, 2, 0.5f);  // object 1 belongs to band 1 of 2
+  EXPECT_EQ(g_objects.dirty[1][0], PART_CLEAN);
+  anim_step_keyframes(1, 1, 2, 0.5f);
+  EXPECT_EQ(g_objects.dirty[1][0], PART_CHANGED);
+}
+
+TEST_F(AnimTest, HalfRateFiguresMarkOnAlternateFrames) {
+  make_figure(1, 1, 1);
+  make_figure(16, 1, 1);  // 16 + 1 is odd where 1 + 0 is odd too; 2 + 0 is even
+  make_figure(2, 1, 1);
+  for (int o : {1, 2, 16}) g_objects.half_rate[o] = 1;
+  int marked1 = 0, marked2 = 0;
+  for (uint64_t frame = 0x100000000ull; frame < 0x100000000ull + 10; frame++) {
+    g_render_frame_number = frame;
+    for (int o : {1, 2}) commit_object(o);
+    anim_step_keyframes(1, 0, 0, 0.01f);
+    anim_step_keyframes(2, 0, 0, 0.01f);
+    marked1 += g_objects.dirty[1][0] != 0;
+    marked2 += g_objects.dirty[2][0] != 0;
+    EXPECT_NE(g_objects.dirty[1][0] != 0, g_objects.dirty[2][0] != 0) << frame;
+  }
+  EXPECT_EQ(marked1, 5);
+  EXPECT_EQ(marked2, 5);
+  // The time advances every frame all the same.
+  EXPECT_NEAR(g_objects.clip_time[1], 10 * 0.01 * 0.8, 1e-6);
+}
+
+TEST_F(AnimTest, PoseTablesAreBuiltMappedAndBlended) {
+  make_figure(1);
+  obj_set_pose_offset_scale(1, 1, 2, 3, 2, 2, 2);
+  g_objects.clip_time[1] = 0.5;
+  g_objects.dirty[1][0] = PART_CHANGED;
+  anim_update_pose(1);
+  ASSERT_NE(g_objects.rest_pose[1], nullptr);
+  ASSERT_NE(g_objects.current_pose[1], nullptr);
+  const PoseTable& rest = *g_objects.rest_pose[1];
+  EXPECT_FLOAT_EQ(rest.p[0].x, 0.101f * 2 + 1);
+  EXPECT_FLOAT_EQ(rest.p[0].y, 0.4f * 2 + 2);
+  EXPECT_FLOAT_EQ(rest.p[0].radius, 0.1f);
+  // Point 0.2 halfway between keyframes 0 and 1 of the walk.
+  const PosePoint& c = g_objects.current_pose[1]->p[2];
+  EXPECT_FLOAT_EQ(c.y, (0.0f * 0.5f + 0.15f * 0.5f) * 2 + 2);
+  EXPECT_FLOAT_EQ(c.z, (0.0f * 0.5f + 0.2f * 0.5f) * 2 + 3);
+}
+
+TEST_F(AnimTest, PoseIsRecomputedOnlyWhenAPartIsMarked) {
+  make_figure(1);
+  g_objects.clip_time[1] = 1;
+  anim_update_pose(1);  // builds the tables, parts clean: no blend
+  EXPECT_FLOAT_EQ(g_objects.current_pose[1]->p[2].z, 0.0f);
+  g_objects.dirty[1][0] = PART_MOVED;
+  anim_update_pose(1);
+  EXPECT_FLOAT_EQ(g_objects.current_pose[1]->p[2].z, 0.2f);
+}
+
+TEST_F(AnimTest, BlendEdgeCases) {
+  struct Case {
+    const char* what;
+    int rig, clip;
+    double time;
+    int point;
+    float expected_z;  // z of that point of the current pose
+  } cases[] = {
+      {"end of a non-looping clip shows keyframe 4", 1, 9, 3.9999001026153564, 2 * 8 + 2, 0.1f},
+      {"time at the frame count clamps to the last interval", 1, 0, 4.0, 0 * 8 + 2, -0.25f},
+      {"negative time shows keyframe 0", 1, 0, -2.5, 0 * 8 + 2, 0.0f},
+      {"rig 2 in another clip blends to the origin", 2, 1, 1.0, 0 * 8 + 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    anim_reset_world();
+    make_figure(1, c.rig, c.clip);
+    g_objects.clip_time[1] = c.time;
+    g_objects.dirty[1][0] = PART_CHANGED;
+    anim_update_pose(1);
+    EXPECT_NEAR(g_objects.current_pose[1]->p[c.point].z, c.expected_z, 2e-5f);
+  }
+}
+
+TEST_F(AnimTest, RestPoseKeepsTheClipItWasBuiltIn) {
+  make_figure(1);
+  anim_update_pose(1);
+  g_objects.clip[1] = 4;
+  g_objects.clip_time[1] = 1;
+  g_objects.dirty[1][0] = PART_CHANGED;
+  anim_update_pose(1);
+  // The trunk of the rest pose has two points: the third is never written.
+  EXPECT_EQ(g_objects.rest_pose[1]->p[4 * 8 + 2].radius, 0.0f);
+  EXPECT_FLOAT_EQ(g_objects.current_pose[1]->p[4 * 8 + 1].y, 0.45f);
+  EXPECT_EQ(g_objects.current_pose[1]->p[4 * 8 + 2].y, 0.0f);
+}
+
+// --- the stage ---
+
+TEST_F(AnimTest, StageSkipsObjectsWithoutGeometryAndCompactsParts) {
+  make_figure(1);
+  make_figure(2);
+  // Both figures hold two copies of one triangle; only the one with
+  // geometry is cleaned up, down to a single triangle.
+  std::vector<float> twice(18);
+  for (size_t i = 0; i < twice.size(); i++) twice[i] = static_cast<float>(i % 9);
+  for (int o : {1, 2}) obj_set_part_geometry(o, 0, twice.data(), nullptr, nullptr, 0, 2);
+  particles_create(3, 0, 4, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0.1f);
+  g_objects.has_geometry[2] = 0;
+  g_objects.has_geometry[3] = 0;
+  g_objects.compact_pending[1][0] = 1;
+  g_objects.compact_pending[2][0] = 1;
+  const int32_t list[] = {1, 2, 3};
+  set_animated_list(list, 3);
+  frame_timing.capped_step = 0.25f;
+  anim_run_stage(0, 0);
+  EXPECT_EQ(g_objects.tri_count[1][0], 1);
+  EXPECT_EQ(g_objects.compact_pending[1][0], 0);
+  EXPECT_EQ(g_objects.tri_count[2][0], 2);
+  EXPECT_EQ(g_objects.compact_pending[2][0], 1);
+  EXPECT_DOUBLE_EQ(g_objects.clip_time[1], 0.25);
+  EXPECT_EQ(g_objects.clip_time[2], 0.0);
+  EXPECT_EQ(g_objects.dirty[3][0], PART_CHANGED);  // from creation only: not stepped
+  EXPECT_EQ(g_objects.rest_pose[2], nullptr);
+}
+
+TEST_F(AnimTest, BandsShareParticleObjectsAndSplitTheRest) {
+  for (int o = 1; o <= 6; o++) make_figure(o);
+  particles_create(7, 0, 200, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0.1f);
+  const int32_t list[] = {1, 7, 2, 3, 4, 5, 6};
+  set_animated_list(list, 7);
+  frame_timing.capped_step = 0.25f;
+  std::vector<float> age0;
+  for (int n = 0; n < 200; n++) age0.push_back(g_objects.particles[7][n].age);
+
+  anim_run_stage(0, 3);  // list positions 0, 3, 6: objects 1, 3, 6
+  for (int o = 1; o <= 6; o++) {
+    const bool mine = o == 1 || o == 3 || o == 6;
+    EXPECT_EQ(g_objects.clip_time[o] != 0, mine) << o;
+  }
+  for (int n = 0; n < 200; n++) {
+    const bool mine = ((n >> 5) + 7) % 3 == 0;
+    EXPECT_EQ(g_objects.particles[7][n].age != age0[n], mine) << n;
+  }
+  anim_run_stage(1, 3);
+  anim_run_stage(2, 3);
+  for (int n = 0; n < 200; n++) EXPECT_NE(g_objects.particles[7][n].age, age0[n]) << n;
+}
+
+TEST_F(AnimTest, ThreadedStageMatchesTheWholeListWork) {
+  const int objects = 40;
+  std::vector<int32_t> list;
+  for (int o = 1; o <= objects; o++) {
+    make_figure(o);
+    list.push_back(o);
+  }
+  particles_create(objects + 1, 0, 3000, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0.1f);
+  list.push_back(objects + 1);
+  set_animated_list(list.data(), static_cast<int>(list.size()));
+  frame_timing.capped_step = 0.1f;
+  for (int frame = 0; frame < 3; frame++) job_run_bands(0, 4, anim_run_stage);
+  for (int o = 1; o <= objects; o++) EXPECT_NEAR(g_objects.clip_time[o], 0.3, 1e-6) << o;
+  for (int n = 0; n < 3000; n++) {
+    const Particle& q = g_objects.particles[objects + 1][n];
+    EXPECT_TRUE(std::isfinite(q.age));
+  }
+}
+
+TEST_F(AnimTest, StageJobsReadTheirBandEntries) {
+  make_figure(1);
+  make_figure(2);
+  const int32_t list[] = {1, 2};
+  set_animated_list(list, 2);
+  frame_timing.capped_step = 0.5f;
+  ASSERT_EQ(anim_stage_job[0], nullptr);
+  job_band[1] = JobBand{1, 2};
+  anim_stage_job[1](nullptr);
+  EXPECT_EQ(g_objects.clip_time[1], 0.0);
+  EXPECT_DOUBLE_EQ(g_objects.clip_time[2], 0.5);
+}
+
+TEST_F(AnimTest, SingleObjectFormTakesAWholeSecond) {
+  make_figure(1);
+  path_move_to(1, 0, 0, 0, 0, 10, 2, 1, 100, -1);
+  frame_timing.capped_step = 0.01f;
+  anim_run_stage_ex(1, 1, 0, 0);
+  EXPECT_FLOAT_EQ(g_objects.pos_z[1], 2.0f);
+  EXPECT_EQ(g_objects.clip[1], 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(g_objects.clip_time[1]), 1.0f);
+  // Without the unit step the frame's step is used; object 0 runs the list.
+  anim_run_stage_ex(0, 1, 0, 0);
+  EXPECT_FLOAT_EQ(g_objects.pos_z[1], 2.02f);
+  const int32_t list[] = {1};
+  set_animated_list(list, 1);
+  anim_run_stage_ex(1, 0, 0, 0);
+  EXPECT_FLOAT_EQ(g_objects.pos_z[1], 2.04f);
+}
+
+TEST_F(AnimTest, BandGeneratorsAreNonNegativeAndIndependent) {
+  for (int band = 0; band < 4; band++)
+    for (int i = 0; i < 1000; i++) EXPECT_GE(anim_band_rand(band, 4), 0);
+  EXPECT_NE(anim_band_rand(0, 4), anim_band_rand(1, 4));
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Particle systems: creation, rebirth, fading, growth and stopping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "tests/sim/anim_fixture.h"
+#include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/sim/particles.h"
+
+namespace {
+
+class ParticleTest : public AnimSimTest {
+ protected:
+  void SetUp() override {
+    AnimSimTest::SetUp();
+    std::srand(1234);
+    g_camera.z = -10;
+  }
+  const Particle& q(int o, int n) { return g_objects.particles[o][n]; }
+  bool triangles_zero(int o, int n) {
+    const float* f = &g_objects.world_tris[o][0][2 * n].p[0].x;
+    for (int i = 0; i < 18; i++)
+      if (f[i] != 0) return false;
+    return true;
+  }
+  float alpha(int o, int n) { return g_objects.vertex_colors[o][0][2 * n].c[0].a; }
+};
+
+TEST_F(ParticleTest, CreationParksEveryParticleWithAgesOverOneLifetime) {
+  ASSERT_EQ(particles_create_ex(5, 0, 3, 100, 0, 1, 2, 3, 1, 1, 1, 0.2f, 0.4f, 0.6f, 2.0f, 0.1f), 1);
+  EXPECT_EQ(g_objects.particle_count[5], 100);
+  EXPECT_EQ(g_objects.tri_count[5][0], 200);
+  EXPECT_EQ(g_objects.texture[5][0], 3);
+  EXPECT_FLOAT_EQ(g_objects.pos_y[5], 2);
+  const TriangleUv& uv1 = g_objects.uvs[5][0][1];
+  EXPECT_EQ(uv1.uv[2], 1);
+  EXPECT_EQ(uv1.uv[5], 0);
+  for (int n = 0; n < 100; n++) {
+    EXPECT_EQ(q(5, n).x, -1e13f);
+    EXPECT_GE(q(5, n).age, 0);
+    EXPECT_LT(q(5, n).age, 2.0f);
+    // Inexact colours: 0.5 c + 0.5 (R mod 100) / 100.
+    EXPECT_GE(q(5, n).r, 0.1f);
+    EXPECT_LT(q(5, n).r, 0.6f);
+  }
+  // A step with a tiny dt: nothing that has not been reborn is visible.
+  particles_step(5, 0, 0, 1e-6f);
+  for (int n = 0; n < 100; n++) EXPECT_TRUE(triangles_zero(5, n)) << n;
+  EXPECT_EQ(g_objects.dirty[5][0], PART_CHANGED);
+}
+
+TEST_F(ParticleTest, CountsAreValidated) {
+  EXPECT_EQ(particles_create(1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1), 0);
+  EXPECT_EQ(particles_create(1, 0, -5, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1), 0);
+  EXPECT_EQ(particles_create(1, 0, PARTICLE_MAX_COUNT + 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1), 0);
+  EXPECT_EQ(particles_create(0, 0, 10, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1), 0);
+  EXPECT_EQ(particles_create(-2, 0, 10, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1), 0);
+}
+
+TEST_F(ParticleTest, RebirthDrawsVelocitiesInThousandths) {
+  particles_create(1, 0, 500, 0, 0, 0, 0.3f, 0.5f, 0.001f, 1, 1, 1, 1.0f, 0.1f);
+  for (int n = 0; n < 500; n++) g_objects.particles[1][n].age = 2;  // all due
+  particles_step(1, 0, 0, 0);
+  bool negative_x = false, negative_z = false;
+  for (int n = 0; n < 500; n++) {
+    const Particle& p = q(1, n);
+    EXPECT_LE(std::fabs(p.vx), 0.3f);
+    EXPECT_GE(p.vy, 0.0f);
+    EXPECT_LE(p.vy, 0.499f + 1e-6f);
+    EXPECT_EQ(p.vz, 0.0f);  // spread 0.001 keeps the velocity
+    EXPECT_NEAR(p.vy * 1000, std::round(p.vy * 1000), 1e-3);
+    EXPECT_LE(p.age, 1.0f / 3.0f);
+    EXPECT_EQ(p.x, 0.0f);  // born at the emitter
+    negative_x = negative_x || p.vx < 0;
+    negative_z = negative_z || p.vz < 0;
+  }
+  EXPECT_TRUE(negative_x);
+  EXPECT_FALSE(negative_z);
+}
+
+TEST_F(ParticleTest, ParticlesMoveWithTheEmitterVelocityAndFaceTheCamera) {
+  particles_create(1, 0, 1, 4, 0, 0, 0.0001f, 0.0001f, 0.0001f, 1, 1, 1, 10, 0.5f);
+  particles_set_velocity(1, 0, -1, 0);
+  g_objects.particles[1][0] = Particle{4, 0, 0, 1, 1, 1, 0, 2, 0, 0};
+  particles_step(1, 0, 0, 0.5f);
+  EXPECT_FLOAT_EQ(q(1, 0).x, 5);
+  EXPECT_FLOAT_EQ(q(1, 0).y, -0.5f);
+  // Corners are relative to the emitter; the square spans 2 s around the particle.
+  const Triangle& t0 = g_objects.world_tris[1][0][0];
+  float cx = 0, cy = 0;
+  for (const Vector3& v : t0.p) {
+    cx += v.x;
+    cy += v.y;
+  }
+  EXPECT_NEAR(g_objects.local_tris[1][0][0].p[0].x, t0.p[0].x, 0);
+  const Vector3& c1 = t0.p[0];
+  const Vector3& c3 = t0.p[2];
+  const float diag = std::sqrt((c3.x - c1.x) * (c3.x - c1.x) + (c3.y - c1.y) * (c3.y - c1.y) +
+                               (c3.z - c1.z) * (c3.z - c1.z));
+  EXPECT_NEAR(diag, 2 * 0.5f * std::sqrt(2.0f), 1e-4);
+  EXPECT_NEAR((c1.x + c3.x) / 2, 1.0f, 1e-4);  // particle at 5, emitter at 4
+}
+
+TEST_F(ParticleTest, AlphaFadesOutAndFadesIn) {
+  struct Case {
+    int mode;
+    float age_fraction, dt, alpha;
+  } cases[] = {
+      {0, 0.25f, 0, 0.75f},     {0, 1.0f, 0, 0.0f},          {0x80, 0.05f, 0, 0.45f},
+      {0x80, 0.5f, 0, 0.5f},    {0x80, 1.0f, 0.04f, -0.02f},  // a little past the lifetime
+  };
+  for (const Case& c : cases) {
+    anim_reset_world();
+    particles_create_ex(1, c.mode, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2.0f, 0.1f);
+    g_objects.particles[1][0] = Particle{0, 0, 0, 1, 1, 1, c.age_fraction * 2.0f, 0, 0, 0};
+    particles_step(1, 0, 0, c.dt);
+    EXPECT_NEAR(alpha(1, 0), c.alpha, 1e-5) << c.mode << " " << c.age_fraction;
+  }
+}
+
+TEST_F(ParticleTest, SizeGrowsByMode) {
+  const int growth[8] = {0, 1, 2, 2, 3, 3, 0, 0};
+  for (int mode = 0; mode < 8; mode++) {
+    anim_reset_world();
+    particles_create_ex(1, mode, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1.0f, 0.5f);
+    g_objects.particles[1][0] = Particle{0, 0, 0, 1, 1, 1, 0.5f, 0, 0, 0};
+    g_camera = Camera{};
+    g_camera.z = -10;
+    particles_step(1, 0, 0, 0);
+    const Triangle& t0 = g_objects.world_tris[1][0][0];
+    const float half = (t0.p[1].x - t0.p[0].x) / 2;
+    EXPECT_NEAR(half, 0.5f + growth[mode] * 0.5f, 1e-5) << mode;
+  }
+}
+
+TEST_F(ParticleTest, StoppedSystemsEmptyWithinOneLifetime) {
+  particles_create(1, 0, 64, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1.0f, 0.1f);
+  for (int frame = 0; frame < 100; frame++) particles_step(1, 0, 0, 0.02f);
+  int visible = 0;
+  for (int n = 0; n < 64; n++) visible += !triangles_zero(1, n);
+  EXPECT_GT(visible, 0);
+  particles_stop_emission(1);
+  for (int frame = 0; frame < 52; frame++) particles_step(1, 0, 0, 0.02f);
+  for (int n = 0; n < 64; n++) EXPECT_TRUE(triangles_zero(1, n)) << n;
+}
+
+TEST_F(ParticleTest, RearmingKeepsParticlesAndTheStoppedFlag) {
+  particles_create(1, 0, 10, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1.0f, 0.1f);
+  g_objects.particles[1][3].x = 42;
+  particles_stop_emission(1);
+  particles_create_ex(1, 3, 9, 10, 1, 7, 0, 0, 2, 2, 2, 0, 0, 0, 5.0f, 0.3f);
+  EXPECT_EQ(g_objects.particles[1][3].x, 42);
+  EXPECT_EQ(g_objects.particle_stopped[1], 1);
+  EXPECT_EQ(g_objects.particle_mode[1], 3);
+  EXPECT_EQ(g_objects.texture[1][0], 9);
+  EXPECT_FLOAT_EQ(g_objects.particle_lifetime[1], 5);
+  EXPECT_FLOAT_EQ(g_objects.pos_x[1], 7);
+  // Another count builds a new system.
+  particles_create(1, 0, 11, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1.0f, 0.1f);
+  EXPECT_EQ(g_objects.particle_stopped[1], 0);
+  EXPECT_EQ(g_objects.particles[1][3].x, -1e13f);
+}
+
+TEST_F(ParticleTest, RecolouringByAge) {
+  particles_create(1, 0, 4, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2.0f, 0.1f);
+  for (int n = 0; n < 4; n++) g_objects.particles[1][n].age = 0.5f * n;
+  particles_set_color(1, 1, 0.5f, 0.25f, 1.0f);
+  EXPECT_EQ(q(1, 1).r, 0);
+  EXPECT_EQ(q(1, 2).r, 1);
+  EXPECT_EQ(q(1, 3).b, 0.25f);
+  particles_set_color(1, 0.3f, 0.3f, 0.3f, 0);
+  for (int n = 0; n < 4; n++) EXPECT_EQ(q(1, n).g, 0.3f);
+  particles_create(2028, 0, 2, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2.0f, 0.1f);
+  g_objects.particles[2028][0].age = 1.0f;
+  g_objects.particles[2028][1].age = 0.9f;
+  particles_set_color_2028(0.2f, 0.4f);
+  EXPECT_EQ(q(2028, 0).g, 0.4f);
+  EXPECT_EQ(q(2028, 0).b, 1.0f);
+  EXPECT_EQ(q(2028, 1).r, 0.0f);
+  particles_set_color(-1, 1, 1, 1, 0);  // ignored
+  particles_set_velocity(3, 1, 1, 1);   // no particles: ignored
+  EXPECT_EQ(g_objects.particle_vel_x[3], 0);
+}
+
+TEST_F(ParticleTest, StepChecksThatPartZeroStillHoldsTheParticles) {
+  particles_create(1, 0, 8, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1.0f, 0.1f);
+  float tri[9] = {};
+  obj_set_part_geometry(1, 0, tri, nullptr, nullptr, 0, 1);  // part 0 replaced by something smaller
+  g_objects.tri_capacity[1][0] = 1;
+  const float age = q(1, 0).age;
+  particles_step(1, 0, 0, 0.1f);
+  EXPECT_EQ(q(1, 0).age, age);
+}
+
+TEST_F(ParticleTest, TexturedCreationLooksTheTextureUp) {
+  EXPECT_EQ(particles_create_textured(1, 0x80, "leaf.png", 4, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0.1f), 1);
+  // The picture file is missing: the registry still hands out a slot named after it.
+  const int slot = tex_find_by_name("leaf.png");
+  ASSERT_GT(slot, 0);
+  EXPECT_STREQ(tex_slot(slot)->name, "leaf");
+  EXPECT_EQ(g_objects.texture[1][0], slot);
+  EXPECT_EQ(g_objects.particle_mode[1], 0x80);
+  tex_free_slot(slot);
+}
+
+}  // namespace

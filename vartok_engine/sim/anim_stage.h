@@ -1,0 +1,24 @@
+// The animation stage: once per 3D frame, for every object of the animated
+// list, part compaction, path motion, keyframe stepping, pose update and
+// particle simulation, cut into bands that run on job threads.
+#pragma once
+
+#include "platform/job_threads.h"
+
+// The animation stage for one band; bands < 2 means the whole list on the
+// calling thread. Run by the frame driver between the active-list build and
+// the physics passes.
+void anim_run_stage(int band, int bands);
+// The animation stage for one object alone (object 0: anim_run_stage): path
+// step, keyframe step and particle step, with a time step of 1 s when
+// unit_step is non-zero. Used to run particle systems ahead.
+void anim_run_stage_ex(int unit_step, int object, int band, int bands);
+
+// Thread routines for job slots 1, 2 and 3: routine k runs the band given by
+// entry k of the band table. Entry 0 is null (band 0 runs on the driver).
+extern const ThreadRoutine anim_stage_job[4];
+
+// Non-negative pseudo-random number of the band that runs on this thread:
+// rand() on the whole-list path (bands < 2), else a generator owned by the
+// band so that bands never share state. Used by the particle step.
+int anim_band_rand(int band, int bands);

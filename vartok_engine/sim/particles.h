@@ -1,0 +1,39 @@
+// Particle systems: an object whose part 0 holds two camera-facing
+// triangles per particle; particles are reborn at the object's position
+// with a velocity drawn by chance once they have lived their lifetime.
+#pragma once
+
+// Mode bits of a particle system.
+constexpr int PARTICLE_GROWTH_MASK = 0x7;   // size growth over a lifetime (0 = none)
+constexpr int PARTICLE_FADE_IN = 0x80;      // alpha rises over the first tenth of a lifetime
+constexpr int PARTICLE_UPRIGHT = 0x100;     // squares turn only about the vertical axis
+
+// Largest particle count of one system.
+constexpr int PARTICLE_MAX_COUNT = 1 << 22;
+
+// Creates (or, for the same count, re-arms) a particle system on object >= 1.
+// Returns 1 when the object holds a system afterwards, 0 when the request
+// was refused (object < 1, count outside 1..PARTICLE_MAX_COUNT) or memory
+// ran out. Called by the world builder and the scenes.
+int particles_create_ex(int object, int mode, int texture, int count, int exact_color, float x,
+                        float y, float z, float spread_x, float spread_y, float spread_z, float r,
+                        float g, float b, float lifetime, float size);
+// particles_create_ex with mode 0 and exact colours.
+int particles_create(int object, int texture, int count, float x, float y, float z, float spread_x,
+                     float spread_y, float spread_z, float r, float g, float b, float lifetime,
+                     float size);
+// particles_create_ex with the texture of a picture name (loaded on first use).
+int particles_create_textured(int object, int mode, const char* picture, int count, int exact_color,
+                              float x, float y, float z, float spread_x, float spread_y,
+                              float spread_z, float r, float g, float b, float lifetime, float size);
+// Recolours every particle whose age is at least min_age (object >= 0).
+void particles_set_color(int object, float r, float g, float b, float min_age);
+// Recolours the particles of object 2028 aged at least 1 to (r, g, 1).
+void particles_set_color_2028(float r, float g);
+// Makes reborn particles park far away, so the system empties over a lifetime.
+void particles_stop_emission(int object);
+// Sets the emitter velocity added to every particle's own velocity.
+void particles_set_velocity(int object, float x, float y, float z);
+// One step of the particles of an object that belong to a band (blocks of
+// 32, offset by the object id); run by the animation stage.
+void particles_step(int object, int band, int bands, float dt);

@@ -65,8 +65,19 @@ inline Picture figure_picture(Pixel body = {200, 40, 40, 255}) {
   return p;
 }
 
-// Runs the stand-in media tool once into a private folder; the folder's
-// data/ subfolder then holds the show's pictures. Empty when it failed.
+// The figure, animal and wand pictures of the show's media set.
+inline std::vector<std::string> media_model_pictures() {
+  std::vector<std::string> names = {"a1.png", "sho.png"};
+  for (int i = 1; i <= 5; ++i) names.push_back("qvr" + std::to_string(i) + ".png");
+  for (int i = 0; i <= 8; ++i) names.push_back("npc" + std::to_string(i) + ".png");
+  for (int i = 1; i <= 5; ++i) names.push_back("animal_allat" + std::to_string(i) + ".png");
+  names.push_back("raw_palca.png");
+  return names;
+}
+
+// Runs the stand-in media tool once into a private folder, writing the
+// figure, animal and wand pictures into its data/ subfolder. Empty when it
+// failed.
 class MediaFolder {
  public:
   static const std::string& path() {
@@ -87,10 +98,13 @@ class MediaFolder {
     std::string dir = buf.data();
     std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
     std::string out = dir + "/data";
-    char* argv[] = {tool.data(), out.data(), nullptr};
+    std::vector<std::string> names = media_model_pictures();
+    std::vector<char*> argv = {tool.data(), out.data()};
+    for (std::string& n : names) argv.push_back(n.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     int status = -1;
-    if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) == 0) ::waitpid(pid, &status, 0);
+    if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       dir_ = dir;
     } else {

@@ -371,13 +371,8 @@ TEST(PicmeshMedia, EveryFigureAnimalAndTheWandBuildIntoRiggedObjects) {
   picmesh_test::ScopedCurrentPath cwd(folder);
   wipe_object_table();
   UpscaleCount up(0);
-  std::vector<std::string> names = {"a1.png", "sho.png"};
-  for (int i = 1; i <= 5; ++i) names.push_back("qvr" + std::to_string(i) + ".png");
-  for (int i = 0; i <= 8; ++i) names.push_back("npc" + std::to_string(i) + ".png");
-  for (int i = 1; i <= 5; ++i) names.push_back("animal_allat" + std::to_string(i) + ".png");
-  names.push_back("raw_palca.png");
   int slot = 10;
-  for (const std::string& name : names) {
+  for (const std::string& name : picmesh_test::media_model_pictures()) {
     SCOPED_TRACE(name);
     ASSERT_EQ(picmesh_build(slot, name.c_str()), 1);
     const int64_t n = g_objects.tri_count[slot][0];

@@ -42,6 +42,7 @@ class ModelLoad : public ObjectTableTest {
     return Picture(w, 2, {120, 130, 140, 255}).write_png(path);
   }
   static long width_of(int slot) { return slot > 0 ? tex_get_width(slot) : 0; }
+  picmesh_test::ScopedTextures textures_;
   ScopedWorkDir dir_;
   UpscaleCount upscale_{0};
 };

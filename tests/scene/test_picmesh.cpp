@@ -55,6 +55,7 @@ class Picmesh : public ObjectTableTest {
       }
     return {lo, hi};
   }
+  picmesh_test::ScopedTextures textures_;
   ScopedWorkDir dir_;
   UpscaleCount upscale_{0};
 };
@@ -369,6 +370,7 @@ TEST(PicmeshMedia, EveryFigureAnimalAndTheWandBuildIntoRiggedObjects) {
   const std::string& folder = picmesh_test::MediaFolder::path();
   ASSERT_FALSE(folder.empty()) << "make_media did not run";
   picmesh_test::ScopedCurrentPath cwd(folder);
+  picmesh_test::ScopedTextures textures;
   wipe_object_table();
   UpscaleCount up(0);
   int slot = 10;

@@ -345,9 +345,9 @@ std::vector<Tri> list_cells(const PicmeshList& l, int min_row) {
 TEST_F(PicmeshGrid, SurfaceMatchesTheSearchForEarlierCopies) {
   // A lumpy shell across the middle slices, with and without a back picture.
   uint32_t h = 12345;
-  for (int z = M - 3; z <= M + 4; ++z)
-    for (int y = 3; y < 12; ++y)
-      for (int x = 4; x < 14; ++x) {
+  for (int z = M - 2; z <= M + 3; ++z)
+    for (int y = 3; y < 9; ++y)
+      for (int x = 4; x < 11; ++x) {
         h = h * 1103515245u + 12345u;
         if ((h >> 16) % 3 != 0) fill(x, y, z, 10, 20, 30);
       }

@@ -118,6 +118,13 @@ class MediaFolder {
   std::string dir_;
 };
 
+// Keeps the registry's upscale count at a value for one test.
+struct UpscaleCount {
+  explicit UpscaleCount(int n) : old(tex_get_upscale_count()) { tex_set_upscale_count(n); }
+  ~UpscaleCount() { tex_set_upscale_count(old); }
+  int old;
+};
+
 // Releases, on leaving, every texture slot named during its lifetime, so
 // later tests find the slots they use empty.
 class ScopedTextures {

@@ -19,14 +19,9 @@ extern const int model_readers_stand_in __attribute__((weak));
 using asset_test::ScopedWorkDir;
 using picmesh_test::figure_picture;
 using picmesh_test::Picture;
+using picmesh_test::UpscaleCount;
 
 namespace {
-
-struct UpscaleCount {
-  explicit UpscaleCount(int n) : old(tex_get_upscale_count()) { tex_set_upscale_count(n); }
-  ~UpscaleCount() { tex_set_upscale_count(old); }
-  int old;
-};
 
 class ModelLoad : public ObjectTableTest {
  protected:

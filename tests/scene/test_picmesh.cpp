@@ -21,17 +21,12 @@
 using asset_test::ScopedWorkDir;
 using picmesh_test::figure_picture;
 using picmesh_test::Picture;
+using picmesh_test::UpscaleCount;
 
 namespace {
 
 constexpr int N = PICMESH_N;
 constexpr int M = PICMESH_M;
-
-struct UpscaleCount {
-  explicit UpscaleCount(int n) : old(tex_get_upscale_count()) { tex_set_upscale_count(n); }
-  ~UpscaleCount() { tex_set_upscale_count(old); }
-  int old;
-};
 
 class Picmesh : public ObjectTableTest {
  protected:

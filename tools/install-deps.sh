@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
-  unifont
+  unifont xfonts-base zlib1g-dev
   xvfb x11-apps alsa-utils
 )
 

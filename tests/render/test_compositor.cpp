@@ -389,7 +389,7 @@ TEST_F(FocusTest, SmallBlurUsesTheRowAboveAndStaysInTheRow) {
 // --- Bands --------------------------------------------------------------------------
 
 // Effects that stay inside a row pair give the same image on 1 and n bands
-// when the band boundaries fall on even rows (512 rows: 2, 3, 4, 8, 12 bands).
+// when the band boundaries fall on even rows (96 rows: 2, 3, 4, 8, 12 bands).
 TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
   struct Case {
     const char* name;
@@ -402,10 +402,11 @@ TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
   };
   for (const Case& c : cases) {
     Frame one;
-    one.resize(1024, 512);
+    one.resize(1024, 96);
     compose_test::fill_pattern(one, 7);
     std::vector<uint8_t> expect_hist;
     auto settings = [&] {
+      std::free(g_effects.motion_history);
       g_effects = compose_test::default_effects();
       g_effects.edge_smoothing = c.edge;
       g_effects.glow_enabled = c.glow;
@@ -413,8 +414,8 @@ TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
       g_effects.glow_threshold = 0.7f;
       g_effects.motion_blur = c.motion;
       if (c.motion > 0) {
-        make_history(1024, 512);
-        for (size_t i = 0; i < 1024 * 512 * 3; ++i) g_effects.motion_history[i] = static_cast<uint8_t>(i * 7);
+        make_history(1024, 96);
+        for (size_t i = 0; i < 1024 * 96 * 3; ++i) g_effects.motion_history[i] = static_cast<uint8_t>(i * 7);
         g_effects.motion_history_valid = 1;
       }
     };
@@ -423,7 +424,7 @@ TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
     settings();
     reference.compose();
     if (c.motion > 0)
-      expect_hist.assign(g_effects.motion_history, g_effects.motion_history + 1024 * 512 * 3);
+      expect_hist.assign(g_effects.motion_history, g_effects.motion_history + 1024 * 96 * 3);
     for (int bands : {2, 3, 4, 8, 12}) {
       Frame banded = one;
       banded.install();

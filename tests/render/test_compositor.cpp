@@ -468,12 +468,10 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
 
     for (Frame* f : {&forward, &backward}) {
       f->install();
-      compose_begin_frame(f->image.data(), 1024, 512, f->sprite.data(), 1024, 512, bands);
       for (int k = 0; k < bands; ++k) {
         const int band = f == &forward ? k : bands - 1 - k;
         compose_image(f->image.data(), 1024, 512, f->sprite.data(), 1024, 512, band, bands);
       }
-      compose_end_frame();
     }
     EXPECT_TRUE(forward.image == backward.image) << bands << " bands";
     EXPECT_TRUE(threaded.image == forward.image) << bands << " bands";
@@ -482,21 +480,6 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
         << bands << " bands";
     EXPECT_FALSE(threaded.image == reference.image) << "the blur should reach across " << bands;
   }
-}
-
-// Without the frame's start step a band does not read other bands' rows.
-TEST_F(ComposeTest, UnpreparedBandsStayInsideTheirRows) {
-  Frame f;
-  f.resize(64, 32);
-  compose_test::fill_pattern(f, 5);
-  f.install();
-  g_effects.focus_enabled = 1;
-  g_effects.focus_size = 0.1f;
-  g_effects.focus_near = 1.0f;
-  g_effects.focus_far = 10.0f;
-  const std::vector<uint8_t> before = f.image;
-  f.compose(1, 2);
-  EXPECT_EQ(0, std::memcmp(f.image.data(), before.data(), 16 * 64 * 3));  // band 0 untouched
 }
 
 TEST_F(ComposeTest, BandsCoverTheirOwnRowsOnly) {

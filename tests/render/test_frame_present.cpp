@@ -9,8 +9,8 @@
 #include "platform/window.h"
 #include "tests/platform/test_platform.h"
 #include "tests/platform/test_window.h"
-#include "tests/render/frame_stub.h"
 #include "tests/render/layer_fixture.h"
+#include "tests/render/render_fixture.h"
 #include "vartok_engine/render/frame_present.h"
 #include "vartok_engine/render/hotkeys_stats.h"
 #include "vartok_engine/render/renderer.h"
@@ -21,12 +21,12 @@ class FramePresentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     drop_frame_buffers();
+    render_test::reset_settings();
     layer_test::wipe_2d();
     testplat_reset_frames();
     testplat_reset_clock();
     testplat_set_cpu_count(4);
     g_sprite_buffer_used = 0;
-    frame_stub_calls = 0;
     g_window.frame_width = 640;
     g_window.frame_height = 480;
   }
@@ -36,11 +36,7 @@ class FramePresentTest : public ::testing::Test {
     testplat_set_cpu_count(4);
     testplat_reset_frames();
   }
-  static void drop_frame_buffers() {
-    std::free(g_framebuffers.colour);
-    std::free(g_framebuffers.depth);
-    g_framebuffers = FrameBuffers{nullptr, nullptr, 0, 0, 0.0f, 0.0f, 0, 0, 1};
-  }
+  static void drop_frame_buffers() { render_test::reset_framebuffers(); }
   static const uint8_t* shown(int x, int y) {
     const TestFrame& f = testplat_last_frame();
     return &f.pixels[(static_cast<size_t>(y) * f.width + x) * 3];
@@ -52,13 +48,14 @@ TEST_F(FramePresentTest, FullFrameIsPresentedAtTheRenderSize) {
     testplat_set_cpu_count(cores);
     testplat_reset_frames();
     framebuffer_set_size(64, 32);
+    render_set_background_color(1, 1, 1);
     render_and_present();
     const TestFrame& f = testplat_last_frame();
     EXPECT_EQ(testplat_frame_count(), 1) << cores;
     EXPECT_EQ(f.width, 64) << cores;
     EXPECT_EQ(f.height, 32) << cores;
     EXPECT_EQ(f.pixels.size(), 64u * 32 * 3);
-    EXPECT_EQ(f.pixels.back(), static_cast<uint8_t>(frame_stub_calls));
+    EXPECT_EQ(f.pixels.back(), 255);
     // The synchronous present gives back the platform's frame size.
     EXPECT_EQ(g_window.frame_width, 640) << cores;
     EXPECT_EQ(g_window.frame_height, 480) << cores;
@@ -82,10 +79,16 @@ TEST_F(FramePresentTest, OverlayFrameWithoutLayersShowsThePreviousImage) {
   EXPECT_EQ(frame_timing.long_frames, 1);  // the timing still ticks
   EXPECT_EQ(g_sprite_buffer_used, 0);
 
-  render_and_present();  // a full frame fills the image with 1
+  render_set_background_color(0, 1, 0);
+  render_and_present();  // a full frame clears the image to green
+  const uint64_t frames = g_render_frame_number;
   render_and_present_overlay();
-  EXPECT_EQ(testplat_last_frame().pixels, std::vector<uint8_t>(64 * 32 * 3, 1));
-  EXPECT_EQ(frame_stub_calls, 1) << "the overlay frame runs no 3D frame";
+  EXPECT_EQ(testplat_frame_count(), 3);
+  const std::vector<uint8_t>& shown_pixels = testplat_last_frame().pixels;
+  ASSERT_EQ(shown_pixels.size(), 64u * 32 * 3);
+  for (size_t i = 0; i < shown_pixels.size(); ++i)
+    ASSERT_EQ(shown_pixels[i], i % 3 == 1 ? 255 : 0) << i;
+  EXPECT_EQ(g_render_frame_number, frames) << "the overlay frame runs no 3D frame";
 }
 
 // 160 x 128 = 20480 pixels is copied on one band, 161 x 128 on two with

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -135,22 +136,38 @@ ComposeParams derive_params(int w, int h) {
   return p;
 }
 
-// One composition's frame state: the job arguments, the motion-blur weights
-// and the copy of the rows next to the band boundaries.
-struct ComposeFrame {
+// Motion-blur weights of a frame (16.16 fractions); off when `on` is false.
+struct MotionWeights {
+  bool on = false;
+  uint32_t cw = 65536, hw = 0;
+};
+
+// A composition on two or more bands. The first band of a run to arrive
+// starts it under the lock, before any band writes a row: it decides the
+// motion-blur weights and copies the rows next to the band boundaries. The
+// last band to finish ends it and marks the motion history valid.
+struct BandRun {
+  std::mutex lock;
+  bool active = false;
+  const uint8_t* image = nullptr;
+  const uint8_t* sprite = nullptr;
+  int width = 0, height = 0, bands = 0;
+  int finished = 0;
+  MotionWeights motion;
+  std::vector<uint8_t> rows;       // copied rows
+  std::vector<int32_t> row_index;  // per image row: index into rows, or -1
+};
+
+BandRun band_run;
+
+// The arguments of compose_band and the band jobs.
+struct JobArgs {
   uint8_t* image = nullptr;
   int width = 0, height = 0;
   uint8_t* sprite = nullptr;
   int sprite_width = 0, sprite_height = 0;
-  int bands = 0;
-  bool prepared = false;  // begin ran for a run of `bands` >= 2 bands
-  bool motion = false;    // motion blur applies to this frame
-  uint32_t cw = 0, hw = 0;
-  std::vector<uint8_t> rows;        // copied rows
-  std::vector<int32_t> row_index;   // per image row: index into rows, or -1
 };
-
-ComposeFrame frame;
+JobArgs job_args;
 
 struct CopyArgs {
   const uint8_t* sprite = nullptr;
@@ -177,78 +194,101 @@ void band_rows(int height, int band, int bands, int* first, int* end) {
   std::exit(EXIT_FAILURE);
 }
 
-void check_sizes(int width, int height, int sprite_width, int sprite_height) {
-  if (sprite_width != width || sprite_height != height) size_mismatch();
-}
-
 // Decides the motion-blur weights of a frame; marks the history invalid when
 // the frame takes longer than the blur amount.
-void decide_motion(int width, int height) {
+MotionWeights decide_motion(int width, int height) {
   EffectSettings& e = g_effects;
-  frame.motion = false;
-  frame.cw = 65536;
-  frame.hw = 0;
-  if (!(e.motion_blur > 0) || e.motion_history == nullptr) return;
+  MotionWeights m;
+  if (!(e.motion_blur > 0) || e.motion_history == nullptr) return m;
   if (static_cast<int64_t>(e.motion_history_width) * e.motion_history_height <
       static_cast<int64_t>(width) * height)
-    return;
+    return m;
   const double f = frame_timing.fps;
   const double amount = e.motion_blur;
   const double w = 1.0 / (amount * f);
   if (!(f > 0) || 1.0 / f > amount || !(w <= 1.0)) {
     e.motion_history_valid = 0;
-    return;
+    return m;
   }
-  frame.motion = true;
+  m.on = true;
   if (e.motion_history_valid == 0) {
-    frame.cw = 65536;
-    frame.hw = 0;
+    m.cw = 65536;
+    m.hw = 0;
   } else if (w < 0.0001) {
-    frame.cw = 6;
-    frame.hw = 65529;
+    m.cw = 6;
+    m.hw = 65529;
   } else {
-    frame.cw = static_cast<uint32_t>(w * 65536.0);
-    frame.hw = static_cast<uint32_t>((1.0 - w) * 65536.0);
+    m.cw = static_cast<uint32_t>(w * 65536.0);
+    m.hw = static_cast<uint32_t>((1.0 - w) * 65536.0);
   }
+  return m;
 }
 
-// Copies the rows within `reach` of every band boundary, before any band
+// Copies the rows within reach of every band boundary, before any band
 // writes, so that a band reads its neighbours' rows as they were.
-void copy_boundary_rows(const ComposeParams& p, int bands) {
-  frame.row_index.assign(static_cast<size_t>(p.h), -1);
-  frame.rows.clear();
+void copy_boundary_rows(BandRun& run, const ComposeParams& p) {
+  run.row_index.assign(static_cast<size_t>(p.h), -1);
   if (!p.focus) return;
   const int reach = p.focus_sized ? std::max(p.v, 1) : 1;
   const size_t stride = static_cast<size_t>(p.w) * 3;
   int32_t count = 0;
-  for (int k = 0; k < bands; ++k) {
+  for (int k = 0; k < run.bands; ++k) {
     int first, end;
-    band_rows(p.h, k, bands, &first, &end);
+    band_rows(p.h, k, run.bands, &first, &end);
     for (int y = std::max(0, first - reach); y < first; ++y)
-      if (frame.row_index[y] < 0) frame.row_index[y] = count++;
+      if (run.row_index[y] < 0) run.row_index[y] = count++;
     for (int y = end; y < std::min(p.h, end + reach); ++y)
-      if (frame.row_index[y] < 0) frame.row_index[y] = count++;
+      if (run.row_index[y] < 0) run.row_index[y] = count++;
   }
-  frame.rows.resize(static_cast<size_t>(count) * stride);
+  run.rows.resize(static_cast<size_t>(count) * stride);
   for (int y = 0; y < p.h; ++y)
-    if (frame.row_index[y] >= 0)
-      std::memcpy(frame.rows.data() + static_cast<size_t>(frame.row_index[y]) * stride,
-                  frame.image + static_cast<size_t>(y) * stride, stride);
+    if (run.row_index[y] >= 0)
+      std::memcpy(run.rows.data() + static_cast<size_t>(run.row_index[y]) * stride,
+                  run.image + static_cast<size_t>(y) * stride, stride);
 }
 
-// Where a band reads image row y: its own rows in place, other rows from the
-// boundary copy; null when the row is not available.
+// Joins the band run of this composition, starting it when none of the
+// same image, size and band count is in progress; returns its weights.
+MotionWeights join_band_run(const uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
+                            int bands) {
+  BandRun& run = band_run;
+  std::lock_guard<std::mutex> hold(run.lock);
+  if (!run.active || run.image != image || run.sprite != sprite || run.width != p.w ||
+      run.height != p.h || run.bands != bands) {
+    run.active = true;
+    run.image = image;
+    run.sprite = sprite;
+    run.width = p.w;
+    run.height = p.h;
+    run.bands = bands;
+    run.finished = 0;
+    run.motion = decide_motion(p.w, p.h);
+    copy_boundary_rows(run, p);
+  }
+  return run.motion;
+}
+
+void leave_band_run() {
+  BandRun& run = band_run;
+  std::lock_guard<std::mutex> hold(run.lock);
+  if (++run.finished < run.bands) return;
+  if (run.motion.on) g_effects.motion_history_valid = 1;
+  run.active = false;
+}
+
+// Where a band reads image row y: its own rows in place, other bands' rows
+// from the boundary copy of the run; null when the row is not available.
 struct BandView {
   uint8_t* image;
   size_t stride;
   int first, end;
-  bool copied;  // the boundary copy belongs to this run
+  const BandRun* run;  // null for a single band
 
   const uint8_t* row(int y) const {
     if (y >= first && y < end) return image + static_cast<size_t>(y) * stride;
-    if (!copied || y < 0 || static_cast<size_t>(y) >= frame.row_index.size()) return nullptr;
-    const int32_t i = frame.row_index[y];
-    return i < 0 ? nullptr : frame.rows.data() + static_cast<size_t>(i) * stride;
+    if (run == nullptr || y < 0 || static_cast<size_t>(y) >= run->row_index.size()) return nullptr;
+    const int32_t i = run->row_index[y];
+    return i < 0 ? nullptr : run->rows.data() + static_cast<size_t>(i) * stride;
   }
   uint8_t* own_row(int y) const {
     return y >= first && y < end ? image + static_cast<size_t>(y) * stride : nullptr;
@@ -381,12 +421,6 @@ void effects_pass_row(const ComposeParams& p, const BandView& view, int y) {
   }
 }
 
-// Motion-blur weights of one band's run (16.16 fractions); off when `on` is false.
-struct MotionWeights {
-  bool on;
-  uint32_t cw, hw;
-};
-
 void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t* sprite,
                     const MotionWeights& m, int y) {
   uint8_t* row = view.own_row(y);
@@ -427,8 +461,8 @@ void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t*
 }
 
 void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p, int band,
-                  int bands, bool copied, const MotionWeights& m) {
-  BandView view{image, static_cast<size_t>(p.w) * 3, 0, 0, copied};
+                  int bands, const BandRun* run, const MotionWeights& m) {
+  BandView view{image, static_cast<size_t>(p.w) * 3, 0, 0, run};
   band_rows(p.h, band, bands, &view.first, &view.end);
   if (p.effects_pass)
     for (int y = view.first; y < view.end; ++y) effects_pass_row(p, view, y);
@@ -439,52 +473,29 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 
 void compose_set_job_args(uint8_t* image, int width, int height, uint8_t* sprite,
                           int sprite_width, int sprite_height) {
-  frame.image = image;
-  frame.width = width;
-  frame.height = height;
-  frame.sprite = sprite;
-  frame.sprite_width = sprite_width;
-  frame.sprite_height = sprite_height;
-}
-
-void compose_begin_frame(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
-                         int sprite_height, int bands) {
-  check_sizes(width, height, sprite_width, sprite_height);
-  compose_set_job_args(image, width, height, sprite, sprite_width, sprite_height);
-  frame.bands = bands;
-  decide_motion(width, height);
-  frame.prepared = bands >= 2;
-  if (frame.prepared && width > 0 && height > 0 && image != nullptr)
-    copy_boundary_rows(derive_params(width, height), bands);
-}
-
-void compose_end_frame() {
-  if (frame.motion) g_effects.motion_history_valid = 1;
-  frame.motion = false;
-  frame.prepared = false;
+  job_args = JobArgs{image, width, height, sprite, sprite_width, sprite_height};
 }
 
 void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                    int sprite_height, int band, int bands) {
-  check_sizes(width, height, sprite_width, sprite_height);
+  if (sprite_width != width || sprite_height != height) size_mismatch();
   if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
   const ComposeParams p = derive_params(width, height);
   if (bands < 2) {
-    compose_begin_frame(image, width, height, sprite, sprite_width, sprite_height, 0);
-    compose_rows(image, sprite, p, 0, 0, false, MotionWeights{frame.motion, frame.cw, frame.hw});
-    compose_end_frame();
+    const MotionWeights m = decide_motion(width, height);
+    compose_rows(image, sprite, p, 0, 0, nullptr, m);
+    if (m.on) g_effects.motion_history_valid = 1;
     return;
   }
   if (band < 0 || band >= bands) return;
-  const bool prepared = frame.prepared && frame.image == image && frame.width == width &&
-                        frame.height == height && frame.bands == bands;
-  compose_rows(image, sprite, p, band, bands, prepared,
-               MotionWeights{prepared && frame.motion, frame.cw, frame.hw});
+  const MotionWeights m = join_band_run(image, sprite, p, bands);
+  compose_rows(image, sprite, p, band, bands, &band_run, m);
+  leave_band_run();
 }
 
 void compose_band(int band, int bands) {
-  compose_image(frame.image, frame.width, frame.height, frame.sprite, frame.sprite_width,
-                frame.sprite_height, band, bands);
+  const JobArgs& a = job_args;
+  compose_image(a.image, a.width, a.height, a.sprite, a.sprite_width, a.sprite_height, band, bands);
 }
 
 template <int K>
@@ -507,14 +518,8 @@ template void* compose_band_job<11>(void*);
 
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                        int sprite_height, int bands) {
-  bands = std::min(bands, kComposeMaxBands);
-  if (bands < 2) {
-    compose_image(image, width, height, sprite, sprite_width, sprite_height, 0, 0);
-    return;
-  }
-  compose_begin_frame(image, width, height, sprite, sprite_width, sprite_height, bands);
-  job_run_bands(0, bands, compose_band);
-  compose_end_frame();
+  compose_set_job_args(image, width, height, sprite, sprite_width, sprite_height);
+  job_run_bands(0, std::min(bands, kComposeMaxBands), compose_band);
 }
 
 void compose_copy_sprite_rows(const uint8_t* sprite, int width, int height, uint8_t* image,

@@ -9,28 +9,18 @@
 // Most bands a composition runs on (band 0 on the caller, 1..11 on job slots).
 constexpr int kComposeMaxBands = 12;
 
-// Composes the rows of one band of `bands` (fewer than 2: every row, with the
-// frame's start and end steps included). A sprite buffer whose size differs
-// from the image's ends the process with the fixed message and a failure
-// status. A band of a run of 2 or more reads the rows of other bands from the
-// copy that compose_begin_frame took; without that step it does not read
-// them at all and applies no motion blur. Called by compose_band and tests.
+// Composes the rows of one band of `bands` (fewer than 2: every row). A
+// sprite buffer whose size differs from the image's ends the process with
+// the fixed message and a failure status. The bands of one composition may
+// run at the same time: the first to arrive decides the motion-blur weights
+// and copies the rows next to the band boundaries, which the others then
+// read instead of rows being written; the last to finish marks the motion
+// history valid. Called by the frame driver's compose bands.
 void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                    int sprite_height, int band, int bands);
 
-// The start of a composition on `bands` bands, before any band runs: checks
-// the sizes, stores the job arguments, decides the motion-blur weights of
-// the frame and copies the rows next to the band boundaries that the focus
-// blur reads across. Called by compose_run_bands (or a driver that starts
-// compose_band_job itself).
-void compose_begin_frame(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
-                         int sprite_height, int bands);
-// The end of a composition after every band has finished: marks the motion
-// history valid when the frame used the motion blur.
-void compose_end_frame();
-
-// One whole composition on `bands` row bands: begin, the bands on job slots
-// 1..bands-1 and the caller, end. The frame driver calls it once per frame.
+// One whole composition on `bands` row bands (at most 12): band 0 on the
+// caller, the others on job slots 1..bands-1.
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                        int sprite_height, int bands);
 

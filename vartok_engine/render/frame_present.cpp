@@ -12,9 +12,6 @@
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/tile_render.h"
 
-// Set when the sprite buffer holds 2D content; owned by the frame driver.
-extern int32_t g_sprite_buffer_used;
-
 namespace {
 
 // Job slot of the lower half of a two-band sprite copy.

@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/render/render_fixture.h"
 #include "vartok_engine/render/compositor.h"
 #include "vartok_engine/render/renderer.h"
 
 namespace compose_test {
 
 constexpr uint32_t kClearDepth = 0x7F7F7F7Fu;
-
-// The settings every process starts with.
-inline EffectSettings default_effects() {
-  EffectSettings e{};
-  e.glow_radius = 0.03f;
-  e.glow_threshold = 0.9f;
-  e.raster_boost = 1;
-  e.physics_passes = 3;
-  return e;
-}
 
 struct Frame {
   int w = 0, h = 0;
@@ -43,6 +34,11 @@ struct Frame {
   uint8_t* px(int x, int y) { return &image[(static_cast<size_t>(y) * w + x) * 3]; }
   uint8_t* sp(int x, int y) { return &sprite[(static_cast<size_t>(y) * w + x) * 4]; }
   uint32_t& z(int x, int y) { return depth[static_cast<size_t>(y) * w + x]; }
+  // Fills the image with one value and composes it on one band.
+  void compose_filled(uint8_t v) {
+    image.assign(image.size(), v);
+    compose();
+  }
   void set(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     uint8_t* p = px(x, y);
     p[0] = r;
@@ -88,14 +84,12 @@ inline void fill_pattern(Frame& f, uint32_t seed) {
 class ComposeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_effects = default_effects();
-    g_projection = Projection{0.5f, 0.25f, 2.0f};
+    render_test::reset_settings();
     frame_timing = FrameTiming{};
     frame_timing.fps = 60.0f;
   }
   void TearDown() override {
-    std::free(g_effects.motion_history);
-    g_effects = default_effects();
+    render_test::reset_settings();
     g_framebuffers.depth = nullptr;
     g_framebuffers.colour = nullptr;
     g_framebuffers.width = g_framebuffers.height = 0;

@@ -77,16 +77,14 @@ TEST_F(ComposeTest, MotionBlurAtSixtyHertzUsesTruncatedWeights) {
   frame_timing.fps = 60.0f;
 
   // The first blurred frame copies itself into the history unchanged.
-  for (auto& b : f.image) b = 200;
-  f.compose();
+  f.compose_filled(200);
   EXPECT_EQ(f.image[0], 200);
   EXPECT_EQ(g_effects.motion_history[0], 200);
   EXPECT_EQ(g_effects.motion_history[16 * 4 * 3 - 1], 200);
   EXPECT_EQ(g_effects.motion_history_valid, 1);
 
   // Then w = 1/6: cw = 10922, hw = 54613.
-  for (auto& b : f.image) b = 20;
-  f.compose();
+  f.compose_filled(20);
   const int expect = (200 * 54613 + 20 * 10922) >> 16;
   EXPECT_EQ(expect, 169);
   EXPECT_EQ(f.image[5], expect);
@@ -99,22 +97,19 @@ TEST_F(ComposeTest, MotionBlurSkipsSlowFramesAndRestartsFromTheImage) {
   f.install();
   make_history(16, 4);
   g_effects.motion_blur = 0.1f;
-  for (auto& b : f.image) b = 200;
-  f.compose();
+  f.compose_filled(200);
   ASSERT_EQ(g_effects.motion_history_valid, 1);
 
   // 5 Hz: a frame takes 0.2 s > 0.1, so the blur is skipped.
   frame_timing.fps = 5.0f;
-  for (auto& b : f.image) b = 20;
-  f.compose();
+  f.compose_filled(20);
   EXPECT_EQ(f.image[7], 20);
   EXPECT_EQ(g_effects.motion_history[7], 200);
   EXPECT_EQ(g_effects.motion_history_valid, 0);
 
   // Back at 60 Hz the first frame copies itself again.
   frame_timing.fps = 60.0f;
-  for (auto& b : f.image) b = 90;
-  f.compose();
+  f.compose_filled(90);
   EXPECT_EQ(f.image[7], 90);
   EXPECT_EQ(g_effects.motion_history[7], 90);
   EXPECT_EQ(g_effects.motion_history_valid, 1);
@@ -125,8 +120,7 @@ TEST_F(ComposeTest, MotionBlurRestsWithoutHistoryOrRate) {
   f.resize(8, 2);
   f.install();
   g_effects.motion_blur = 0.1f;
-  for (auto& b : f.image) b = 33;
-  f.compose();  // no history allocated
+  f.compose_filled(33);  // no history allocated
   EXPECT_EQ(f.image[0], 33);
   EXPECT_EQ(g_effects.motion_history_valid, 0);
 
@@ -159,7 +153,7 @@ TEST_F(ComposeTest, EdgeSmoothingStartsAtADepthGapOfSixteen) {
       f.z(0, 0) = c.left;
       f.set(0, 0, 100, 50, 10);
       f.set(1, 0, 201, 151, 111);
-      g_effects = compose_test::default_effects();
+      render_test::reset_settings();
       g_effects.edge_smoothing = 1;
       g_effects.glow_enabled = with_glow;
       g_effects.glow_threshold = 1.0f;  // glow off, but it moves smoothing to the effects pass
@@ -290,8 +284,8 @@ TEST_F(ComposeTest, GlowWindowStaysInsideTheRowWhateverTheScales) {
       f.resize(64, 6);
       f.install();
       for (auto& b : f.image) b = 250;
+      render_test::reset_settings();
       g_projection = pr;
-      g_effects = compose_test::default_effects();
       g_effects.glow_enabled = 1;
       g_effects.glow_passes = 2;
       g_effects.glow_radius = 0.1f;
@@ -406,8 +400,7 @@ TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
     compose_test::fill_pattern(one, 7);
     std::vector<uint8_t> expect_hist;
     auto settings = [&] {
-      std::free(g_effects.motion_history);
-      g_effects = compose_test::default_effects();
+      render_test::reset_settings();
       g_effects.edge_smoothing = c.edge;
       g_effects.glow_enabled = c.glow;
       g_effects.glow_passes = 2;
@@ -449,7 +442,7 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
   one.resize(1024, 512);
   compose_test::fill_pattern(one, 3);
   auto settings = [] {
-    g_effects = compose_test::default_effects();
+    render_test::reset_settings();
     g_effects.focus_enabled = 1;
     g_effects.focus_size = 0.01f;  // row reach 5
     g_effects.focus_near = 5.0f;

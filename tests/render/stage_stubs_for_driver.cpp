@@ -29,8 +29,3 @@ void light_shade_stage(int, int) {}
 // Stands in until the stage lands.
 void raster_draw_parts(int, int) {}
 // ===== end raster =====
-
-// ===== Compositor =====
-// Stands in until the stage lands.
-void compose_image(uint8_t*, int, int, uint8_t*, int, int, int, int) {}
-// ===== end compositor =====

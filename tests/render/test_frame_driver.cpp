@@ -318,7 +318,10 @@ TEST_F(FrameDriverTest, MotionHistoryFollowsTheRenderSize) {
   render_frame(nullptr, nullptr);
   EXPECT_EQ(g_effects.motion_history, history) << "a smaller size keeps the block";
   EXPECT_EQ(g_effects.motion_history_width, 16);
-  EXPECT_EQ(g_effects.motion_history_valid, 0);
+  // The resize dropped the old history, so the blurred frame started it anew
+  // from its own image.
+  EXPECT_EQ(g_effects.motion_history_valid, 1);
+  EXPECT_EQ(0, std::memcmp(g_effects.motion_history, g_framebuffers.colour, 16 * 8 * 3));
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ test-tsan: build-tsan
 test: test-fast test-asan test-tsan
 
 media: build
-	@if [ -x $(BUILD)/bin/make_media ]; then $(BUILD)/bin/make_media $(BUILD)/bin/data; \
-	else echo "the media tool is not built yet"; fi
+	@if [ ! -x $(BUILD)/bin/make_media ]; then echo "the media tool is not built yet"; \
+	elif [ ! -f $(BUILD)/bin/data/.complete ] || [ $(BUILD)/bin/make_media -nt $(BUILD)/bin/data/.complete ]; then \
+	  $(BUILD)/bin/make_media $(BUILD)/bin/data; fi
 
 run: media
 	@if [ -x $(BUILD)/bin/quenvari ]; then cd $(BUILD)/bin && ./quenvari; \

@@ -7,8 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
-  unifont
-  xvfb x11-apps alsa-utils
+  unifont xfonts-base zlib1g-dev
+  xvfb xdotool x11-apps alsa-utils
 )
 
 missing=()

@@ -12,9 +12,10 @@ ObjectTable g_objects{};
 
 namespace {
 
-// Integers beyond this magnitude are clamped; floats reach them only
-// through absurd coordinates.
-constexpr float kBoundsLimit = 9.0e18f;
+// Box integers are clamped to +-2^62; floats reach that only through
+// absurd or infinite coordinates.
+constexpr int64_t kBoundsIntLimit = int64_t{1} << 62;
+constexpr float kBoundsLimit = static_cast<float>(kBoundsIntLimit);  // exact
 
 [[noreturn]] void out_of_memory(size_t bytes) {
   std::fprintf(stderr, "object table: out of memory (%zu bytes)\n", bytes);
@@ -173,8 +174,8 @@ void copy_kept_coords(Triangle* dst, const Triangle* src, int flatten_axis) {
 
 int64_t obj_bounds_int_min(float v) {
   if (std::isnan(v)) return 0;
-  if (v >= kBoundsLimit) return static_cast<int64_t>(kBoundsLimit);
-  if (v <= -kBoundsLimit) return -static_cast<int64_t>(kBoundsLimit);
+  if (v >= kBoundsLimit) return kBoundsIntLimit;
+  if (v <= -kBoundsLimit) return -kBoundsIntLimit;
   return static_cast<int64_t>(v);
 }
 
@@ -290,7 +291,8 @@ void obj_set_part_geometry(int slot, int part, const float* positions, const flo
   if (n < 0) n = 0;
   ObjectTable& t = g_objects;
   const size_t count = static_cast<size_t>(n);
-  if (t.tri_capacity[slot][part] < n) {
+  const bool arrays_missing = n > 0 && (!t.local_tris[slot][part] || !t.world_tris[slot][part]);
+  if (t.tri_capacity[slot][part] < n || arrays_missing) {
     resize_array(t.local_tris[slot][part], count);
     resize_array(t.world_tris[slot][part], count);
     if (uvs || t.uvs[slot][part]) resize_array(t.uvs[slot][part], count);

@@ -1,0 +1,276 @@
+#include <cstring>
+#include <functional>
+
+#include "platform/job_threads.h"
+#include "tests/platform/test_platform.h"
+#include "tests/render/layer_fixture.h"
+#include "vartok_engine/render/tile_render.h"
+
+namespace {
+
+using layer_test::make_texture;
+using layer_test::make_texture_from;
+using layer_test::no_clip;
+using layer_test::solid;
+
+class TileRenderTest : public layer_test::Layer2dTest {
+ protected:
+  void SetUp() override {
+    Layer2dTest::SetUp();
+    testplat_set_cpu_count(1);
+    g_effects.layer_thread_mode = 0;
+  }
+  // One frame: the list is built by `build`, then the 2D stage runs.
+  static void frame(const std::function<void()>& build) {
+    layer_reset_draw_list();
+    build();
+    layer_render_stage();
+  }
+  static const uint8_t* px(int x, int y) {
+    return g_sprite_buffer.pixels + (static_cast<size_t>(y) * g_sprite_buffer.allocated_width + x) * 4;
+  }
+  static std::vector<uint8_t> pixel(int x, int y) { return {px(x, y), px(x, y) + 4}; }
+  static std::vector<uint8_t> buffer() {
+    const size_t n = static_cast<size_t>(g_sprite_buffer.allocated_width) *
+                     g_sprite_buffer.allocated_height * 4;
+    return {g_sprite_buffer.pixels, g_sprite_buffer.pixels + n};
+  }
+};
+
+// A list that exercises every drawing path: an opaque backdrop, solid and
+// textured quads (RGB and RGBA, large and glyph-sized), rotated quads, clip
+// rectangles and clip quads, fillers and half-transparent entries.
+void busy_list(int rgb, int rgba, int glyph) {
+  solid(0, 0, 1, 1, 0.1f, 0.2f, 0.3f, 1);
+  layer_draw_quad(rgb, 0, 1, 0, 0.05f, 0.1f, 0.45f, 0.6f, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0,
+                  no_clip());
+  layer_draw_quad(rgba, 0, 1, 0, 0.3f, 0.2f, 0.9f, 0.7f, 0, 0, 1, 1, 0.8f, 0.5f, 1, 0.7f, 0, 0, 0,
+                  0, no_clip());
+  const float clip_rect[8] = {0.2f, 0.3f, 0.7f, 0.3f, 0.2f, 0.8f, 0.7f, 0.8f};
+  solid(0.1f, 0.1f, 0.9f, 0.9f, 1, 0, 0, 0.5f, clip_rect);
+  const float clip_quad[8] = {0.5f, 0.1f, 0.9f, 0.2f, 0.4f, 0.9f, 0.95f, 0.8f};
+  layer_draw_quad(rgb, 1, 1, 0, 0.45f, 0.15f, 0.35f, 0.65f, 0, 0, 1, 1, 1, 1, 1, 0.9f, 0.85f,
+                  0.75f, 0.95f, 0.25f, clip_quad);
+  for (int i = 0; i < 40; ++i) {
+    const float x = 0.02f + 0.024f * i;
+    layer_draw_quad(glyph, 0, 0, 0, x, 0.85f, x + 0.03f, 0.92f, 0, 0, 1, 1, 1, 1, 0.5f, 1, 0, 0,
+                    0, 0, no_clip());
+  }
+  while (g_draw_list.count % 128 != 0)
+    layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
+                    -1, no_clip());
+  layer_draw_quad(glyph, 1, 1, 0, 0.6f, 0.3f, 0.62f, 0.4f, 0, 0, 1, 1, 0.2f, 1, 0.2f, 0.8f, 0.7f,
+                  0.38f, 0.68f, 0.28f, no_clip());
+  solid(0.7f, 0.05f, 0.98f, 0.3f, 0, 1, 0, 0.3f);
+}
+
+TEST_F(TileRenderTest, UnchangedListRedrawsNothing) {
+  frame([] { solid(0.1f, 0.1f, 0.4f, 0.4f, 1, 1, 1, 1); });
+  EXPECT_EQ(pixel(200, 100), (std::vector<uint8_t>{255, 255, 255, 255}));
+  uint8_t* p = g_sprite_buffer.pixels + (100 * 1024 + 200) * 4;
+  p[0] = 9;  // a mark that only a redraw would remove
+  layer_reset_draw_list();
+  solid(0.1f, 0.1f, 0.4f, 0.4f, 1, 1, 1, 1);
+  EXPECT_EQ(layer_any_dirty_tile(), 0);
+  layer_render_stage();
+  EXPECT_EQ(p[0], 9);
+  EXPECT_EQ(g_draw_list.count, 0);
+  EXPECT_EQ(g_draw_list.previous_count, 1);
+}
+
+TEST_F(TileRenderTest, ResizeRedrawsEveryTile) {
+  const int rgb = make_texture(64, 48, 3, 2), rgba = make_texture(40, 40, 4, 3);
+  const int glyph = make_texture(10, 10, 4, 4);
+  frame([&] { busy_list(rgb, rgba, glyph); });
+  layer_test::set_render_size(640, 400);
+  frame([&] { busy_list(rgb, rgba, glyph); });
+  const std::vector<uint8_t> resized = buffer();
+  // The same list drawn from scratch at that size gives the same image.
+  layer_test::wipe_2d();
+  frame([&] { busy_list(rgb, rgba, glyph); });
+  EXPECT_EQ(buffer(), resized);
+}
+
+TEST_F(TileRenderTest, AnyBandCountGivesTheSameImage) {
+  const int rgb = make_texture(64, 48, 3, 5), rgba = make_texture(40, 40, 4, 6);
+  const int glyph = make_texture(10, 10, 4, 7);
+  layer_reset_draw_list();
+  busy_list(rgb, rgba, glyph);
+  layer_alloc_sprite_buffer();
+  layer_render_tiles(0, 0);
+  const std::vector<uint8_t> one = buffer();
+  for (int bands : {2, 3, 7, 16}) {
+    std::memset(g_sprite_buffer.pixels, 0xAB, one.size());
+    for (int k = 0; k < bands; ++k) layer_render_tiles(k, bands);
+    EXPECT_EQ(buffer(), one) << bands << " bands";
+  }
+  // The stage itself on 16 job threads.
+  testplat_set_cpu_count(8);
+  g_effects.layer_thread_mode = 2;
+  std::memset(g_sprite_buffer.pixels, 0xCD, one.size());
+  std::memset(g_tile_grid.flags, 1, sizeof g_tile_grid.flags);
+  layer_render_stage();
+  EXPECT_EQ(buffer(), one);
+  EXPECT_EQ(job_band[kLayerBandEntry + 15].count, 16);
+}
+
+TEST_F(TileRenderTest, OpaqueBackdropFillsTilesAndOtherwiseTilesAreCleared) {
+  std::vector<uint8_t> ink(10 * 10 * 4, 255);
+  for (size_t i = 3; i < ink.size(); i += 8) ink[i] = 0;  // every other texel transparent
+  const int glyph = make_texture_from(ink, 10, 10, 4);
+  auto text = [&] {
+    layer_draw_quad(glyph, 0, 0, 0, 0.5f, 0.5f, 0.55f, 0.6f, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0,
+                    no_clip());
+  };
+  frame([&] {
+    solid(0, 0, 1, 1, 0.2f, 0.4f, 0.6f, 1);
+    text();
+  });
+  EXPECT_EQ(pixel(10, 10), (std::vector<uint8_t>{51, 102, 153, 255}));
+  EXPECT_EQ(pixel(600, 300), (std::vector<uint8_t>{51, 102, 153, 255}));  // same tile as the glyph
+  layer_test::wipe_2d();
+  frame(text);
+  EXPECT_EQ(pixel(600, 300), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(10, 10), (std::vector<uint8_t>{0, 0, 0, 0}));
+  int inked = 0;
+  for (int x = 512; x < 563; ++x) inked += px(x, 270)[3] != 0;
+  EXPECT_GT(inked, 10);
+}
+
+TEST_F(TileRenderTest, OnlyOpaqueUntexturedOrRgbQuadsHideWhatLiesBelow) {
+  // Alpha byte 254 is no occluder, yet it overwrites the pixels it covers.
+  frame([] {
+    solid(0, 0, 1, 1, 0, 1, 0, 1);
+    solid(0, 0, 1, 1, 1, 0, 0, 254.5f / 255);
+  });
+  EXPECT_EQ(pixel(100, 100), (std::vector<uint8_t>{255, 0, 0, 254}));
+  // An RGBA picture with alpha 255 is no occluder: its transparent texels
+  // show the blue below.
+  std::vector<uint8_t> half(32 * 32 * 4, 255);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 16; ++x) half[(y * 32 + x) * 4 + 3] = 0;
+  const int rgba = make_texture_from(half, 32, 32, 4);
+  layer_test::wipe_2d();
+  frame([&] {
+    solid(0, 0, 1, 1, 0, 0, 1, 1);
+    layer_draw_quad(rgba, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, no_clip());
+  });
+  EXPECT_EQ(pixel(100, 100), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(900, 100), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST_F(TileRenderTest, AxisQuadCoversBothEndColumns) {
+  frame([] { solid(0.25f, 0.25f, 0.5f, 0.5f, 1, 1, 1, 1); });
+  struct Case {
+    int x, y;
+    bool drawn;
+  };
+  const Case cases[] = {{255, 200, false}, {256, 200, true}, {512, 200, true}, {513, 200, false},
+                        {300, 127, false}, {300, 128, true}, {300, 256, true}, {300, 257, false}};
+  for (const Case& c : cases) EXPECT_EQ(px(c.x, c.y)[3] != 0, c.drawn) << c.x << "," << c.y;
+}
+
+TEST_F(TileRenderTest, LowAlphaDrawsNothing) {
+  const int opaque = make_texture_from(std::vector<uint8_t>(16 * 16 * 4, 255), 16, 16, 4);
+  frame([&] {
+    solid(0.1f, 0.1f, 0.2f, 0.2f, 1, 1, 1, 1.5f / 255);  // alpha byte 1
+    // Modulated source alpha (255 * 3) >> 8 = 2 leaves the pixels alone.
+    layer_draw_quad(opaque, 0, 0, 0, 0.3f, 0.3f, 0.4f, 0.4f, 0, 0, 1, 1, 1, 1, 1, 3.5f / 255, 0, 0,
+                    0, 0, no_clip());
+  });
+  EXPECT_EQ(pixel(150, 75), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(360, 180), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(TileRenderTest, HalfTransparentRedBlendsByTheDestinationAlpha) {
+  frame([] {
+    solid(0.5f, 0, 1, 1, 1, 1, 1, 1);
+    solid(0, 0, 1, 1, 1, 0, 0, 0.5f);
+  });
+  EXPECT_EQ(pixel(100, 100), (std::vector<uint8_t>{255, 0, 0, 127}));
+  EXPECT_EQ(pixel(900, 100), (std::vector<uint8_t>{254, 127, 127, 255}));
+}
+
+TEST_F(TileRenderTest, BandCountFollowsCoresModeAndDirtyTiles) {
+  testplat_set_cpu_count(4);
+  auto three = [](float r) {
+    return [r] {
+      solid(0.01f, 0.01f, 0.02f, 0.02f, r, 0, 1, 1);
+      solid(0.51f, 0.01f, 0.52f, 0.02f, 1, 0, 1, 1);
+      solid(0.01f, 0.51f, 0.02f, 0.52f, 1, 0, 1, 1);
+    };
+  };
+  frame([] {
+    solid(0.01f, 0.01f, 0.02f, 0.02f, 1, 1, 1, 1);
+    solid(0.51f, 0.01f, 0.52f, 0.02f, 1, 1, 1, 1);
+    solid(0.01f, 0.51f, 0.02f, 0.52f, 1, 1, 1, 1);
+  });
+  // Three dirty tiles on four cores in mode 0: three bands.
+  for (int k = 33; k < 49; ++k) job_band[k] = {-5, -5};
+  frame(three(1));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(job_band[33 + k].band, k);
+    EXPECT_EQ(job_band[33 + k].count, 3);
+  }
+  EXPECT_EQ(job_band[36].band, -5);
+  EXPECT_EQ(pixel(530, 8), (std::vector<uint8_t>{255, 0, 255, 255}));
+  // One dirty tile draws on the calling thread.
+  for (int k = 33; k < 49; ++k) job_band[k] = {-5, -5};
+  frame(three(0));
+  EXPECT_EQ(job_band[33].band, -5);
+  EXPECT_EQ(pixel(12, 8), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+TEST_F(TileRenderTest, ShrinkingListErasesTheRemovedQuads) {
+  auto quads = [](int n) {
+    return [n] {
+      for (int i = 0; i < n; ++i) solid(0.1f * i, 0.05f, 0.1f * i + 0.05f, 0.1f, 1, 1, 1, 1);
+    };
+  };
+  frame(quads(10));
+  EXPECT_EQ(px(820, 40)[3], 255);
+  layer_reset_draw_list();
+  quads(7)();
+  EXPECT_EQ(layer_any_dirty_tile(), 0);
+  layer_render_stage();
+  for (int i = 7; i < 10; ++i) {
+    EXPECT_EQ(px(static_cast<int>(102.4f * i) + 20, 40)[3], 0) << i;
+    EXPECT_EQ(g_draw_list.entries[i].x0, 0.0f);
+    EXPECT_EQ(g_draw_list.entries[i].clip[0], -100.0f);
+  }
+  EXPECT_EQ(px(620, 40)[3], 255);
+  EXPECT_EQ(g_draw_list.previous_count, 7);
+}
+
+TEST_F(TileRenderTest, RotatedQuadAndClipsLimitThePixels) {
+  // A diamond (square turned by 45 degrees) around (512, 256).
+  frame([] {
+    layer_draw_quad(0, 1, 0, 0, 0.5f, 0.3f, 0.4f, 0.5f, 0, 0, 1, 1, 1, 1, 1, 1, 0.5f, 0.7f, 0.6f,
+                    0.5f, no_clip());
+  });
+  EXPECT_EQ(px(512, 256)[3], 255);
+  EXPECT_EQ(px(420, 170)[3], 0);  // inside the bounding box, outside the diamond
+  EXPECT_EQ(px(600, 340)[3], 0);
+  EXPECT_EQ(px(450, 256)[3], 255);
+  // A clip rectangle keeps the part of a quad inside it.
+  layer_test::wipe_2d();
+  const float clip[8] = {0.3f, 0.3f, 0.4f, 0.3f, 0.3f, 0.4f, 0.4f, 0.4f};
+  frame([&] { solid(0.1f, 0.1f, 0.9f, 0.9f, 1, 1, 1, 1, clip); });
+  EXPECT_EQ(px(350, 180)[3], 255);
+  EXPECT_EQ(px(300, 180)[3], 0);
+  EXPECT_EQ(px(350, 220)[3], 0);
+}
+
+TEST_F(TileRenderTest, FillersSkipToTheNextBlockOf128) {
+  frame([] {
+    solid(0.1f, 0.1f, 0.2f, 0.2f, 1, 1, 1, 1);
+    while (g_draw_list.count < 128)
+      layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
+                      -1, no_clip());
+    solid(0.15f, 0.15f, 0.3f, 0.3f, 0, 1, 0, 1);
+  });
+  EXPECT_EQ(pixel(120, 60), (std::vector<uint8_t>{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(250, 120), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+}  // namespace

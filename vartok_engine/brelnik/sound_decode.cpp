@@ -1,0 +1,260 @@
+#include "vartok_engine/brelnik/sound_decode.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+namespace {
+
+// Every converter output carries 1024 spare bytes behind its data, zeroed,
+// so a consumer that rounds a length up never reads uninitialised memory.
+constexpr size_t kSpareBytes = 1024;
+
+// WAV header offsets; the samples start at a fixed offset.
+constexpr size_t kWavChannelsAt = 22;
+constexpr size_t kWavRateAt = 24;
+constexpr size_t kWavBitsAt = 34;
+constexpr size_t kWavDataAt = 144;
+constexpr size_t kWavMinSize = 256;
+
+short* sound_alloc(size_t bytes) {
+  if (bytes > kSoundMaxBytes) return nullptr;
+  return static_cast<short*>(calloc(bytes + kSpareBytes, 1));
+}
+
+// The output buffer of a step that doubles the byte length; sets the new
+// length. Null for null samples or a result beyond the cap.
+short* sound_alloc_double(const void* samples, size_t length, size_t* out_length) {
+  if (!samples || length > kSoundMaxBytes / 2) return nullptr;
+  short* out = sound_alloc(length * 2);
+  if (out) *out_length = length * 2;
+  return out;
+}
+
+bool sound_rate_accepted(long rate) {
+  for (int r : kSoundRates)
+    if (rate == r) return true;
+  return false;
+}
+
+unsigned read_le16(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+
+unsigned long read_le32(const unsigned char* p) {
+  return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 |
+         (unsigned long)p[3] << 24;
+}
+
+// Rate change by a fixed step: stereo frame f lands on `copies` output
+// frames from trunc(f * step) on, later frames overwriting earlier ones. The
+// buffer covers both the frames written and the new length.
+short* sound_stretch(const short* samples, size_t length, double step, size_t copies,
+                     size_t new_length, size_t* out_length) {
+  size_t frames = length / 4;
+  size_t written = frames ? (size_t(double(frames - 1) * step) + copies) * 4 : 0;
+  short* out = sound_alloc(written > new_length ? written : new_length);
+  if (!out) return nullptr;
+  for (size_t f = 0; f < frames; ++f) {
+    size_t k = size_t(double(f) * step);
+    for (size_t j = 0; j < copies; ++j) {
+      out[2 * (k + j)] = samples[2 * f];
+      out[2 * (k + j) + 1] = samples[2 * f + 1];
+    }
+  }
+  *out_length = new_length;
+  return out;
+}
+
+// Replaces *buf by the result of one conversion step; false (and *buf freed)
+// when the step fails.
+bool sound_step(short** buf, size_t* length,
+                short* (*step)(const short*, size_t, size_t*)) {
+  size_t out_length = 0;
+  short* out = step(*buf, *length, &out_length);
+  free(*buf);
+  *buf = out;
+  *length = out_length;
+  return out != nullptr;
+}
+
+// Turns 16-bit samples of the given layout and rate into the decoded format:
+// mono to stereo, rate steps to 44100 Hz, then the fade. Takes ownership of
+// buf; samples null on failure.
+PcmSound sound_finish(short* buf, size_t length, bool mono, long rate) {
+  PcmSound none = {nullptr, 0};
+  if (mono && !sound_step(&buf, &length, sound_mono_to_stereo)) return none;
+  bool ok = true;
+  switch (rate) {
+    case 5500:
+      ok = sound_step(&buf, &length, sound_resample_5500_to_11025) &&
+           sound_step(&buf, &length, sound_double_rate) &&
+           sound_step(&buf, &length, sound_double_rate);
+      break;
+    case 11025:
+      ok = sound_step(&buf, &length, sound_double_rate) &&
+           sound_step(&buf, &length, sound_double_rate);
+      break;
+    case 22050:
+      ok = sound_step(&buf, &length, sound_double_rate);
+      break;
+    case 48000:
+      ok = sound_step(&buf, &length, sound_resample_48000_to_44100);
+      break;
+    default:
+      break;
+  }
+  if (!ok) return none;
+  if (length > kSoundMaxBytes || length > size_t(INT32_MAX)) {
+    free(buf);
+    return none;
+  }
+  sound_fade_in_out(buf, length);
+  return {buf, int32_t(length)};
+}
+
+// Reads a whole file into a malloc'd buffer; null when it cannot be opened,
+// is empty or larger than the decoder accepts.
+unsigned char* sound_read_file(const char* path, size_t* size) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return nullptr;
+  unsigned char* data = nullptr;
+  long n = -1;
+  if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
+  if (n > 0 && size_t(n) <= kSoundMaxBytes && fseek(f, 0, SEEK_SET) == 0) {
+    data = static_cast<unsigned char*>(malloc(size_t(n)));
+    if (data && fread(data, 1, size_t(n), f) != size_t(n)) {
+      free(data);
+      data = nullptr;
+    }
+  }
+  fclose(f);
+  *size = data ? size_t(n) : 0;
+  return data;
+}
+
+// Reads a file whole and decodes it with the given reader; the decoded
+// buffer or null, its length in *out_length.
+short* sound_load_with(const char* path, int* out_length,
+                       PcmSound (*decode)(const unsigned char*, size_t)) {
+  if (!path) return nullptr;
+  size_t size = 0;
+  unsigned char* data = sound_read_file(path, &size);
+  if (!data) return nullptr;
+  PcmSound pcm = decode(data, size);
+  free(data);
+  if (pcm.samples && out_length) *out_length = pcm.length;
+  return pcm.samples;
+}
+
+}  // namespace
+
+short* sound_8bit_to_16bit(const unsigned char* samples, size_t length, size_t* out_length) {
+  short* out = sound_alloc_double(samples, length, out_length);
+  if (!out) return nullptr;
+  // 8-bit WAV samples are unsigned with silence at 128.
+  for (size_t i = 0; i < length; ++i) out[i] = short((int(samples[i]) - 128) * 127);
+  return out;
+}
+
+short* sound_mono_to_stereo(const short* samples, size_t length, size_t* out_length) {
+  short* out = sound_alloc_double(samples, length, out_length);
+  if (!out) return nullptr;
+  size_t n = length / 2;
+  for (size_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = samples[i];
+  return out;
+}
+
+short* sound_double_rate(const short* samples, size_t length, size_t* out_length) {
+  short* out = sound_alloc_double(samples, length, out_length);
+  if (!out) return nullptr;
+  size_t frames = length / 4;
+  for (size_t f = 0; f < frames; ++f) {
+    short l = samples[2 * f], r = samples[2 * f + 1];
+    out[4 * f] = out[4 * f + 2] = l;
+    out[4 * f + 1] = out[4 * f + 3] = r;
+  }
+  return out;
+}
+
+short* sound_resample_5500_to_11025(const short* samples, size_t length, size_t* out_length) {
+  if (!samples || length > kSoundMaxBytes / 3) return nullptr;
+  return sound_stretch(samples, length, 2.0045454545454544, 3,
+                       size_t(float(double(length) * 11025.0 / 5500.0)), out_length);
+}
+
+short* sound_resample_48000_to_44100(const short* samples, size_t length, size_t* out_length) {
+  if (!samples || length > kSoundMaxBytes) return nullptr;
+  return sound_stretch(samples, length, 0.91875, 2,
+                       size_t(float(double(length) * 44100.0 / 48000.0)), out_length);
+}
+
+void sound_fade_in_out(short* samples, size_t length) {
+  size_t n = length / 2;
+  if (!samples || n <= 4096) return;
+  for (int i = 0; i < 1024; ++i) samples[i] = short(samples[i] * i / 1024);
+  for (int j = 0; j < 1024; ++j) {
+    short& v = samples[n - 1024 + size_t(j)];
+    v = short(v * (1024 - j) / 1024);
+  }
+}
+
+PcmSound sound_decode_wav_memory(const unsigned char* data, size_t size) {
+  PcmSound none = {nullptr, 0};
+  if (!data) return none;
+  unsigned channels = size >= kWavChannelsAt + 2 ? read_le16(data + kWavChannelsAt) : 1;
+  unsigned long rate = size >= kWavRateAt + 4 ? read_le32(data + kWavRateAt) : 44100;
+  unsigned bits = size >= kWavBitsAt + 2 ? read_le16(data + kWavBitsAt) : 16;
+  if (size < kWavMinSize || (bits != 8 && bits != 16) || rate > LONG_MAX ||
+      !sound_rate_accepted(long(rate)))
+    return none;
+  size_t length = size - kWavDataAt;
+  if (length > kSoundMaxBytes) return none;
+  short* buf = nullptr;
+  if (bits == 8) {
+    buf = sound_8bit_to_16bit(data + kWavDataAt, length, &length);
+  } else {
+    buf = sound_alloc(length);
+    if (buf) memcpy(buf, data + kWavDataAt, length);
+  }
+  if (!buf) return none;
+  return sound_finish(buf, length, channels == 1, long(rate));
+}
+
+PcmSound sound_decode_ogg_memory(const unsigned char* data, size_t size) {
+  PcmSound none = {nullptr, 0};
+  if (!data || size == 0 || size > size_t(INT_MAX)) return none;
+  int channels = 0, rate = 0;
+  short* decoded = nullptr;
+  int frames = stb_vorbis_decode_memory(data, int(size), &channels, &rate, &decoded);
+  if (frames <= 0 || !decoded || channels <= 0 || !sound_rate_accepted(rate)) {
+    free(decoded);
+    return none;
+  }
+  size_t length = size_t(frames) * size_t(channels) * 2;
+  if (length > kSoundMaxBytes) {
+    free(decoded);
+    return none;
+  }
+  return sound_finish(decoded, length, channels == 1, rate);
+}
+
+short* sound_load_wav(const char* path, int* out_length) {
+  return sound_load_with(path, out_length, sound_decode_wav_memory);
+}
+
+short* sound_load_ogg(const char* path, int* out_length) {
+  return sound_load_with(path, out_length, sound_decode_ogg_memory);
+}
+
+short* sound_load_file(const char* path, int* out_length) {
+  if (!path) return nullptr;
+  size_t n = strlen(path);
+  if (n <= 5) return nullptr;
+  const char* end = path + n - 3;
+  if (strcmp(end, "wav") == 0) return sound_load_wav(path, out_length);
+  if (strcmp(end, "ogg") == 0) return sound_load_ogg(path, out_length);
+  return nullptr;
+}

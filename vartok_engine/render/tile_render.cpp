@@ -1,0 +1,641 @@
+#include "vartok_engine/render/tile_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "platform/job_threads.h"
+#include "platform/sysinfo.h"
+#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/sprite_tiles.h"
+
+namespace {
+
+constexpr float kInsideEps = 0.00002f;
+
+// A triangle prepared for the point test of the tile renderer: barycentric
+// s along (b - a) and t along (c - a), inside when s >= -0.00002,
+// t >= -0.00002 and s + t <= 1.00002.
+struct Tri {
+  float ax, ay;
+  float e0x, e0y, e1x, e1y;
+  float d00, d01, d11, inv;
+  bool valid;
+};
+
+Tri make_tri(float ax, float ay, float bx, float by, float cx, float cy) {
+  Tri t;
+  t.ax = ax, t.ay = ay;
+  t.e0x = bx - ax, t.e0y = by - ay;
+  t.e1x = cx - ax, t.e1y = cy - ay;
+  t.d00 = t.e0x * t.e0x + t.e0y * t.e0y;
+  t.d01 = t.e0x * t.e1x + t.e0y * t.e1y;
+  t.d11 = t.e1x * t.e1x + t.e1y * t.e1y;
+  const float denom = t.d00 * t.d11 - t.d01 * t.d01;
+  t.valid = denom != 0 && std::isfinite(denom);
+  t.inv = t.valid ? 1.0f / denom : 0.0f;
+  return t;
+}
+
+// Barycentric coordinates of p; false when p lies outside (or the triangle
+// is degenerate).
+inline bool tri_coords(const Tri& t, float px, float py, float* s, float* u) {
+  if (!t.valid) return false;
+  const float vx = px - t.ax, vy = py - t.ay;
+  const float d20 = vx * t.e0x + vy * t.e0y;
+  const float d21 = vx * t.e1x + vy * t.e1y;
+  *s = (t.d11 * d20 - t.d01 * d21) * t.inv;
+  *u = (t.d00 * d21 - t.d01 * d20) * t.inv;
+  return *s >= -kInsideEps && *u >= -kInsideEps && *s + *u <= 1.0f + kInsideEps;
+}
+
+inline bool tri_inside(const Tri& t, float px, float py) {
+  float s, u;
+  return tri_coords(t, px, py, &s, &u);
+}
+
+// A convex shape made of two triangles (a rotated quad or a clip quad).
+struct TwoTri {
+  Tri a, b;
+  bool inside(float x, float y) const { return tri_inside(a, x, y) || tri_inside(b, x, y); }
+};
+
+// The quad test of the covering search: triangles (p0, p1, p2) and (p0, p2, p3).
+TwoTri quad_shape(const float (&px)[4], const float (&py)[4]) {
+  return {make_tri(px[0], py[0], px[1], py[1], px[2], py[2]),
+          make_tri(px[0], py[0], px[2], py[2], px[3], py[3])};
+}
+
+// Narrows [*x0, *x1] (inclusive) to the pixels of row y inside a convex
+// shape; the run is contiguous, so once a pixel is inside, the test jumps 6
+// columns ahead while the pixel there is inside too. False when none is.
+bool convex_span(const TwoTri& shape, float y, int* x0, int* x1) {
+  int a = *x0;
+  while (a <= *x1 && !shape.inside(static_cast<float>(a), y)) ++a;
+  if (a > *x1) return false;
+  int b = a;
+  while (b + 6 <= *x1 && shape.inside(static_cast<float>(b + 6), y)) b += 6;
+  while (b + 1 <= *x1 && shape.inside(static_cast<float>(b + 1), y)) ++b;
+  *x0 = a;
+  *x1 = b;
+  return true;
+}
+
+// Float to int toward zero for values already limited to a sane range.
+inline int itrunc(float v) {
+  return static_cast<int>(v);
+}
+
+// Smallest integer >= v, for limited values.
+inline int iceil(float v) {
+  return static_cast<int>(std::ceil(v));
+}
+
+inline int ifloor(float v) {
+  return static_cast<int>(std::floor(v));
+}
+
+struct TileBox {
+  int x0, y0, x1, y1;  // columns x0..x1-1, rows y0..y1-1
+};
+
+struct Texel {
+  int r, g, b, a;
+};
+
+// The sprite buffer's size while a stage draws.
+struct Canvas {
+  uint8_t* pixels;
+  int w, h;
+  float fw, fh;
+};
+
+// Blends a source pixel into the sprite buffer. Sources at or above the
+// threshold replace the pixel; onto a transparent pixel the source is stored
+// with its own alpha; otherwise the colours mix and the alphas add.
+inline void blend(uint8_t* d, int r, int g, int b, int a, int threshold) {
+  if (a >= threshold || d[3] == 0) {
+    d[0] = static_cast<uint8_t>(r);
+    d[1] = static_cast<uint8_t>(g);
+    d[2] = static_cast<uint8_t>(b);
+    d[3] = static_cast<uint8_t>(a);
+    return;
+  }
+  const int ia = 255 - a;
+  d[0] = static_cast<uint8_t>((r * a + d[0] * ia) >> 8);
+  d[1] = static_cast<uint8_t>((g * a + d[1] * ia) >> 8);
+  d[2] = static_cast<uint8_t>((b * a + d[2] * ia) >> 8);
+  d[3] = static_cast<uint8_t>(std::min(255, d[3] + a));
+}
+
+// Reads textures for one entry.
+struct Sampler {
+  const uint8_t* px;
+  int w, h, bpp;
+  size_t last;  // byte offset of the last texel
+
+  inline Texel at(size_t off) const {
+    const uint8_t* p = px + std::min(off, last);
+    return {p[0], p[1], p[2], bpp == 4 ? p[3] : 255};
+  }
+  inline Texel nearest(float u, float v) const {
+    int64_t col = (static_cast<int64_t>(u * 65536.0f) * w) >> 16;
+    int64_t row = static_cast<int64_t>(v * static_cast<float>(h));
+    col = std::clamp<int64_t>(col, 0, w - 1);
+    row = std::clamp<int64_t>(row, 0, h - 1);
+    return at(static_cast<size_t>((row * w + col) * bpp));
+  }
+  inline Texel bilinear(float u, float v) const {
+    const float fx = u * static_cast<float>(w), fy = v * static_cast<float>(h);
+    const int ix = itrunc(fx), iy = itrunc(fy);
+    const float wx = std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f);
+    const float wy = std::clamp(fy - static_cast<float>(iy), 0.0f, 1.0f);
+    const int64_t base = (static_cast<int64_t>(iy) * w + ix) * bpp;
+    auto off = [&](int64_t o) { return static_cast<size_t>(std::max<int64_t>(o, 0)); };
+    const Texel p00 = at(off(base)), p10 = at(off(base + bpp));
+    const Texel p01 = at(off(base + static_cast<int64_t>(w) * bpp));
+    const Texel p11 = at(off(base + static_cast<int64_t>(w) * bpp + bpp));
+    auto mix = [&](int c00, int c10, int c01, int c11) {
+      const float top = c00 + (c10 - c00) * wx;
+      const float bottom = c01 + (c11 - c01) * wx;
+      return itrunc(top + (bottom - top) * wy);
+    };
+    return {mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g),
+            mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a)};
+  }
+};
+
+enum class Sampling { kBilinear, kNearest, kDirect };
+
+// Draws one textured or solid pixel of an entry.
+struct Shader {
+  const DrawEntry* e;
+  bool textured;
+  bool modulate;
+  Sampler tex;
+
+  inline void put(uint8_t* d, Texel s) const {
+    if (modulate) {
+      if (e->red < 254) s.r = (s.r * e->red) >> 8;
+      if (e->green < 254) s.g = (s.g * e->green) >> 8;
+      if (e->blue < 254) s.b = (s.b * e->blue) >> 8;
+      if (e->alpha < 254) s.a = (s.a * e->alpha) >> 8;
+    }
+    if (s.a < 3) return;
+    blend(d, s.r, s.g, s.b, s.a, 253);
+  }
+  inline void solid(uint8_t* d) const { blend(d, e->red, e->green, e->blue, e->alpha, 254); }
+};
+
+bool clip_is_rect(const float (&cx)[4], const float (&cy)[4]) {
+  // Points: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
+  return cx[0] == cx[2] && cx[1] == cx[3] && cy[0] == cy[1] && cy[2] == cy[3];
+}
+
+void clip_points(const DrawEntry& e, const Canvas& cv, float (&cx)[4], float (&cy)[4]) {
+  for (int i = 0; i < 4; ++i) {
+    cx[i] = e.clip[2 * i] * cv.fw;
+    cy[i] = e.clip[2 * i + 1] * cv.fh;
+  }
+}
+
+// The clip quad as two triangles: (bottom-left, top-right, bottom-right) and
+// (top-left, top-right, bottom-left).
+TwoTri clip_shape(const float (&cx)[4], const float (&cy)[4]) {
+  return {make_tri(cx[2], cy[2], cx[1], cy[1], cx[3], cy[3]),
+          make_tri(cx[0], cy[0], cx[1], cy[1], cx[2], cy[2])};
+}
+
+// Whether the entry is drawn without its texture (id 0, or a slot without
+// pixels or out of the table).
+bool entry_texture(const DrawEntry& e, LayerTextureView* view) {
+  return e.texture >= 1 && layer_texture_view(e.texture, view);
+}
+
+// Does entry e hide the whole tile? (covering search, one candidate)
+bool covers_tile(const DrawEntry& e, const Canvas& cv, const TileBox& t) {
+  if (e.alpha != 255) return false;
+  if (e.texture != 0) {
+    LayerTextureView view;
+    if (entry_texture(e, &view) && view.bytes_per_pixel == 4) return false;
+  }
+  const float tx0 = static_cast<float>(t.x0), tx1 = static_cast<float>(t.x1);
+  const float ty0 = static_cast<float>(t.y0), ty1 = static_cast<float>(t.y1);
+  if (e.clip[0] >= -1) {
+    float cx[4], cy[4];
+    clip_points(e, cv, cx, cy);
+    if (clip_is_rect(cx, cy)) {
+      if (!(std::min(cx[0], cx[1]) <= tx0 && std::max(cx[0], cx[1]) >= tx1 &&
+            std::min(cy[0], cy[2]) <= ty0 && std::max(cy[0], cy[2]) >= ty1))
+        return false;
+    } else {
+      // Corners bottom-left, bottom-right, top-right, top-left for the quad test.
+      const float qx[4] = {cx[2], cx[3], cx[1], cx[0]};
+      const float qy[4] = {cy[2], cy[3], cy[1], cy[0]};
+      const TwoTri q = quad_shape(qx, qy);
+      if (!(q.inside(tx0, ty0) && q.inside(tx0, ty1) && q.inside(tx1, ty0) && q.inside(tx1, ty1)))
+        return false;
+    }
+  }
+  if (e.rotated == 0) {
+    return itrunc(e.x0 * cv.fw + 0.4f) <= t.x0 && t.x1 <= itrunc(e.x1 * cv.fw) &&
+           itrunc(e.y0 * cv.fh + 0.4f) <= t.y0 && t.y1 <= itrunc(e.y1 * cv.fh);
+  }
+  const float px[4] = {e.x0 * cv.fw, e.x1 * cv.fw, e.x2 * cv.fw, e.x3 * cv.fw};
+  const float py[4] = {e.y0 * cv.fh, e.y1 * cv.fh, e.y2 * cv.fh, e.y3 * cv.fh};
+  const float minx = std::min({px[0], px[1], px[2], px[3]});
+  const float maxx = std::max({px[0], px[1], px[2], px[3]});
+  const float miny = std::min({py[0], py[1], py[2], py[3]});
+  const float maxy = std::max({py[0], py[1], py[2], py[3]});
+  if (maxx < tx0 || minx > tx1 + 0.001f || maxy < ty0 || miny > ty1 + 0.001f) return false;
+  const TwoTri q = quad_shape(px, py);
+  return q.inside(tx1 + 0.001f, ty0) && q.inside(tx0, ty1 + 0.001f) && q.inside(tx0, ty0) &&
+         q.inside(tx1 + 0.001f, ty1 + 0.001f);
+}
+
+// Index of the topmost entry that covers the tile, or -1.
+int find_occluder(const DrawList& dl, const Canvas& cv, const TileBox& t) {
+  for (int i = dl.count - 1; i >= 0; --i) {
+    const DrawEntry& e = dl.entries[i];
+    if (e.texture == kDrawFiller) {
+      if (i > 8) {
+        bool run = true;
+        for (int k = 1; k <= 7 && run; ++k) run = dl.entries[i - k].texture == kDrawFiller;
+        if (run) i -= 7;  // with the loop's own step, all eight are skipped
+      }
+      continue;
+    }
+    if (covers_tile(e, cv, t)) return i;
+  }
+  return -1;
+}
+
+void fill_tile(const Canvas& cv, const TileBox& t, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  const int x1 = std::min(t.x1, cv.w), y1 = std::min(t.y1, cv.h);
+  for (int y = t.y0; y < y1; ++y) {
+    uint8_t* p = cv.pixels + (static_cast<size_t>(y) * cv.w + t.x0) * 4;
+    for (int x = t.x0; x < x1; ++x, p += 4) {
+      p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+  }
+}
+
+// Limits a pixel run [*a, *b] of row y by the entry's clip. False when the
+// run is empty; *stop is set when the clip quad lies wholly above the row.
+struct Clip {
+  enum Mode { kNone, kRect, kQuad } mode = kNone;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  float min_y = 0, max_y = 0;
+  TwoTri quad{};
+
+  bool row_visible(int y, bool* stop) const {
+    const float fy = static_cast<float>(y);
+    if (mode == kRect) return fy >= top && fy <= bottom;
+    if (mode == kQuad) {
+      if (fy > max_y) {
+        *stop = true;
+        return false;
+      }
+      return fy >= min_y;
+    }
+    return true;
+  }
+  // Limits the rows ya..yend-1 and columns xa..xb of an entry to a clip
+  // rectangle and to the buffer's first row and column.
+  void limit_box(int* xa, int* xb, int* ya, int* yend) const {
+    if (mode == kRect) {
+      *ya = std::max(*ya, itrunc(top));
+      *yend = std::min(*yend, itrunc(bottom + 1));
+      *xa = std::max(*xa, itrunc(left));
+      *xb = std::min(*xb, itrunc(right + 1));
+    }
+    *xa = std::max(*xa, 0);
+    *ya = std::max(*ya, 0);
+  }
+  bool limit(int y, int* a, int* b) const {
+    if (mode == kRect) {
+      *a = std::max(*a, iceil(left));
+      *b = std::min(*b, ifloor(right));
+      return *a <= *b;
+    }
+    if (mode == kQuad) return convex_span(quad, static_cast<float>(y) + 0.000001f, a, b);
+    return true;
+  }
+};
+
+Clip make_clip(const DrawEntry& e, const Canvas& cv) {
+  Clip c;
+  if (e.clip[0] < -1) return c;
+  float cx[4], cy[4];
+  clip_points(e, cv, cx, cy);
+  if (clip_is_rect(cx, cy)) {
+    c.mode = Clip::kRect;
+    c.left = std::min(cx[0], cx[1]);
+    c.right = std::max(cx[0], cx[1]);
+    c.top = std::min(cy[0], cy[2]);
+    c.bottom = std::max(cy[0], cy[2]);
+  } else {
+    c.mode = Clip::kQuad;
+    c.min_y = std::min({cy[0], cy[1], cy[2], cy[3]});
+    c.max_y = std::max({cy[0], cy[1], cy[2], cy[3]});
+    c.quad = clip_shape(cx, cy);
+  }
+  return c;
+}
+
+// Sampling choice for an axis-aligned textured quad; *twice is set when each
+// sample is written to two neighbouring pixels.
+Sampling choose_sampling(const DrawEntry& e, const Shader& sh, float X0, float X1, float Y0,
+                         float Y1, float ub2, float vb2, bool clipped, bool* twice) {
+  *twice = false;
+  const int qw = itrunc(X1 - X0), qh = itrunc(Y1 - Y0);
+  const int tu = itrunc((ub2 - e.ua + 0.000001f) * static_cast<float>(sh.tex.w));
+  const int tv = itrunc((vb2 - e.va + 0.000001f) * static_cast<float>(sh.tex.h));
+  Sampling mode = Sampling::kBilinear;
+  if (tu >= 22 && qw >= 22) {
+    *twice = qw > ((tu > 100 || tv > 100) ? 2 * tu : 3 * tu);
+    if (qh < 34 || tv < 34) {
+      mode = Sampling::kBilinear;
+    } else if (std::abs(tu - qw) <= 1 && std::abs(tv - qh) <= 1) {
+      const bool direct = !clipped && e.red >= 254 && e.green >= 254 && e.blue >= 254 &&
+                          e.alpha >= 254 && e.ua == 0 && e.ub == 1 && e.va == 0 && e.vb == 1 &&
+                          sh.tex.bpp != 4;
+      mode = direct ? Sampling::kDirect : Sampling::kNearest;
+    } else if (static_cast<float>(qh) / tv <= 0.33f && static_cast<float>(qw) / tu <= 0.33f) {
+      mode = Sampling::kNearest;
+    }
+  }
+  if (mode == Sampling::kBilinear && (sh.tex.w > 24 || sh.tex.h > 24)) mode = Sampling::kNearest;
+  return mode;
+}
+
+void draw_direct(const DrawEntry& e, const Canvas& cv, const Shader& sh, float X0, float Y0,
+                 float Y1, int ya, int yend, int xa, int xb) {
+  const int ox = itrunc(X0), oy = itrunc(Y0);
+  for (int y = ya; y < yend; ++y) {
+    const float fy = static_cast<float>(y);
+    if (fy < Y0 || fy > Y1) continue;
+    int row = y - oy;
+    if (row > sh.tex.h) break;  // the row after the repeated last row ends the quad
+    row = std::min(row, sh.tex.h - 1);
+    const int c0 = std::max(xa, ox), c1 = std::min(xb, ox + sh.tex.w - 1);
+    uint8_t* d = cv.pixels + (static_cast<size_t>(y) * cv.w + c0) * 4;
+    const uint8_t* s = sh.tex.px + (static_cast<size_t>(row) * sh.tex.w + (c0 - ox)) * 3;
+    for (int x = c0; x <= c1; ++x, d += 4, s += 3) {
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    }
+  }
+}
+
+void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, const Shader& sh,
+                     const Clip& clip, float ub2, float vb2) {
+  const float X0 = e.x0 * cv.fw, X1 = e.x1 * cv.fw, Y0 = e.y0 * cv.fh, Y1 = e.y1 * cv.fh;
+  int ya = Y0 > static_cast<float>(t.y0) ? itrunc(Y0) : t.y0;
+  int yend = std::min({t.y1, itrunc(Y1 + 1), cv.h});
+  int xa = X0 > static_cast<float>(t.x0) ? itrunc(X0) : t.x0;
+  int xb = std::min({t.x1, itrunc(X1 + 1), cv.w}) - 1;
+  while (xa <= xb && static_cast<float>(xa) < X0) ++xa;
+  while (xb >= xa && static_cast<float>(xb) > X1) --xb;
+  clip.limit_box(&xa, &xb, &ya, &yend);
+  if (xa > xb || ya >= yend) return;
+
+  bool twice = false;
+  Sampling mode = Sampling::kBilinear;
+  if (sh.textured) {
+    mode = choose_sampling(e, sh, X0, X1, Y0, Y1, ub2, vb2, clip.mode != Clip::kNone, &twice);
+    if (mode == Sampling::kDirect) {
+      draw_direct(e, cv, sh, X0, Y0, Y1, ya, yend, xa, xb);
+      return;
+    }
+  }
+  const bool unit_u = e.ua == 0 && e.ub == 1;
+  float du = 0;
+  if (unit_u)
+    du = X1 == X0 ? 0 : 1.0f / (X1 - X0 + 1);
+  else
+    du = X1 == X0 ? 0 : (ub2 - e.ua) / (X1 - X0);
+  for (int y = ya; y < yend; ++y) {
+    const float fy = static_cast<float>(y);
+    if (fy < Y0 || fy > Y1) continue;
+    bool stop = false;
+    if (!clip.row_visible(y, &stop)) {
+      if (stop) break;
+      continue;
+    }
+    int a = xa, b = xb;
+    if (!clip.limit(y, &a, &b)) continue;
+    uint8_t* d = cv.pixels + (static_cast<size_t>(y) * cv.w + a) * 4;
+    if (!sh.textured) {
+      for (int x = a; x <= b; ++x, d += 4) sh.solid(d);
+      continue;
+    }
+    const float v = Y1 == Y0 ? e.va : e.va + (vb2 - e.va) * (fy - Y0) / (Y1 - Y0);
+    float u = unit_u ? (X1 == X0 ? 0 : (static_cast<float>(a) - X0) / (X1 - X0 + 1))
+                     : (X1 == X0 ? e.ua : e.ua + (ub2 - e.ua) * (static_cast<float>(a) - X0) / (X1 - X0));
+    const int step = twice ? 2 : 1;
+    for (int x = a; x <= b; x += step, d += 4 * step, u += du * step) {
+      const Texel s = mode == Sampling::kNearest ? sh.tex.nearest(u, v) : sh.tex.bilinear(u, v);
+      sh.put(d, s);
+      if (twice && x + 1 <= b) sh.put(d + 4, s);
+    }
+  }
+}
+
+// Texture coordinates of a pixel of a rotated quad, from the triangle that
+// holds it (s, t limited to 0..1).
+struct RotatedMap {
+  Tri first, second;  // (c0, c2, c1) and (c3, c2, c0)
+  float ua, va, ub, vb;
+
+  void uv(float x, float y, float* u, float* v) const {
+    float s, t;
+    const bool in_first = tri_coords(first, x, y, &s, &t);
+    if (!in_first && second.valid) {
+      tri_coords(second, x, y, &s, &t);
+      s = std::clamp(s, 0.0f, 1.0f), t = std::clamp(t, 0.0f, 1.0f);
+      const float w = 1 - s - t;
+      *u = ub * (w + s) + ua * t;
+      *v = va * (w + t) + vb * s;
+      return;
+    }
+    if (!first.valid) s = t = 0;
+    s = std::clamp(s, 0.0f, 1.0f), t = std::clamp(t, 0.0f, 1.0f);
+    const float w = 1 - s - t;
+    *u = ua * (w + t) + ub * s;
+    *v = va * w + vb * (s + t);
+  }
+};
+
+void draw_rotated_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, const Shader& sh,
+                        const Clip& clip, float ub2, float vb2) {
+  const float px[4] = {e.x0 * cv.fw, e.x1 * cv.fw, e.x2 * cv.fw, e.x3 * cv.fw};
+  const float py[4] = {e.y0 * cv.fh, e.y1 * cv.fh, e.y2 * cv.fh, e.y3 * cv.fh};
+  const TwoTri shape{make_tri(px[0], py[0], px[2], py[2], px[1], py[1]),
+                     make_tri(px[3], py[3], px[2], py[2], px[0], py[0])};
+  const RotatedMap map{shape.a, shape.b, e.ua, e.va, ub2, vb2};
+  int ya = t.y0, yend = std::min(t.y1, cv.h);
+  int xa = t.x0, xb = std::min(t.x1, cv.w) - 1;
+  clip.limit_box(&xa, &xb, &ya, &yend);
+  for (int y = ya; y < yend; ++y) {
+    bool stop = false;
+    if (!clip.row_visible(y, &stop)) {
+      if (stop) break;
+      continue;
+    }
+    const float fy = static_cast<float>(y) + 0.000001f;
+    int a = xa, b = xb;
+    if (a > b || !convex_span(shape, fy, &a, &b)) continue;
+    if (!clip.limit(y, &a, &b)) continue;
+    uint8_t* d = cv.pixels + (static_cast<size_t>(y) * cv.w + a) * 4;
+    if (!sh.textured) {
+      for (int x = a; x <= b; ++x, d += 4) sh.solid(d);
+      continue;
+    }
+    float u, v, du = 0, dv = 0;
+    map.uv(static_cast<float>(a), fy, &u, &v);
+    if (b > a) {
+      float u1, v1;
+      map.uv(static_cast<float>(a + 1), fy, &u1, &v1);
+      du = u1 - u, dv = v1 - v;
+    }
+    for (int x = a; x <= b; ++x, d += 4, u += du, v += dv) sh.put(d, sh.tex.bilinear(u, v));
+  }
+}
+
+// Draws entries start..count-1 into one tile.
+void draw_entries(const DrawList& dl, const Canvas& cv, const TileBox& t, int start) {
+  const float tx0 = static_cast<float>(t.x0), tx1 = static_cast<float>(t.x1);
+  const float ty0 = static_cast<float>(t.y0), ty1 = static_cast<float>(t.y1);
+  for (int i = start; i < dl.count;) {
+    const DrawEntry& e = dl.entries[i];
+    if (e.texture == kDrawFiller) {
+      i = i % 128 == 0 ? i + 1 : (i / 128 + 1) * 128;
+      continue;
+    }
+    ++i;
+    if (e.alpha <= 1) continue;
+    // Extent in pixels: truncated low corners, high corners + 0.4 truncated.
+    float minx, maxx, miny, maxy;
+    if (e.rotated != 0) {
+      minx = std::min({e.x0, e.x1, e.x2, e.x3}), maxx = std::max({e.x0, e.x1, e.x2, e.x3});
+      miny = std::min({e.y0, e.y1, e.y2, e.y3}), maxy = std::max({e.y0, e.y1, e.y2, e.y3});
+    } else {
+      minx = e.x0, maxx = e.x1, miny = e.y0, maxy = e.y1;
+    }
+    const float left = std::trunc(minx * cv.fw), top = std::trunc(miny * cv.fh);
+    const float right = std::trunc(maxx * cv.fw + 0.4f), bottom = std::trunc(maxy * cv.fh + 0.4f);
+    if (bottom < ty0 || top > ty1 || left > tx1 || right < tx0) continue;
+
+    Shader sh{&e, false, false, {}};
+    LayerTextureView view;
+    float ub2 = e.ub, vb2 = e.vb;
+    if (entry_texture(e, &view)) {
+      sh.textured = true;
+      const int bpp = view.bytes_per_pixel == 4 ? 4 : 3;
+      sh.tex = {view.pixels, view.width, view.height, bpp,
+                (static_cast<size_t>(view.width) * view.height - 1) * bpp};
+      sh.modulate = e.red < 254 || e.green < 254 || e.blue < 254 || e.alpha < 254;
+      ub2 = e.ub - 0.9f / static_cast<float>(view.width);
+      vb2 = e.vb - 0.9f / static_cast<float>(view.height);
+    }
+    const Clip clip = make_clip(e, cv);
+    if (e.rotated != 0)
+      draw_rotated_entry(e, cv, t, sh, clip, ub2, vb2);
+    else
+      draw_axis_entry(e, cv, t, sh, clip, ub2, vb2);
+  }
+}
+
+void render_tile(const DrawList& dl, const Canvas& cv, const TileBox& t) {
+  const int occ = find_occluder(dl, cv, t);
+  if (occ < 0) {
+    fill_tile(cv, t, 0, 0, 0, 0);
+    draw_entries(dl, cv, t, 0);
+    return;
+  }
+  const DrawEntry& e = dl.entries[occ];
+  LayerTextureView view;
+  if (e.rotated == 0 && e.clip[0] < -1 && !entry_texture(e, &view)) {
+    fill_tile(cv, t, e.red, e.green, e.blue, 255);
+    draw_entries(dl, cv, t, occ + 1);
+  } else {
+    draw_entries(dl, cv, t, occ);
+  }
+}
+
+int layer_thread_count() {
+  const int c = sysinfo_cpu_count();
+  const int m = g_effects.layer_thread_mode;
+  if (m == 0) return std::min(c, 8);
+  if (c <= 2) return c;
+  const int n = m == 1 ? c + 2 : m == 2 ? 2 * c : c;
+  return std::min(n, kLayerMaxBands);
+}
+
+using BandJob = void* (*)(void*);
+
+template <int... K>
+constexpr auto make_band_jobs(std::integer_sequence<int, K...>) {
+  return std::array<BandJob, sizeof...(K)>{&layer_render_tiles_job<K>...};
+}
+
+}  // namespace
+
+template <int K>
+void* layer_render_tiles_job(void*) {
+  const JobBand& jb = job_band[kLayerBandEntry + K];
+  layer_render_tiles(static_cast<int>(jb.band), static_cast<int>(jb.count));
+  return nullptr;
+}
+
+void layer_render_tiles(int band, int bands) {
+  const DrawList& dl = g_draw_list;
+  if (dl.capacity == 0 || g_sprite_buffer.pixels == nullptr) return;
+  const SpriteBuffer& sb = g_sprite_buffer;
+  const Canvas cv{sb.pixels, sb.allocated_width, sb.allocated_height,
+                  static_cast<float>(sb.allocated_width), static_cast<float>(sb.allocated_height)};
+  int k = 0;
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      if (g_tile_grid.flags[r][c] == 0) continue;
+      const bool mine = bands < 2 || k % bands == band;
+      ++k;
+      if (!mine) continue;
+      const TileBox t{c * cv.w / 8, r * cv.h / 8, (c + 1) * cv.w / 8, (r + 1) * cv.h / 8};
+      render_tile(dl, cv, t);
+    }
+  }
+}
+
+void layer_render_stage() {
+  layer_alloc_sprite_buffer();
+  DrawList& dl = g_draw_list;
+  if (dl.count < dl.previous_count && dl.count < dl.capacity) {
+    const int end = std::min(dl.previous_count, dl.capacity);
+    for (int i = dl.count; i < end; ++i) {
+      layer_mark_entry_dirty(dl.entries[i]);
+      layer_reset_draw_entry(i);
+    }
+  }
+  dl.previous_count = dl.count;
+
+  const int threads = layer_thread_count();
+  int dirty = 0;
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) dirty += g_tile_grid.flags[r][c] != 0;
+  if (threads > 1 && dirty > 1) {
+    static constexpr auto jobs = make_band_jobs(std::make_integer_sequence<int, kLayerMaxBands>{});
+    const int n = std::min({threads, dirty, kLayerMaxBands});
+    for (int k = 0; k < n; ++k) job_band[kLayerBandEntry + k] = {k, n};
+    for (int k = 1; k < n; ++k) thread_start_job(kLayerBandEntry + k, jobs[k]);
+    layer_render_tiles(0, n);
+    for (int k = 1; k < n; ++k) thread_join_slot(kLayerBandEntry + k);
+  } else if (dirty > 0) {
+    layer_render_tiles(0, 0);
+  }
+  dl.count = 0;
+  layer_clear_dirty_tiles();
+}

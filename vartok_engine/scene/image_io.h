@@ -1,0 +1,40 @@
+// Picture files: the picture search, JPEG/PNG through stb_image, the engine's
+// own BMP and TGA readers, the vertical flip and the 24-bit BMP writer.
+#pragma once
+
+#include <cstdint>
+
+// Largest width or height accepted from any picture file.
+constexpr int IMAGE_MAX_SIDE = 32768;
+// Largest number of pixels accepted from any picture file.
+constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(1) << 27;
+
+// Finds a picture by name in the picture folders and decodes it into a new
+// malloc'd buffer (R, G, B[, A] rows top-down for JPEG, PNG and BMP); the
+// outputs are written only on success. Called by the texture registry and the
+// picture-to-mesh builder at load time.
+uint8_t* image_load_file(const char* name, int* width, int* height, int* components, int unused = 0);
+
+// Reads a raw or run-length encoded 24/32-bit TGA; components (optional)
+// receives 3 or 4. Rows are delivered in file order.
+uint8_t* image_read_tga(const char* path, int* width, int* height, int* components = nullptr);
+
+// Reads a 24-bit BMP into R, G, B rows top-down.
+uint8_t* image_read_bmp(const char* path, int* width, int* height);
+
+// Reads a 24-bit BMP into R, G, B, A rows top-down; alpha from the file's
+// "_alphamap" companion, else from each pixel's brightness.
+uint8_t* image_read_bmp_alpha(const char* path, int* width, int* height);
+
+// Alpha the brightness ramp gives a pixel whose R + G + B is `sum`.
+int image_alpha_from_brightness(int sum);
+
+// Swaps row i with row height-1-i in place.
+void image_flip_vertical(uint8_t* pixels, unsigned width, unsigned height, unsigned bytes_per_pixel);
+
+// image_flip_vertical when no argument is zero or null.
+void image_flip_vertical_checked(uint8_t* pixels, unsigned width, unsigned height, unsigned bytes_per_pixel);
+
+// Writes R, G, B pixels (top row first) as a 24-bit BMP without row padding;
+// 0 when written, non-zero when the file could not be created or written.
+int image_write_bmp(const char* path, int width, int height, const uint8_t* rgb);

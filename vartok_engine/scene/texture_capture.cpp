@@ -1,0 +1,10 @@
+// Frame capture into a named texture. Kept apart from the registry so that
+// programs without a renderer (the scene tests) link the registry alone.
+#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/texture_registry.h"
+
+uint8_t* tex_capture_frame(const char* name) {
+    int w = 0, h = 0;
+    uint8_t* image = render_frame(&w, &h);
+    return tex_store_frame(name, image, w, h);
+}

@@ -18,11 +18,8 @@
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
-
-#if __has_include("vartok_engine/scene/texture_table.h")
 #include "vartok_engine/scene/texture_table.h"
-#define BENCH_HAVE_TEXTURES 1
-#endif
+
 
 #if __has_include("vartok_engine/render/frame_driver.cpp")
 #define BENCH_HAVE_FRAME_DRIVER 1
@@ -58,12 +55,10 @@ struct Rng {
   }
 };
 
-[[maybe_unused]] int next_texture = 1;
+int next_texture = 1;
 
-// A texture slot holding a generated picture; 0 when the texture table is
-// not linked (parts are then drawn untextured).
+// A texture slot holding a generated picture.
 int make_texture(int size, int bpp, uint32_t seed) {
-#ifdef BENCH_HAVE_TEXTURES
   std::vector<uint8_t> px(static_cast<size_t>(size) * size * bpp);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
@@ -76,12 +71,6 @@ int make_texture(int size, int bpp, uint32_t seed) {
   const int slot = next_texture++;
   tex_set_pixels(slot, 0, px.data(), size, size, bpp, 0, 0);
   return slot;
-#else
-  (void)size;
-  (void)bpp;
-  (void)seed;
-  return 0;
-#endif
 }
 
 struct PartBuilder {
@@ -272,9 +261,6 @@ int main(int argc, char** argv) {
   } scenes[] = {{"fill", build_fill}, {"triangles", build_triangles}, {"mixed", build_mixed}};
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
   const int threads[] = {1, 2, 4, 8};
-#ifndef BENCH_HAVE_TEXTURES
-  std::printf("note: texture table not linked, parts drawn untextured\n");
-#endif
   std::printf("%-10s %-10s %7s %10s %10s %9s %9s  %s\n", "scene", "size", "threads", "median ms",
               "p95 ms", "speed-up", "polygons", "image");
   bool all_same = true;

@@ -11,6 +11,7 @@
 #include "tests/render/raster_fixture.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
+#include "vartok_engine/scene/texture_table.h"
 
 namespace {
 
@@ -190,6 +191,26 @@ TEST_F(RasterParts, PartColourIsObjectTimesPartMultipliers) {
   raster_draw_parts(0, 0);
   EXPECT_EQ(px(5, 5)[0], 127);  // modulated by the object colour
   EXPECT_EQ(px(5, 5)[1], 255);
+}
+
+TEST_F(RasterParts, TextureSlotsAreCheckedAgainstTheTable) {
+  const uint8_t pixels[4 * 3] = {90, 80, 70, 90, 80, 70, 90, 80, 70, 90, 80, 70};
+  tex_set_pixels(7, 0, pixels, 2, 2, 3, 0, 0);
+  tex_free_pixels(8);
+  struct Case {
+    int64_t slot;
+    uint8_t expect;  // red channel: the texel, or white when drawn untextured
+  };
+  const Case cases[] = {{7, 90}, {8, 255}, {0, 255}, {-3, 255}, {int64_t{1} << 40, 255},
+                        {tex_capacity(), 255}};
+  part(1, 0, strip(2, 0, 0, 30, 30));
+  for (const Case& c : cases) {
+    clear();
+    g_objects.texture[1][0] = c.slot;
+    raster_draw_parts(0, 0);
+    EXPECT_EQ(px(5, 5)[0], c.expect) << c.slot;
+  }
+  tex_free_pixels(7);
 }
 
 TEST_F(RasterParts, ParticlesDoNotWriteDepth) {

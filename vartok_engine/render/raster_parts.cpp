@@ -19,12 +19,9 @@
 #include "vartok_engine/render/raster.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
+#include "vartok_engine/scene/texture_table.h"
 #include "vartok_engine/scene/vec_math.h"
 
-#if __has_include("vartok_engine/scene/texture_table.h")
-#include "vartok_engine/scene/texture_table.h"
-#define RASTER_HAVE_TEXTURE_TABLE 1
-#endif
 
 namespace {
 
@@ -77,16 +74,12 @@ Session g_raster;
 
 void part_texture(int64_t slot, RasterTexture* out) {
   raster_texture_init(out, nullptr, 0, 0, 3);
-#ifdef RASTER_HAVE_TEXTURE_TABLE
   if (slot < 1 || slot >= tex_capacity()) return;
   const TextureSlot* ts = tex_slot(static_cast<int>(slot));
   if (!ts || !ts->pixels) return;
   if (ts->width <= 0 || ts->height <= 0 || ts->width > INT32_MAX || ts->height > INT32_MAX) return;
   raster_texture_init(out, ts->pixels, static_cast<int>(ts->width), static_cast<int>(ts->height),
                       ts->bpp);
-#else
-  (void)slot;
-#endif
 }
 
 // Lists the drawable parts and their units. Runs with the session lock held

@@ -1,15 +1,18 @@
 // Frame benchmark of the rasteriser: fixed scenes built through the object
 // API, rendered at two sizes on 1, 2, 4 and 8 threads. Prints the median and
-// 95th-percentile milliseconds per frame and checks that the image and the
-// depth buffer are identical for every thread count.
+// 95th-percentile milliseconds per frame, the median processor time of all
+// threads per frame (the work, which stays meaningful on a busy machine), and
+// checks that the image and the depth buffer are identical for every thread
+// count.
 //
-//   bench_raster_frame [frames] [warm-up frames]
+//   bench_raster_frame [frames] [warm-up frames] [scene name]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/job_threads.h"
@@ -244,6 +247,13 @@ void frame(int threads) {
 #endif
 }
 
+// Processor time of the whole process (all threads) in milliseconds.
+double cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 uint64_t fnv(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
@@ -261,10 +271,12 @@ int main(int argc, char** argv) {
   } scenes[] = {{"fill", build_fill}, {"triangles", build_triangles}, {"mixed", build_mixed}};
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
   const int threads[] = {1, 2, 4, 8};
-  std::printf("%-10s %-10s %7s %10s %10s %9s %9s  %s\n", "scene", "size", "threads", "median ms",
-              "p95 ms", "speed-up", "polygons", "image");
+  std::printf("%-10s %-10s %7s %10s %10s %9s %10s %9s  %s\n", "scene", "size", "threads", "median ms",
+              "p95 ms", "speed-up", "cpu ms", "polygons", "image");
   bool all_same = true;
+  const char* only = argc > 3 ? argv[3] : nullptr;
   for (const auto& sc : scenes) {
+    if (only && std::strcmp(only, sc.name) != 0) continue;
     sc.build();
     for (const auto& sz : sizes) {
       framebuffer_set_size(sz[0], sz[1]);
@@ -272,14 +284,18 @@ int main(int argc, char** argv) {
       double base = 0;
       for (int t : threads) {
         for (int i = 0; i < warmup; ++i) frame(t);
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         ms.reserve(static_cast<size_t>(frames));
+        cpu.reserve(static_cast<size_t>(frames));
         for (int i = 0; i < frames; ++i) {
+          const double c0 = cpu_ms();
           const auto t0 = std::chrono::steady_clock::now();
           frame(t);
           ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+          cpu.push_back(cpu_ms() - c0);
         }
         std::sort(ms.begin(), ms.end());
+        std::sort(cpu.begin(), cpu.end());
         const double median = ms[ms.size() / 2];
         const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
         const FrameBuffers& fb = g_framebuffers;
@@ -293,8 +309,9 @@ int main(int argc, char** argv) {
         all_same = all_same && same;
         char size_text[32];
         std::snprintf(size_text, sizeof size_text, "%dx%d", sz[0], sz[1]);
-        std::printf("%-10s %-10s %7d %10.3f %10.3f %8.2fx %9d  %s\n", sc.name, size_text, t, median, p95,
-                    base / median, g_poly_counters.rendered, same ? "same" : "DIFFERS");
+        std::printf("%-10s %-10s %7d %10.3f %10.3f %8.2fx %10.3f %9d  %s\n", sc.name, size_text, t, median,
+                    p95, base / median, cpu[cpu.size() / 2], g_poly_counters.rendered,
+                    same ? "same" : "DIFFERS");
         std::fflush(stdout);
       }
     }

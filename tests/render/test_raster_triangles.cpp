@@ -364,6 +364,23 @@ TEST(RasterWindows, InterleavedBandsDrawEveryNthTriangle) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(img.px(i * 8 + 1, 4)[0], (i == 2 || i == 6) ? 255 : 0) << i;
 }
 
+TEST(RasterWindows, BandArgumentsOutsideTheirRangeStayInsideTheImage) {
+  const Scene scene(60, 4242);
+  for (int band : {-3, -1, 4, 9}) {
+    TestImage img(64, 32);
+    scene.draw_into(img, band, 4);  // no row outside 0..31 may be touched
+    EXPECT_EQ(img.depth.size(), 64u * 32u);
+  }
+  std::vector<Triangle> tris;
+  for (int i = 0; i < 8; ++i) tris.push_back(screen_tri(i * 8.0f, 2, i * 8.0f + 6, 2, i * 8.0f, 12));
+  TestImage img(64, 16);
+  DrawArgs a;
+  a.band = -1;  // the sequence -1, 3, 7: triangles 3 and 7
+  a.bands = -4;
+  draw(img, tris.data(), 8, a);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(img.px(i * 8 + 1, 4)[0], (i == 3 || i == 7) ? 255 : 0) << i;
+}
+
 TEST(RasterDepth, NoDepthWriteLeavesTheBuffer) {
   const Scene scene(50, 99);
   TestImage img(64, 32);

@@ -521,28 +521,29 @@ void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows,
                            const void* const* span_limit_select, int span_limit,
                            float offset_x, float offset_y, int no_depth_write, int band_index,
                            int band_value) {
-  if (!image || !depth || !tris || width <= 0 || rows <= 0 || count <= 0) return;
+  if (!image || !depth || !tris || width <= 0 || rows <= 0 || count <= 0 || bytes_per_pixel < 3) return;
   RasterView view;
   const Projection proj{scale_x, scale_y, perspective};
   raster_view_init(&view, width, rows, cam_x, -cam_neg_y, cam_z, angle_x, -neg_angle_y, angle_z,
                    proj, offset_x, offset_y);
-  RasterTarget target{image, depth, width, rows, bytes_per_pixel < 3 ? 3 : bytes_per_pixel, 0, rows,
-                      nullptr};
-  int first_tri = 0, tri_step = 1;
+  RasterTarget target{image, depth, width, rows, bytes_per_pixel, 0, rows, nullptr};
+  int64_t first_tri = 0, tri_step = 1;
   if (band_value > 1) {
-    const int per = rows / band_value;
-    target.window_start = per * band_index;
-    target.window_end = band_index == band_value - 1 ? rows : per * (band_index + 1);
+    const int64_t per = rows / band_value;
+    const int64_t start = per * band_index;
+    const int64_t end = band_index == band_value - 1 ? rows : per * (static_cast<int64_t>(band_index) + 1);
+    target.window_start = static_cast<int>(std::clamp<int64_t>(start, 0, rows));
+    target.window_end = static_cast<int>(std::clamp<int64_t>(end, 0, rows));
   } else if (band_value < -1) {
     first_tri = band_index;
-    tri_step = -band_value;
+    tri_step = -static_cast<int64_t>(band_value);
   }
   RasterTexture default_tex;
   raster_texture_init(&default_tex, texture, tex_width, tex_height, tex_bpp == 0 ? 3 : tex_bpp);
   const Rgba colour{r, g, b, a};
   if (span_limit < 0) span_limit = 0;
-  for (int t = first_tri; t < count; t += tri_step) {
-    if (t < 0) continue;
+  if (first_tri < 0) first_tri += (-first_tri + tri_step - 1) / tri_step * tri_step;
+  for (int64_t t = first_tri; t < count; t += tri_step) {
     RasterProjected p;
     raster_project_triangle(view, tris[t], &p);
     if (p.skip) continue;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/job_threads.h"
-#include "tests/platform/test_platform.h"
 #include "vartok_engine/render/raster.h"
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/object_table.h"
@@ -24,29 +23,11 @@
 #include "vartok_engine/scene/texture_table.h"
 
 
-#if __has_include("vartok_engine/render/frame_driver.cpp")
-#define BENCH_HAVE_FRAME_DRIVER 1
-#else
-// The renderer's globals and buffer allocation, until the frame driver is
-// linked (weak: the real ones take over).
-__attribute__((weak)) FrameBuffers g_framebuffers{nullptr, nullptr, 0, 0, 0, 0, 0, 0, 1};
-__attribute__((weak)) Projection g_projection{0.5f, 0.25f, 2.0f};
-__attribute__((weak)) EffectSettings g_effects{};
+
+// The counters live in the frame driver, whose object file would bring in
+// every stage of the frame; until all of them are built the benchmark drives
+// the raster stage alone and keeps its own (weak: the driver's wins when linked).
 __attribute__((weak)) PolyCounters g_poly_counters{0, 0};
-__attribute__((weak)) void framebuffer_set_size(int w, int h) {
-  FrameBuffers& fb = g_framebuffers;
-  if (w == fb.allocated_width && h == fb.allocated_height) return;
-  std::free(fb.colour);
-  std::free(fb.depth);
-  fb.colour = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(h + 2) * (w + 1) * 3, 1));
-  fb.depth = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(h + 3) * (w + 2), 4));
-  fb.width = fb.allocated_width = w;
-  fb.height = fb.allocated_height = h;
-  fb.inv_width = 1.0f / w;
-  fb.inv_height = 1.0f / h;
-  thread_set_stack_size(JOB_STACK_SIZE);
-}
-#endif
 
 namespace {
 
@@ -232,19 +213,15 @@ void build_mixed() {
   g_objects.particle_count[id] = 2000;
 }
 
-// One frame: clear as the frame driver does, then the raster stage.
+// One frame: clear as the frame driver does, then the raster stage. (The
+// whole render_frame needs the lighting and compositor stages as well.)
 void frame(int threads) {
-#ifdef BENCH_HAVE_FRAME_DRIVER
-  testplat_set_cpu_count(threads);
-  render_frame(nullptr, nullptr);
-#else
   const FrameBuffers& fb = g_framebuffers;
   const size_t n = static_cast<size_t>(fb.width) * fb.height;
   std::memset(fb.depth, 127, n * 4);
   std::memset(fb.colour, 0, n * 3);
   g_poly_counters = PolyCounters{0, 0};
   job_run_bands(0, threads, raster_draw_parts);
-#endif
 }
 
 // Processor time of the whole process (all threads) in milliseconds.

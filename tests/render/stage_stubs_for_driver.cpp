@@ -25,11 +25,6 @@ void light_shadow_stage(int, int) {}
 void light_shade_stage(int, int) {}
 // ===== end lighting =====
 
-// ===== Raster =====
-// Stands in until the stage lands.
-void raster_draw_parts(int, int) {}
-// ===== end raster =====
-
 // ===== Compositor =====
 // Stands in until the stage lands.
 void compose_image(uint8_t*, int, int, uint8_t*, int, int, int, int) {}

@@ -24,8 +24,3 @@ int light_relight_due(int) { return 0; }
 void light_shadow_stage(int, int) {}
 void light_shade_stage(int, int) {}
 // ===== end lighting =====
-
-// ===== Raster =====
-// Stands in until the stage lands.
-void raster_draw_parts(int, int) {}
-// ===== end raster =====

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
   unifont xfonts-base zlib1g-dev
-  xvfb x11-apps alsa-utils
+  xvfb xdotool x11-apps alsa-utils
 )
 
 missing=()

@@ -12,7 +12,11 @@
 #include "platform/job_threads.h"
 #include "platform/sysinfo.h"
 #include "vartok_engine/render/change_lists.h"
+#include "vartok_engine/render/layer_build.h"
+#include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/sprite_tiles.h"
+#include "vartok_engine/render/tile_render.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/sim/sim_stages.h"
 
@@ -335,4 +339,102 @@ uint8_t* render_frame_3d() {
   g_collision_grid.rebuilt = 0;
   g_collision_upkeep = 0;
   return fb.colour;
+}
+
+// ---- The whole frame -------------------------------------------------------
+
+namespace {
+
+// Arguments of the compose bands of this frame.
+uint8_t* compose_target = nullptr;
+
+void compose_band(int band, int bands) {
+  const FrameBuffers& fb = g_framebuffers;
+  compose_image(compose_target, fb.width, fb.height, g_sprite_buffer.pixels, g_sprite_buffer.allocated_width,
+                g_sprite_buffer.allocated_height, band, bands);
+}
+
+// Sizes the motion-blur history for the render size.
+void prepare_motion_history() {
+  EffectSettings& e = g_effects;
+  const int w = g_framebuffers.width, h = g_framebuffers.height;
+  if (e.motion_history != nullptr && e.motion_history_width >= w && e.motion_history_height >= h) {
+    if (e.motion_history_width != w || e.motion_history_height != h) {
+      if (e.motion_blur > 0.0f) {
+        e.motion_history_width = w;
+        e.motion_history_height = h;
+      }
+      e.motion_history_valid = 0;
+    }
+    return;
+  }
+  if (e.motion_blur > 0.0f && w > 0 && h > 0) {
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3 + 128;
+    void* p = std::realloc(e.motion_history, bytes);
+    if (p != nullptr) {
+      e.motion_history = static_cast<uint8_t*>(p);
+      e.motion_history_width = w;
+      e.motion_history_height = h;
+    }
+  }
+  e.motion_history_valid = 0;
+}
+
+// Brings the sprite buffer to the render size and, when it still holds an
+// earlier frame's 2D content, wipes it.
+void wipe_sprite_buffer() {
+  layer_alloc_sprite_buffer();
+  if (g_sprite_buffer_used != 1) return;
+  if (g_sprite_buffer.pixels != nullptr)
+    std::memset(g_sprite_buffer.pixels, 0,
+                static_cast<size_t>(g_framebuffers.width) * static_cast<size_t>(g_framebuffers.height) * 4);
+  g_sprite_buffer_used = 0;
+}
+
+void compose(int cores) {
+  const FrameBuffers& fb = g_framebuffers;
+  const EffectSettings& e = g_effects;
+  const int depth_effects = e.focus_enabled != 0 || e.effect_scale_on != 0 || e.glow_enabled != 0;
+  compose_target = fb.colour;
+  job_run_bands(0, render_threads_compose(cores, fb.width, fb.height, depth_effects, cpu_info.six_core_opteron),
+                compose_band);
+}
+
+}  // namespace
+
+uint8_t* render_frame(int* width, int* height) {
+  const int cores = sysinfo_cpu_count();
+  prepare_motion_history();
+  const EffectSettings& e = g_effects;
+  const bool effects_on = e.focus_enabled != 0 || e.effect_scale_on != 0 || e.glow_enabled != 0 ||
+                          e.motion_blur > 0.0f;
+  if (cores > 1) {
+    g_layer_table.drawn_this_frame = 0;
+    thread_start_job(JOB_SLOT_2D_BUILD, layer_build_job);
+    render_frame_3d();
+    thread_join_slot(JOB_SLOT_2D_BUILD);
+    if (g_layer_table.drawn_this_frame != 0) {
+      g_sprite_buffer_used = 1;
+      compose(cores);
+    } else if (effects_on) {
+      wipe_sprite_buffer();
+      compose(cores);
+    }
+  } else if (layer_build_all(0) != 0) {
+    g_sprite_buffer_used = 1;
+    layer_render_stage();
+    render_frame_3d();
+    compose(1);
+  } else if (!effects_on) {
+    render_frame_3d();
+  } else {
+    wipe_sprite_buffer();
+    layer_render_stage();
+    render_frame_3d();
+    compose(1);
+  }
+  clock_frame_tick();
+  if (width != nullptr) *width = g_framebuffers.width;
+  if (height != nullptr) *height = g_framebuffers.height;
+  return g_framebuffers.colour;
 }

@@ -1,0 +1,350 @@
+// Frame presentation in the X11 window: conversion of the RGB24 image to the
+// window's pixel format, nearest-neighbour scaling to the drawing area in
+// stripes on conversion threads, and the asynchronous present thread.
+#include "platform/linux/x11_include.h"
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/linux/x11_state.h"
+#include "platform/present.h"
+#include "platform/terminal.h"
+#include "platform/window.h"
+#include "vartok_engine/render/renderer.h"
+
+PresentState g_present;
+
+namespace {
+
+// Stack of the present thread and the conversion threads (enough for Xlib's
+// calls here, also under AddressSanitizer).
+constexpr size_t kPresentStack = 32768;
+
+// Private buffers and the present thread; all live for the process.
+struct PresentBuffers {
+  pthread_t thread{};
+  int thread_running = 0;
+  uint8_t* copy = nullptr;      // the asynchronous present's copy of the frame
+  size_t copy_bytes = 0;        // width * height * 3 of the last copy
+  int copy_width = 0, copy_height = 0;
+  pthread_attr_t attr{};
+  int attr_ready = 0;
+  uint8_t* convert = nullptr;   // window-sized 32-bit or 16-bit image handed to X
+  size_t convert_pixels = 0;
+  uint8_t* float_bytes = nullptr;  // bytes of present_frame_float
+  size_t float_pixels = 0;
+};
+
+PresentBuffers pb;
+
+// Parameters of the running conversion, stored before its threads start.
+struct ConvertParams {
+  const uint8_t* src;
+  int src_width, src_height;
+  uint8_t* dst;
+  int dst_width, dst_height;
+  int bands;
+  int red_first;
+};
+
+ConvertParams cp;
+
+void attr_prepare() {
+  if (pb.attr_ready) return;
+  pthread_attr_init(&pb.attr);
+  pthread_attr_setstacksize(&pb.attr, kPresentStack);
+  pb.attr_ready = 1;
+}
+
+int core_count() {
+  if (g_present.core_count == 0) {
+    long n = sysconf(_SC_NPROCESSORS_CONF);
+    g_present.core_count = n > 0 ? static_cast<int>(n) : 1;
+  }
+  return g_present.core_count;
+}
+
+inline void put32(uint8_t* d, const uint8_t* s, int red_first) {
+  if (red_first) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+  } else {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+}
+
+inline uint16_t pack565(const uint8_t* s, int red_first) {
+  unsigned hi = red_first ? s[0] : s[2];
+  unsigned lo = red_first ? s[2] : s[0];
+  return static_cast<uint16_t>(((hi >> 3) << 11) | ((s[1] >> 2) << 5) | (lo >> 3));
+}
+
+// Walks the destination rows of one band, calling put(destination index,
+// source pixel) for every destination pixel.
+template <class Put>
+void scale_rows(const uint8_t* src, int src_width, int src_height, int dst_width, int dst_height,
+                int band, int bands, Put put) {
+  const float row_step = static_cast<float>(src_height) / static_cast<float>(dst_height);
+  const float col_step = static_cast<float>(src_width) / static_cast<float>(dst_width);
+  const size_t end = static_cast<size_t>(src_width) * static_cast<size_t>(src_height) * 3;
+  const uint8_t* last = src + end - 3;
+  for (int i = 0; i < dst_height; ++i) {
+    if (bands > 1 && (i / 16) % bands != band) continue;
+    const size_t sy = static_cast<size_t>(row_step * static_cast<float>(i));
+    const size_t row = 3 * static_cast<size_t>(src_width) * sy;
+    float x = 0.4f;
+    size_t out = static_cast<size_t>(i) * static_cast<size_t>(dst_width);
+    for (int j = 0; j < dst_width; ++j, ++out) {
+      const size_t at = 3 * static_cast<size_t>(x) + row;
+      put(out, at < end ? src + at : last);
+      x += col_step;
+    }
+  }
+}
+
+void* copy_rgb32_lower_half(void*) {
+  present_copy_rows_rgb32(cp.src, cp.dst, cp.dst_width, cp.dst_height / 2, cp.dst_height,
+                          cp.red_first);
+  return nullptr;
+}
+
+void* copy_rgb565_lower_half(void*) {
+  present_copy_rows_rgb565(cp.src, reinterpret_cast<uint16_t*>(cp.dst), cp.dst_width,
+                           cp.dst_height / 2, cp.dst_height, cp.red_first);
+  return nullptr;
+}
+
+void scale_band(int band, int sixteen) {
+  if (sixteen)
+    present_scale_rows_rgb565(cp.src, cp.src_width, cp.src_height,
+                              reinterpret_cast<uint16_t*>(cp.dst), cp.dst_width, cp.dst_height,
+                              band, cp.bands, cp.red_first);
+  else
+    present_scale_rows_rgb32(cp.src, cp.src_width, cp.src_height, cp.dst, cp.dst_width,
+                             cp.dst_height, band, cp.bands, cp.red_first);
+}
+
+void* scale_rgb32_band1(void*) { scale_band(1, 0); return nullptr; }
+void* scale_rgb32_band2(void*) { scale_band(2, 0); return nullptr; }
+void* scale_rgb565_band1(void*) { scale_band(1, 1); return nullptr; }
+void* scale_rgb565_band2(void*) { scale_band(2, 1); return nullptr; }
+
+// Starts a conversion thread; when that fails the rows are converted here so
+// that the frame stays complete.
+struct Helper {
+  pthread_t thread{};
+  int started = 0;
+};
+
+void helper_start(Helper& h, void* (*entry)(void*)) {
+  attr_prepare();
+  h.started = pthread_create(&h.thread, &pb.attr, entry, nullptr) == 0;
+  if (!h.started) entry(nullptr);
+}
+
+void helper_join(Helper& h) {
+  if (h.started) pthread_join(h.thread, nullptr);
+  h.started = 0;
+}
+
+// Shows an image of the given size: in the window, or in the terminal when
+// there is no drawing connection.
+void present_image(const uint8_t* pixels, int width, int height) {
+  if (!g_x11.drawing) {
+    terminal_present_image(pixels, width, height);
+    return;
+  }
+  x11_handle_drawing_event();
+  Display* d = g_x11.drawing;
+  present_put_image(width, height, pixels, d, DefaultVisual(d, 0), g_x11.window, 0, 0);
+}
+
+void* present_thread_main(void*) {
+  present_image(pb.copy, pb.copy_width, pb.copy_height);
+  return nullptr;
+}
+
+}  // namespace
+
+void present_copy_rows_rgb32(const uint8_t* src, uint8_t* dst, int width, int row_begin,
+                             int row_end, int red_first) {
+  size_t begin = static_cast<size_t>(row_begin) * static_cast<size_t>(width);
+  size_t end = static_cast<size_t>(row_end) * static_cast<size_t>(width);
+  for (size_t p = begin; p < end; ++p) {
+    put32(dst + 4 * p, src + 3 * p, red_first);
+    dst[4 * p + 3] = 0;
+  }
+}
+
+void present_copy_rows_rgb565(const uint8_t* src, uint16_t* dst, int width, int row_begin,
+                              int row_end, int red_first) {
+  size_t begin = static_cast<size_t>(row_begin) * static_cast<size_t>(width);
+  size_t end = static_cast<size_t>(row_end) * static_cast<size_t>(width);
+  for (size_t p = begin; p < end; ++p) dst[p] = pack565(src + 3 * p, red_first);
+}
+
+void present_scale_rows_rgb32(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
+                              int dst_width, int dst_height, int band, int bands, int red_first) {
+  scale_rows(src, src_width, src_height, dst_width, dst_height, band, bands,
+             [&](size_t out, const uint8_t* s) { put32(dst + 4 * out, s, red_first); });
+}
+
+void present_scale_rows_rgb565(const uint8_t* src, int src_width, int src_height, uint16_t* dst,
+                               int dst_width, int dst_height, int band, int bands,
+                               int red_first) {
+  scale_rows(src, src_width, src_height, dst_width, dst_height, band, bands,
+             [&](size_t out, const uint8_t* s) { dst[out] = pack565(s, red_first); });
+}
+
+int present_unscaled_split(int cores, size_t window_pixels) {
+  return cores >= 2 && window_pixels > 500000;
+}
+
+int present_scale_bands(int cores, size_t window_pixels) {
+  if (cores > 2 && window_pixels > 500000) return 3;
+  if (cores >= 2 && window_pixels > 300000) return 2;
+  return 1;
+}
+
+void present_put_image(int frame_width, int frame_height, const uint8_t* pixels,
+                       Display* connection, Visual* visual, Window window, int x, int y) {
+  if (frame_width <= 0 || frame_height <= 0 || !connection || !pixels) return;
+  int w = 0, h = 0;
+  window_client_size(&w, &h);
+  if (w <= 0 || h <= 0) return;
+  g_window.window_width.store(w);
+  g_window.window_height.store(h);
+
+  const int screen = DefaultScreen(connection);
+  const int depth = DefaultDepth(connection, screen);
+  const int sixteen = depth < 24;
+  if (!g_present.visual_checked) {
+    g_present.visual_checked = 1;
+    XVisualInfo tmpl;
+    tmpl.screen = screen;
+    int count = 0;
+    XVisualInfo* infos = XGetVisualInfo(connection, VisualScreenMask, &tmpl, &count);
+    if (infos && count > 0 && infos[0].red_mask < infos[0].green_mask) g_present.red_first = 0;
+    if (infos) XFree(infos);
+  }
+
+  const size_t pixels_w = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (!pb.convert || pb.convert_pixels != pixels_w) {
+    std::free(pb.convert);
+    pb.convert_pixels = 0;
+    pb.convert = static_cast<uint8_t*>(
+        std::calloc((static_cast<size_t>(w) + 2) * (static_cast<size_t>(h) + 2), 4));
+    if (!pb.convert) return;
+    pb.convert_pixels = pixels_w;
+  }
+
+  const int cores = core_count();
+  cp = ConvertParams{pixels, frame_width, frame_height, pb.convert, w, h, 1, g_present.red_first};
+  if (frame_width == w && frame_height == h) {
+    if (present_unscaled_split(cores, pixels_w)) {
+      Helper lower;
+      helper_start(lower, sixteen ? copy_rgb565_lower_half : copy_rgb32_lower_half);
+      if (sixteen)
+        present_copy_rows_rgb565(pixels, reinterpret_cast<uint16_t*>(pb.convert), w, 0, h / 2,
+                                 cp.red_first);
+      else
+        present_copy_rows_rgb32(pixels, pb.convert, w, 0, h / 2, cp.red_first);
+      helper_join(lower);
+    } else if (sixteen) {
+      present_copy_rows_rgb565(pixels, reinterpret_cast<uint16_t*>(pb.convert), w, 0, h,
+                               cp.red_first);
+    } else {
+      present_copy_rows_rgb32(pixels, pb.convert, w, 0, h, cp.red_first);
+    }
+  } else {
+    cp.bands = present_scale_bands(cores, pixels_w);
+    Helper band1, band2;
+    if (cp.bands > 1) helper_start(band1, sixteen ? scale_rgb565_band1 : scale_rgb32_band1);
+    if (cp.bands > 2) helper_start(band2, sixteen ? scale_rgb565_band2 : scale_rgb32_band2);
+    scale_band(0, sixteen);
+    helper_join(band1);
+    helper_join(band2);
+  }
+
+  const int pad = sixteen ? 16 : 32;
+  XImage* image = XCreateImage(connection, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(pb.convert), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), pad, 0);
+  if (!image) return;
+  XPutImage(connection, window, DefaultGC(connection, 0), image, 0, 0, x, y,
+            static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFlush(connection);
+  image->data = nullptr;  // the buffer stays ours
+  XDestroyImage(image);
+}
+
+void present_join_thread() {
+  if (!pb.thread_running) return;
+  pthread_join(pb.thread, nullptr);
+  pb.thread_running = 0;
+}
+
+void present_frame(const uint8_t* pixels) {
+  present_image(pixels, g_window.frame_width, g_window.frame_height);
+}
+
+void present_frame_sized(const uint8_t* pixels, int width, int height) {
+  int saved_width = g_window.frame_width, saved_height = g_window.frame_height;
+  g_window.frame_width = width;
+  g_window.frame_height = height;
+  present_frame(pixels);
+  g_window.frame_width = saved_width;
+  g_window.frame_height = saved_height;
+}
+
+int present_frame_async(const uint8_t* pixels, int width, int height) {
+  present_join_thread();
+  if (!pixels || width <= 0 || height <= 0) return -1;
+  pb.copy_width = width;
+  pb.copy_height = height;
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  if (!pb.copy || pb.copy_bytes != bytes) {
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(
+        pb.copy, (static_cast<size_t>(width) + 1) * (static_cast<size_t>(height) + 1) * 3));
+    if (!grown) {
+      std::free(pb.copy);
+      pb.copy = nullptr;
+      pb.copy_bytes = 0;
+      return -1;
+    }
+    pb.copy = grown;
+    pb.copy_bytes = bytes;
+  }
+  std::memcpy(pb.copy, pixels, bytes);
+  attr_prepare();
+  int status = pthread_create(&pb.thread, &pb.attr, present_thread_main, nullptr);
+  pb.thread_running = status == 0;
+  return status;
+}
+
+void present_frame_float(const float* pixels) {
+  const int width = g_framebuffers.width, height = g_framebuffers.height;
+  if (!pixels || width <= 0 || height <= 0) return;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (!pb.float_bytes || pb.float_pixels < count) {
+    std::free(pb.float_bytes);
+    pb.float_pixels = 0;
+    pb.float_bytes = static_cast<uint8_t*>(std::malloc(count * 3));
+    if (!pb.float_bytes) return;
+    pb.float_pixels = count;
+  }
+  for (size_t i = 0; i < count * 3; ++i) {
+    const float v = pixels[i] * 255.0f;
+    // NaN compares false both ways and becomes 0 rather than an undefined conversion.
+    pb.float_bytes[i] = v > 255.0f ? 255 : (v >= 0.0f ? static_cast<uint8_t>(v) : 0);
+  }
+  // Shown at the render size the bytes were made for, so that a different
+  // frame size cannot read past them.
+  present_image(pb.float_bytes, width, height);
+}

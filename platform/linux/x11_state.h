@@ -1,0 +1,75 @@
+// State and helpers that the X11 window, presentation, terminal and input
+// files of the Linux layer share with each other (and with their tests).
+#pragma once
+#include "platform/linux/x11_include.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The two display connections and the output window. The drawing connection
+// is used by one thread at a time (the present thread is joined before any
+// other user); the event connection belongs to the main thread's pump.
+struct X11Connection {
+  Display* drawing = nullptr;
+  Display* events = nullptr;
+  Window window = 0;
+  int screen = 0;
+  Atom delete_atom = 0;
+};
+
+extern X11Connection g_x11;
+
+// Largest drawing area or terminal side taken from the server or the
+// terminal; larger reports are capped so that buffer sizes stay bounded.
+constexpr int X11_MAX_SIDE = 16384;
+
+// Clamps a size reported from outside to 0..limit.
+inline int size_cap(long value, long limit) {
+  if (value < 0) return 0;
+  return value > limit ? static_cast<int>(limit) : static_cast<int>(value);
+}
+
+// Handles at most one pending event of the drawing connection: a close
+// request sets the window-closed and quit flags; others are dropped.
+void x11_handle_drawing_event();
+
+// Converts and puts a frame into the window, scaling it to the drawing area.
+void present_put_image(int frame_width, int frame_height, const uint8_t* pixels,
+                       Display* connection, Visual* visual, Window window, int x, int y);
+
+// Pixel converters over a row range [row_begin, row_end). red_first = 1 puts
+// red in the most significant colour position (bytes B, G, R, X for 32 bits).
+void present_copy_rows_rgb32(const uint8_t* src, uint8_t* dst, int width, int row_begin,
+                             int row_end, int red_first);
+void present_copy_rows_rgb565(const uint8_t* src, uint16_t* dst, int width, int row_begin,
+                              int row_end, int red_first);
+// Nearest-neighbour scalers; with bands > 1 a row i belongs to band (i / 16) mod bands.
+void present_scale_rows_rgb32(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
+                              int dst_width, int dst_height, int band, int bands, int red_first);
+void present_scale_rows_rgb565(const uint8_t* src, int src_width, int src_height, uint16_t* dst,
+                               int dst_width, int dst_height, int band, int bands, int red_first);
+// Whether an unscaled frame of this many window pixels is split in two halves.
+int present_unscaled_split(int cores, size_t window_pixels);
+// Number of stripe bands (1..3) for a scaled frame of this many window pixels.
+int present_scale_bands(int cores, size_t window_pixels);
+
+// Band count of the terminal resize for a source of this many pixels.
+int terminal_resize_bands(int cores, long src_pixels);
+
+// Presentation state of the Linux layer.
+struct PresentState {
+  int core_count = 0;         // asked once from the system; 0 = not asked yet
+  int visual_checked = 0;     // the red/blue order was read from the first visual
+  int red_first = 1;          // 1: red in the most significant colour position
+};
+
+extern PresentState g_present;
+
+// Key translation of the pump: the engine code of a keysym of the event's
+// first column, with the character the keyboard mapping gives for the event
+// (-1 for none) and whether Shift is held.
+int input_translate_keysym(unsigned long keysym, int character, int shift_held);
+// Clears the key state for a released key whose release translates to code,
+// plus the code that the same X key gave when it went down (pressed_code,
+// -1 when unknown).
+void input_release_key(unsigned long keysym, int code, int pressed_code, int shift_held);

@@ -1,35 +1,22 @@
 // Shared set-up of the lighting tests: an empty light table and grid, the
 // scene box and frame timing at their start values, lit parts made from
-// triangle lists, and the recorded collision-grid calls.
+// triangle lists.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include "light_fixture.h"
 #include "platform/clock.h"
 #include "render_fixture.h"
 #include "vartok_engine/render/lights.h"
+#include "vartok_engine/sim/collision.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 namespace render_test {
-
-// One call of the collision grid recorded by the test stand-ins:
-// op 'i' insert, 'r' remove.
-struct CollideCall {
-  char op;
-  int object, part, band, bands;
-  bool operator==(const CollideCall&) const = default;
-};
-
-// The calls recorded since the last take, in call order.
-std::vector<CollideCall> collide_calls_take();
-// Parts for which collide_grid_part_changed answers 1.
-void collide_set_changed_parts(std::vector<std::pair<int, int>> parts);
 
 // The light grid as before the first build.
 inline void reset_light_grid() {
@@ -105,10 +92,9 @@ class LightingTest : public RenderTest {
     g_scene_changed = 0;
     g_render_frame_number = 0;
     frame_timing = FrameTiming{};
+    collide_grid_free_cells();
     g_collision_grid.rebuilt = 0;
     g_collision_upkeep = 0;
-    collide_calls_take();
-    collide_set_changed_parts({});
   }
 };
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-using render_test::CollideCall;
 using render_test::light_frame;
 using render_test::LightingTest;
 using render_test::make_lit_part;
@@ -332,43 +331,80 @@ TEST_F(LightShadowTest, LightsWithoutVolumesNeitherCastNorBlock) {
 
 // ---- Collision upkeep ---------------------------------------------------------
 
+// Entries of (object, part 0) over all cells of the collision grid.
+int64_t grid_entries(int object) {
+  const CollisionGrid& g = g_collision_grid;
+  int64_t n = 0;
+  for (int64_t c = 0; c < g.cells_per_side * g.cells_per_side * g.cells_per_side; ++c)
+    for (int64_t i = 0; i < g.cell_counts[c]; ++i) n += g.cell_objects[c][i] == object && g.cell_parts[c][i] == 0;
+  return n;
+}
+
 TEST_F(LightShadeTest, CollisionUpkeepOfChangedParts) {
-  // Object 1: colliding, changed byte set; 2: colliding, the grid reports a
-  // changed cell range; 3: colliding, unchanged; 4: collision switched off;
-  // 5: not colliding and not changed.
-  for (int o = 1; o <= 5; ++o) make_lit_part(o, 0, point_triangle(0, 0, 0), 0);
+  // Object 1: colliding, changed byte set; 2: colliding, its box moved to
+  // other cells after the last transform; 3: colliding, same cells; 4:
+  // collision switched off; 5: never colliding.
+  const float x0[] = {0, 2, -6, -0.5f, -3, 7};
   const int8_t modes[] = {0, 1, 2, 1, 0, 0};
   const uint8_t changed[] = {0, 1, 0, 0, 1, 0};
   for (int o = 1; o <= 5; ++o) {
+    make_lit_part(o, 0, {x0[o], -0.5f, -0.5f, x0[o] + 1, 0.5f, -0.5f, x0[o], 0.5f, 0.5f}, 0);
     g_objects.collide_mode[o][0] = modes[o];
-    g_objects.collide_changed[o][0] = changed[o];
+    g_objects.physics[o] = 1;
   }
-  render_test::collide_set_changed_parts({{2, 0}});
-  render_build_change_lists(0);
-  ASSERT_EQ(g_change_lists.main.part_count, 5);
-
-  g_collision_upkeep = 1;
-  light_shade_stage(1, 3);
-  EXPECT_EQ(render_test::collide_calls_take(),
-            (std::vector<CollideCall>{{'r', 1, 0, 1, 3}, {'i', 1, 0, 1, 3}, {'r', 2, 0, 1, 3},
-                                      {'i', 2, 0, 1, 3}, {'r', 4, 0, 1, 3}}));
-
-  // Without the upkeep flag nothing is touched; parts that are no longer
-  // dirty are skipped.
-  g_collision_upkeep = 0;
-  light_shade_stage(0, 0);
-  EXPECT_TRUE(render_test::collide_calls_take().empty());
-  g_collision_upkeep = 1;
-  g_objects.dirty[1][0] = 0;
-  g_objects.dirty[2][0] = 0;
-  g_objects.dirty[4][0] = 0;
-  light_shade_stage(0, 0);
-  EXPECT_TRUE(render_test::collide_calls_take().empty());
+  for (int32_t& v : g_scene_box) v = 10;
+  for (int a = 0; a < 3; ++a) g_scene_box[a] = -10;
+  collide_grid_resize(100);
+  ASSERT_EQ(collide_grid_ready(), 1);
+  // Two transforms leave every part's older, transformed and current boxes
+  // equal; then object 2 moves away, which shifts only its current box.
+  for (int pass = 0; pass < 2; ++pass) {
+    render_build_change_lists(0);
+    render_transform_parts(0, 0);
+  }
+  obj_set_position(2, -3, 0, 0);
+  phys_build_active_lists(1);
 
   // A rebuilt collision grid takes every colliding part at once.
-  g_collision_grid.rebuilt = 1;
-  light_shade_stage(2, 4);
-  EXPECT_EQ(render_test::collide_calls_take(), (std::vector<CollideCall>{{'i', -1, -1, 2, 4}}));
+  ASSERT_EQ(g_collision_grid.rebuilt, 1);
+  light_shade_stage(0, 0);
+  int64_t single[6];
+  for (int o = 1; o <= 5; ++o) single[o] = grid_entries(o);
+  for (int o : {1, 2, 3}) EXPECT_GT(single[o], 0) << o;
+  EXPECT_EQ(single[4], 0);
+  EXPECT_EQ(single[5], 0);
+
+  // Upkeep: doubled entries show which parts were left alone (a re-entered
+  // part loses every old entry and gets one); object 4 still sits in the
+  // grid from before its collision was switched off.
+  g_collision_grid.rebuilt = 0;
+  for (int o : {1, 2, 3}) collide_grid_insert_part(o, 0, 0, 0);
+  g_objects.collide_mode[4][0] = 1;
+  collide_grid_insert_part(4, 0, 0, 0);
+  g_objects.collide_mode[4][0] = 0;
+  const int64_t entries_of_4 = grid_entries(4);
+  ASSERT_GT(entries_of_4, 0);
+  for (int o = 1; o <= 5; ++o) g_objects.collide_changed[o][0] = changed[o];
+
+  g_collision_upkeep = 0;
+  light_shade_stage(0, 0);
+  EXPECT_EQ(grid_entries(1), 2 * single[1]);
+  EXPECT_EQ(grid_entries(4), entries_of_4);
+
+  g_collision_upkeep = 1;
+  job_run_bands(0, 3, light_shade_stage);
+  EXPECT_EQ(grid_entries(1), single[1]);
+  EXPECT_EQ(grid_entries(2), single[2]);
+  EXPECT_EQ(grid_entries(3), 2 * single[3]);
+  EXPECT_EQ(grid_entries(4), 0);
+  EXPECT_EQ(grid_entries(5), 0);
+
+  // Parts that are no longer dirty are left alone.
+  collide_grid_insert_part(1, 0, 0, 0);
+  g_objects.dirty[1][0] = 0;
+  light_shade_stage(0, 0);
+  EXPECT_EQ(grid_entries(1), 2 * single[1]);
+  render_free_active_lists();
 }
 
 // ---- Bands on threads -----------------------------------------------------------

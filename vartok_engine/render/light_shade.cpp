@@ -22,6 +22,7 @@
 #include "vartok_engine/render/lights.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/vec_math.h"
+#include "vartok_engine/sim/collision.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 namespace {

@@ -93,13 +93,3 @@ void* light_shadow_stage_job3(void*);
 void* light_shade_stage_job1(void*);
 void* light_shade_stage_job2(void*);
 void* light_shade_stage_job3(void*);
-
-// --- Collision grid entry points the shade stage calls (the simulation's) ----
-
-// Inserts the part (-1, -1: every colliding part) into the cells of its box
-// that belong to the band.
-void collide_grid_insert_part(int object, int part, int band, int bands);
-// Removes the part from the cells of its previous box that belong to the band.
-void collide_grid_remove_part(int object, int part, int band, int bands);
-// 1 when the part must be re-entered in the collision grid, else 0.
-int collide_grid_part_changed(int object, int part);

@@ -16,9 +16,6 @@
 #include "vartok_engine/sim/collision.h"
 #include "vartok_engine/sim/physics.h"
 
-// Calls of the render_free_active_lists stand-in.
-extern int g_test_active_list_frees;
-
 // Empties the grid: no cells, rebuilt flag set.
 inline void wipe_collision_grid() {
   collide_grid_free_cells();

@@ -188,10 +188,15 @@ TEST_F(SimTest, ActiveListsHoldTheirObjectsInSlotOrderOnOneAndTwoThreads) {
   phys_reset_active_lists();
   EXPECT_EQ(g_active_lists.physics_count, 0);
   EXPECT_EQ(g_active_lists.animated_count, 0);
-  EXPECT_EQ(g_test_active_list_frees, 0);
+  // Only the counts go: the arrays stay for the next build.
+  EXPECT_NE(g_active_lists.physics, nullptr);
+  EXPECT_GE(g_active_lists.physics_capacity, 2048);
   g_render_frame_number = 3000;
   phys_reset_active_lists();
-  EXPECT_EQ(g_test_active_list_frees, 1);
+  // On frame 1000 mod 2000 the renderer frees them.
+  EXPECT_EQ(g_active_lists.physics, nullptr);
+  EXPECT_EQ(g_active_lists.animated, nullptr);
+  EXPECT_EQ(g_active_lists.physics_capacity, 0);
 }
 
 TEST_F(SimTest, VelocityAccessorsAndSmallHelpers) {

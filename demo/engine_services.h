@@ -1,0 +1,100 @@
+// The engine services the show calls, gathered in one place. Services whose
+// headers are still being written are declared here with the signatures
+// their headers will carry; each block goes once its header exists.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/present.h"
+#include "platform/sysinfo.h"
+#include "platform/window.h"
+#include "vartok_engine/render/layer_table.h"
+#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/wavy_text.h"
+#include "vartok_engine/scene/object_table.h"
+#include "vartok_engine/scene/scene_params.h"
+#include "vartok_engine/scene/texture_registry.h"
+#include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/scene/vec_math.h"
+
+#if __has_include("vartok_engine/render/frame_present.h")
+#include "vartok_engine/render/frame_present.h"
+#include "vartok_engine/render/hotkeys_stats.h"
+#else
+void render_and_present();
+void render_and_present_overlay();
+void hotkeys_poll();
+void layer_show_loading_bar(int percent);
+#endif
+
+#if !__has_include("vartok_engine/render/frame_driver.h")
+void render_set_no_clear(int flag);
+void render_set_half_height(int flag);
+void render_set_raster_split(int mode);
+void compose_set_focus_blur(int enabled, float size, float param, float near_dist, float far_dist);
+void compose_set_glow(int enabled, int passes, float radius, float threshold);
+void compose_set_motion_blur(float amount);
+#endif
+
+#if __has_include("vartok_engine/scene/primitives.h")
+#include "vartok_engine/scene/compound_mesh.h"
+#include "vartok_engine/scene/object_ids.h"
+#include "vartok_engine/scene/primitives.h"
+#include "vartok_engine/scene/terrain.h"
+#else
+void mesh_build_ring(int slot);
+void mesh_build_sphere(int slot, int segments, int texture, float sx, float sy, float sz);
+void mesh_build_box(int slot, int texture, float sx, float sy, float sz);
+void mesh_build_box_untextured(int slot, float sx, float sy, float sz);
+void mesh_build_tapered_box(int slot, int texture, float top_sx, float top_sy, float top_sz,
+                            float bottom_sx, float bottom_sy, float bottom_sz);
+void mesh_build_quad(int slot, int texture, float w, float h);
+void mesh_build_small_box(int slot);
+void mesh_build_box_grids_unit(int slot, int c1, int c2, int c3, int merge);
+void mesh_build_box_row_strips(int slot, int c1, int c2, int merge, float sx, float sy, float sz);
+void mesh_build_box_column_strips(int slot, int c1, int c2, int merge, float sx, float sy, float sz);
+void obj_merge_baked(int destination, int source);
+void mesh_build_spoked_wheel(int slot, float r);
+void obj_clone(int source, int destination);
+void terrain_build_mesh(int slot);
+void terrain_build_from_images(int slot, int color_texture, int default_texture, int height_texture,
+                               float cell_size, float u_per_cell, float v_per_cell, int flip,
+                               int unused, float height_scale);
+#endif
+
+#if __has_include("vartok_engine/sim/collision.h")
+#include "vartok_engine/sim/collision.h"
+#else
+int collide_terrain_height(int g, float* out, float x, float z);
+#endif
+
+#if __has_include("vartok_engine/sim/paths.h")
+#include "vartok_engine/sim/anim_stage.h"
+#include "vartok_engine/sim/camera.h"
+#include "vartok_engine/sim/particles.h"
+#include "vartok_engine/sim/paths.h"
+#else
+void path_move_to(int object, int flag3d, int queue, float x, float y, float z, float speed,
+                  float anim_rate, float turn_rate, float heading);
+void path_clear(int object);
+int particles_create_ex(int object, int mode, int texture, int count, int exact_color, float x,
+                        float y, float z, float spread_x, float spread_y, float spread_z, float r,
+                        float g, float b, float lifetime, float size);
+void particles_set_velocity(int object, float x, float y, float z);
+void anim_run_stage_ex(int unit_step, int object, int band, int bands);
+void camera_set_target(float x, float y, float z, float look_x, float look_y, float look_z,
+                       float speed, float damping);
+void camera_update();
+void camera_set_mode(int mode, float value);
+void control_camera_step();
+#endif
+
+#if __has_include("vartok_engine/scene/picture_mesh.h")
+#include "vartok_engine/scene/picture_mesh.h"
+#else
+// Picture-built solid objects and model files.
+void picmesh_build(int object, const char* picture);
+void model_load_file(int object, const char* name);
+#endif

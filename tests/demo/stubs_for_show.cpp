@@ -1,0 +1,201 @@
+// Stand-ins for engine services that are being built on other branches, so
+// that the show's tests link and run today. Each block says what it stands
+// in for; the block goes when that service lands.
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "demo/engine_services.h"
+#include "platform/input.h"
+
+std::map<int, std::string> g_stub_picture_of;  // picmesh_build / model_load_file names by object
+int g_stub_overlay_frames = 0;
+
+namespace {
+
+// One triangle with texture coordinates in the given part: enough geometry
+// for visibility, colour and texture checks.
+void stub_part(int slot, int part, int texture) {
+  if (slot < 1) return;
+  static const float kTri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  static const float kUv[6] = {0, 0, 1, 0, 0, 1};
+  obj_set_part_geometry(slot, part, kTri, kUv, nullptr, texture, 1);
+}
+
+void stub_parts(int slot, int count, int texture) {
+  if (slot < 1) return;
+  obj_reset(slot);
+  for (int p = 0; p < count; ++p) stub_part(slot, p, texture);
+}
+
+void stub_present(bool full) {
+  static std::vector<uint8_t> image;
+  const int w = g_framebuffers.width > 0 ? g_framebuffers.width : 8;
+  const int h = g_framebuffers.height > 0 ? g_framebuffers.height : 8;
+  image.assign(static_cast<size_t>(w) * h * 3, full ? 40 : 0);
+  if (full) ++g_render_frame_number;
+  clock_frame_tick();
+  present_frame_async(image.data(), w, h);
+}
+
+}  // namespace
+
+// ---- stands in until the frame driver lands (branch frame-driver) ----------
+FrameBuffers g_framebuffers;
+EffectSettings g_effects;
+Projection g_projection{0.5f, 0.25f, 2.0f};
+PolyCounters g_poly_counters;
+uint64_t g_render_frame_number = 0;
+
+void framebuffer_set_size(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  g_framebuffers.width = width;
+  g_framebuffers.height = height;
+  g_framebuffers.inv_width = 1.0f / width;
+  g_framebuffers.inv_height = 1.0f / height;
+}
+void render_set_projection(float x, float y, float k) { g_projection = Projection{x, y, k}; }
+void render_set_no_clear(int flag) { g_effects.no_clear = flag; }
+void render_set_half_height(int flag) { g_effects.half_height = flag; }
+void render_set_raster_split(int mode) { g_effects.raster_split = mode; }
+void compose_set_focus_blur(int enabled, float size, float, float near_dist, float far_dist) {
+  g_effects.focus_enabled = enabled;
+  g_effects.focus_size = size;
+  g_effects.focus_near = near_dist;
+  g_effects.focus_far = far_dist;
+}
+void compose_set_glow(int enabled, int passes, float radius, float threshold) {
+  g_effects.glow_enabled = enabled;
+  g_effects.glow_passes = passes;
+  g_effects.glow_radius = radius;
+  g_effects.glow_threshold = threshold;
+}
+void compose_set_motion_blur(float amount) {
+  g_effects.motion_blur = amount;
+  if (amount <= 0) g_effects.motion_history_valid = 0;
+}
+uint8_t* render_frame(int* width, int* height) {
+  if (width) *width = g_framebuffers.width;
+  if (height) *height = g_framebuffers.height;
+  return nullptr;
+}
+
+// ---- stands in until the compositor lands (branch compositor) --------------
+void render_and_present() { stub_present(true); }
+void render_and_present_overlay() {
+  ++g_stub_overlay_frames;
+  stub_present(false);
+}
+void hotkeys_poll() { input_pump_events(); }
+void layer_show_loading_bar(int percent) {
+  for (uint32_t layer = 1; layer <= 4; ++layer) {
+    layer_set_visible(layer, percent == 100 ? 0 : 1);
+    layer_set_size(layer, layer == 4 ? static_cast<float>(percent / 100.0) : 1.0f, 0.1f);
+  }
+}
+
+// ---- stands in until the meshes land (branch meshes) ------------------------
+void mesh_build_ring(int slot) { stub_parts(slot, 1, 0); }
+void mesh_build_sphere(int slot, int, int texture, float, float, float) { stub_parts(slot, 1, texture); }
+void mesh_build_box(int slot, int texture, float, float, float) { stub_parts(slot, 1, texture); }
+void mesh_build_box_untextured(int slot, float, float, float) { stub_parts(slot, 1, 0); }
+void mesh_build_tapered_box(int slot, int texture, float, float, float, float, float, float) {
+  stub_parts(slot, 1, texture);
+}
+void mesh_build_quad(int slot, int texture, float, float) { stub_parts(slot, 1, texture); }
+void mesh_build_small_box(int slot) { stub_parts(slot, 6, 0); }
+void mesh_build_box_grids_unit(int slot, int, int, int, int) { stub_parts(slot, 6, 0); }
+void mesh_build_box_row_strips(int slot, int, int, int, float, float, float) { stub_parts(slot, 6, 0); }
+void mesh_build_box_column_strips(int slot, int, int, int, float, float, float) {
+  stub_parts(slot, 6, 0);
+}
+void mesh_build_spoked_wheel(int slot, float) { stub_parts(slot, 14, 0); }
+void obj_merge_baked(int destination, int source) {
+  if (destination < 1 || source < 1 || source >= g_objects.capacity) return;
+  int64_t next = obj_has_geometry(destination) ? g_objects.part_count[destination] : 0;
+  for (int64_t p = 0; p < g_objects.part_count[source]; ++p, ++next)
+    obj_set_part_geometry(destination, static_cast<int>(next),
+                          reinterpret_cast<const float*>(g_objects.local_tris[source][p]), nullptr,
+                          nullptr, static_cast<int>(g_objects.texture[source][p]),
+                          g_objects.tri_count[source][p]);
+}
+void obj_clone(int source, int destination) {
+  if (source < 1 || destination < 1 || source == destination) return;
+  obj_reset(destination);
+  if (source >= g_objects.capacity) return;
+  obj_merge_baked(destination, source);
+  for (int64_t p = 0; p < g_objects.part_count[destination]; ++p)
+    g_objects.part_color[destination][p] = g_objects.part_color[source][p];
+  obj_set_position(destination, g_objects.pos_x[source], g_objects.pos_y[source], g_objects.pos_z[source]);
+  obj_set_rotation(destination, g_objects.rot_x[source], g_objects.rot_y[source], g_objects.rot_z[source]);
+  obj_set_scale(destination, g_objects.scale_x[source], g_objects.scale_y[source],
+                g_objects.scale_z[source]);
+  *g_objects.color[destination] = *g_objects.color[source];
+}
+void terrain_build_mesh(int slot) {
+  if (slot >= 1 && slot < g_objects.capacity && g_objects.grid_columns[slot] != 0) stub_parts(slot, 1, 0);
+}
+void terrain_build_from_images(int slot, int color_texture, int, int height_texture, float, float,
+                               float, int, int, float) {
+  if (slot < 1) return;
+  obj_reset(slot);
+  if (!tex_has_pixels_checked(color_texture) && !tex_has_pixels_checked(height_texture)) return;
+  g_objects.grid_columns[slot] = 8;
+  g_objects.grid_rows[slot] = 8;
+}
+
+// ---- stands in until physics lands (branch physics) -------------------------
+// A flat terrain at height 2.
+int collide_terrain_height(int g, float* out, float x, float z) {
+  *out = 2.0f;
+  return 1;
+}
+
+// ---- stands in until the animation lands (branch animation) -----------------
+void path_move_to(int object, int, int, float x, float y, float z, float speed, float, float, float) {
+  if (object < 0 || object >= g_objects.capacity) return;
+  g_objects.motion_target_x[object] = x;
+  g_objects.motion_target_y[object] = y;
+  g_objects.motion_target_z[object] = z;
+  g_objects.motion_speed[object] = speed;
+}
+void path_clear(int object) {
+  if (object >= 0 && object < g_objects.capacity) g_objects.motion_speed[object] = 0;
+}
+int particles_create_ex(int object, int, int texture, int count, int, float x, float y, float z, float,
+                        float, float, float, float, float, float, float) {
+  if (object < 1) return 0;
+  stub_parts(object, 1, texture);
+  g_objects.particle_count[object] = count;
+  obj_set_position(object, x, y, z);
+  return 1;
+}
+void particles_set_velocity(int object, float x, float y, float z) {
+  if (object < 0 || object >= g_objects.capacity) return;
+  g_objects.particle_vel_x[object] = x;
+  g_objects.particle_vel_y[object] = y;
+  g_objects.particle_vel_z[object] = z;
+}
+void anim_run_stage_ex(int, int, int, int) {}
+void camera_set_target(float x, float y, float z, float, float, float, float, float) {
+  camera_set_position(x, y, z);
+}
+void camera_update() {}
+void camera_set_mode(int mode, float value) {
+  g_camera.mode = mode;
+  g_camera.mode_value = value;
+}
+void control_camera_step() {}
+
+// ---- stands in until picture meshes and model loading land ------------------
+// A picture that exists gives the object one triangle; a missing one leaves
+// it empty, as the real builder does.
+void picmesh_build(int object, const char* picture) {
+  if (object < 1) return;
+  g_stub_picture_of[object] = picture ? picture : "";
+  obj_reset(object);
+  const int t = tex_get_or_load(picture);
+  if (tex_has_pixels_checked(t)) stub_part(object, 0, t);
+}
+void model_load_file(int object, const char* name) { picmesh_build(object, name); }

@@ -16,7 +16,6 @@
 #include "platform/present.h"
 #include "platform/window.h"
 #include "tests/platform_linux/capture.h"
-#include "tests/platform_linux/renderer_stub.h"
 #include "tests/platform_linux/test_images.h"
 #include "tests/platform_linux/x_server.h"
 #include "vartok_engine/render/renderer.h"
@@ -262,9 +261,7 @@ TEST_F(X11Window, RenderSizeFollowsTheDrawingAreaDownTo128x64) {
     window_open(640, 480, 32, 640, 480);
     Display* p = peer();
     ASSERT_NE(p, nullptr);
-    g_renderer_stub.set_size_calls = 0;
     window_follow_size();
-    EXPECT_EQ(g_renderer_stub.set_size_calls, 1);
     EXPECT_EQ(g_framebuffers.width, 640);
     EXPECT_EQ(g_framebuffers.height, 480);
     struct Case {
@@ -272,18 +269,15 @@ TEST_F(X11Window, RenderSizeFollowsTheDrawingAreaDownTo128x64) {
       bool follows;
     } cases[] = {{127, 500, false}, {500, 63, false}, {128, 64, true}, {300, 200, true}};
     for (const Case& c : cases) {
-      const int calls = g_renderer_stub.set_size_calls;
       const int before_w = g_framebuffers.width, before_h = g_framebuffers.height;
       XResizeWindow(p, g_x11.window, static_cast<unsigned>(c.w), static_cast<unsigned>(c.h));
       XSync(p, False);
       window_follow_size();
       if (c.follows) {
-        EXPECT_EQ(g_renderer_stub.set_size_calls, calls + 1) << c.w << "x" << c.h;
-        EXPECT_EQ(g_framebuffers.width, c.w);
+        EXPECT_EQ(g_framebuffers.width, c.w) << c.w << "x" << c.h;
         EXPECT_EQ(g_framebuffers.height, c.h);
       } else {
-        EXPECT_EQ(g_renderer_stub.set_size_calls, calls) << c.w << "x" << c.h;
-        EXPECT_EQ(g_framebuffers.width, before_w);
+        EXPECT_EQ(g_framebuffers.width, before_w) << c.w << "x" << c.h;
         EXPECT_EQ(g_framebuffers.height, before_h);
       }
     }
@@ -575,9 +569,10 @@ TEST(NoDisplay, MessageAtEveryAttemptThenFramesGoToTheTerminal) {
     window_client_size(&w, &h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    g_renderer_stub.set_size_calls = 0;
+    const int before_w = g_framebuffers.width, before_h = g_framebuffers.height;
     window_follow_size();
-    EXPECT_EQ(g_renderer_stub.set_size_calls, 0);
+    EXPECT_EQ(g_framebuffers.width, before_w);
+    EXPECT_EQ(g_framebuffers.height, before_h);
     input_pump_events();  // nothing to read, nothing changes
     EXPECT_FLOAT_EQ(input_pointer_x_norm(), -1.0f);
 

@@ -1,0 +1,235 @@
+// The world transform stage: vertex transform order, boxes, band split and
+// the skinning of rigged figures through the pose binding cache.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "render_fixture.h"
+#include "vartok_engine/render/world_transform.h"
+
+namespace {
+
+using render_test::set_triangles;
+
+class WorldTransformTest : public render_test::RenderTest {
+ protected:
+  Vector3 world(int o, int p, int v) { return g_objects.world_tris[o][p][v / 3].p[v % 3]; }
+  const PartBounds& box(int o, int p) { return g_objects.world_bounds[o][p]; }
+};
+
+void expect_near(const Vector3& v, float x, float y, float z) {
+  EXPECT_NEAR(v.x, x, 1e-6);
+  EXPECT_NEAR(v.y, y, 1e-6);
+  EXPECT_NEAR(v.z, z, 1e-6);
+}
+
+TEST_F(WorldTransformTest, RotationOrderAndScaleBeforeRotation) {
+  struct Case {
+    float rot[3], scale[3], in[3], out[3];
+  };
+  const Case cases[] = {
+      {{90, 0, 0}, {1, 1, 1}, {0, 1, 0}, {0, 0, 1}},
+      {{0, 90, 0}, {1, 1, 1}, {0, 0, 1}, {1, 0, 0}},
+      {{0, 0, 90}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}},
+      {{0, 0, 90}, {2, 1, 1}, {1, 0, 0}, {0, 2, 0}},
+      {{0, 0, 0}, {1, 3, 1}, {0, 1, 0}, {0, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    const float tri[9] = {c.in[0], c.in[1], c.in[2], 0, 0, 0, 0, 0, 0};
+    set_triangles(9, 0, tri, 1);
+    obj_set_rotation(9, c.rot[0], c.rot[1], c.rot[2]);
+    obj_set_scale(9, c.scale[0], c.scale[1], c.scale[2]);
+    obj_set_position(9, 10, 20, 30);
+    render_transform_part(9, 0, PART_CHANGED);
+    expect_near(world(9, 0, 0), c.out[0] + 10, c.out[1] + 20, c.out[2] + 30);
+    expect_near(world(9, 0, 1), 10, 20, 30);
+  }
+}
+
+TEST_F(WorldTransformTest, BoxesIntegersAndFlatWidening) {
+  // Flat in z only: widened to 4.9999 .. 5.0001, integers 4 and 6.
+  const float quad[18] = {-2.5f, 0, 5, 3.5f, 0, 5, 3.5f, 1, 5, -2.5f, 0, 5, 3.5f, 1, 5, -2.5f, 1, 5};
+  set_triangles(4, 0, quad, 2);
+  render_transform_part(4, 0, PART_CHANGED);
+  const PartBounds& b = box(4, 0);
+  EXPECT_FLOAT_EQ(b.lo[2], 5.0f - 0.0001f);
+  EXPECT_FLOAT_EQ(b.hi[2], 5.0f + 0.0001f);
+  EXPECT_EQ(b.ilo[2], 4);
+  EXPECT_EQ(b.ihi[2], 6);
+  EXPECT_EQ(b.lo[0], -2.5f);
+  EXPECT_EQ(b.ilo[0], -2);
+  EXPECT_EQ(b.ihi[0], 4);
+  EXPECT_EQ(std::memcmp(&g_objects.live_bounds[4][0], &b, sizeof b), 0);
+
+  // Flat in x and y, extended in z: nothing widened.
+  const float line[9] = {1, 2, -1, 1, 2, 3, 1, 2, 0};
+  set_triangles(4, 1, line, 1);
+  render_transform_part(4, 1, PART_CHANGED);
+  EXPECT_EQ(box(4, 1).lo[0], box(4, 1).hi[0]);
+  EXPECT_EQ(box(4, 1).lo[1], box(4, 1).hi[1]);
+  EXPECT_EQ(box(4, 1).lo[2], -1.0f);
+
+  // Flat in y and z but not in x: z is widened, y stays flat.
+  const float xline[9] = {0, 2, 3, 4, 2, 3, 1, 2, 3};
+  set_triangles(4, 2, xline, 1);
+  render_transform_part(4, 2, PART_CHANGED);
+  EXPECT_EQ(box(4, 2).lo[1], box(4, 2).hi[1]);
+  EXPECT_FLOAT_EQ(box(4, 2).lo[2], 3.0f - 0.0001f);
+}
+
+TEST_F(WorldTransformTest, PositionOnlyKeepsTheShiftedLiveBox) {
+  const float tri[9] = {0, 0, 0, 1, 1, 1, 2, 0, 1};
+  set_triangles(5, 0, tri, 1);
+  render_transform_part(5, 0, PART_CHANGED);
+  const PartBounds first = box(5, 0);
+  g_objects.dirty[5][0] = 0;
+  obj_set_position(5, 10, 0, 0);
+  ASSERT_EQ(g_objects.dirty[5][0], PART_MOVED);
+  // A live box that is not the vertices' box shows that it is kept.
+  g_objects.live_bounds[5][0].hi[1] = 7.5f;
+  render_transform_part(5, 0, PART_MOVED);
+  expect_near(world(5, 0, 1), 11, 1, 1);
+  EXPECT_EQ(box(5, 0).lo[0], 10.0f);
+  EXPECT_EQ(box(5, 0).hi[1], 7.5f);
+  EXPECT_EQ(box(5, 0).ihi[1], 8);
+  EXPECT_EQ(std::memcmp(&g_objects.previous_bounds[5][0], &first, sizeof first), 0);
+}
+
+TEST_F(WorldTransformTest, PartsWithoutTrianglesAndCollisionMarks) {
+  const float tri[9] = {0, 0, 0, 1, 1, 1, 2, 0, 1};
+  set_triangles(6, 0, tri, 1);
+  render_transform_part(6, 0, PART_CHANGED);
+  const PartBounds first = box(6, 0);
+  // No world array: both boxes zero, the old one kept as previous.
+  std::free(g_objects.world_tris[6][0]);
+  g_objects.world_tris[6][0] = nullptr;
+  render_transform_part(6, 0, PART_CHANGED);
+  EXPECT_EQ(std::memcmp(&g_objects.previous_bounds[6][0], &first, sizeof first), 0);
+  const PartBounds zero{};
+  EXPECT_EQ(std::memcmp(&box(6, 0), &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&g_objects.live_bounds[6][0], &zero, sizeof zero), 0);
+
+  const int8_t modes[][2] = {{0, 0}, {1, 1}, {2, 12}, {-8, -8}};
+  for (const auto& m : modes) {
+    set_triangles(6, 1, tri, 1);
+    g_objects.collide_mode[6][1] = m[0];
+    render_transform_part(6, 1, PART_CHANGED);
+    EXPECT_EQ(g_objects.collide_mode[6][1], m[1]);
+  }
+}
+
+TEST_F(WorldTransformTest, BandsTakeListEntriesModuloTheirCount) {
+  const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int o = 1; o <= 7; ++o) {
+    set_triangles(o, 0, tri, 1);
+    obj_set_position(o, static_cast<float>(o), 0, 0);
+  }
+  ASSERT_EQ(render_build_change_lists(0) >= 0, true);
+  ASSERT_EQ(g_change_lists.main.part_count, 7);
+  render_transform_parts(0, 3);  // entries 0, 3, 6: objects 1, 4, 7
+  for (int o = 1; o <= 7; ++o) {
+    const bool mine = (o - 1) % 3 == 0;
+    EXPECT_EQ(world(o, 0, 0).x, mine ? static_cast<float>(o) : 0.0f) << "object " << o;
+  }
+}
+
+// ---- Skinning --------------------------------------------------------------
+
+// A figure of rig kind `rig`: chain 0 runs from (0,0,0) over (0,1,0) to
+// (0,2,0) with radius 0.3; all other chains are empty.
+void make_figure(int o, int rig) {
+  auto* rest = static_cast<PoseTable*>(std::calloc(1, sizeof(PoseTable)));
+  auto* cur = static_cast<PoseTable*>(std::calloc(1, sizeof(PoseTable)));
+  rest->p[0] = {0, 0, 0, 0.3f};
+  rest->p[1] = {0, 1, 0, 0.3f};
+  rest->p[2] = {0, 2, 0, 0.3f};
+  *cur = *rest;
+  std::free(g_objects.rest_pose[o]);
+  std::free(g_objects.current_pose[o]);
+  g_objects.rest_pose[o] = rest;
+  g_objects.current_pose[o] = cur;
+  g_objects.rig_kind[o] = rig;
+}
+
+// Six triangles over the two bones, with vertices repeated so that the
+// shared-vertex window is used.
+std::vector<float> figure_mesh() {
+  const float a[3] = {0.1f, 0.5f, 0}, b[3] = {-0.1f, 0.6f, 0.05f}, c[3] = {0.05f, 1.5f, 0};
+  const float d[3] = {0, 1.7f, 0.1f}, e[3] = {3, 3, 3}, f[3] = {0.2f, 0.9f, 0};
+  const float* order[18] = {a, b, c, c, d, e, a, f, c, b, d, e, a, b, c, f, c, d};
+  std::vector<float> m;
+  for (const float* v : order) m.insert(m.end(), v, v + 3);
+  return m;
+}
+
+TEST_F(WorldTransformTest, RestPoseFigureMovesRigidly) {
+  const std::vector<float> mesh = figure_mesh();
+  for (int rig : {1, 2}) {
+    set_triangles(8, 0, mesh.data(), 6);
+    set_triangles(9, 0, mesh.data(), 6);
+    make_figure(8, rig);
+    for (int o : {8, 9}) {
+      obj_set_rotation(o, 10, 200, -30);
+      obj_set_scale(o, 1.5f, 1, 2);
+      obj_set_position(o, 4, -2, 7);
+      render_transform_part(o, 0, PART_CHANGED);
+    }
+    EXPECT_EQ(std::memcmp(g_objects.world_tris[8][0], g_objects.world_tris[9][0], 6 * sizeof(Triangle)), 0);
+    const uint8_t* cache = g_objects.skin_cache[8][0];
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache[0], rig);
+    EXPECT_EQ(cache[SKIN_CACHE_HEADER + 0], 1) << "vertex 0 lies in bone 0 of chain 0";
+    EXPECT_EQ(cache[SKIN_CACHE_HEADER + 8 * 2], 2) << "vertex 2 lies in bone 1 of chain 0";
+    EXPECT_EQ(cache[SKIN_CACHE_HEADER + 8 * 5], 0) << "vertex 5 lies in no bone";
+    EXPECT_EQ(g_objects.skin_cache[9][0], nullptr);
+  }
+}
+
+TEST_F(WorldTransformTest, MovedBoneMovesItsVerticesAndCacheGivesSameResult) {
+  const std::vector<float> mesh = figure_mesh();
+  set_triangles(8, 0, mesh.data(), 6);
+  make_figure(8, 2);
+  g_objects.current_pose[8]->p[2] = {0.5f, 1.8f, 0.2f, 0.3f};  // bone 1 swings
+  render_transform_part(8, 0, PART_CHANGED);
+  const std::vector<Triangle> built(g_objects.world_tris[8][0], g_objects.world_tris[8][0] + 6);
+  expect_near(built[0].p[0], 0.1f, 0.5f, 0);  // still bone: unchanged
+  expect_near(built[1].p[2], 3, 3, 3);        // no bone: unchanged
+  const Vector3 moved = built[0].p[2];        // inside the moved bone
+  EXPECT_GT(std::fabs(moved.x - 0.05f) + std::fabs(moved.y - 1.5f) + std::fabs(moved.z), 1e-3);
+  // Shared vertices repeat the result of their first occurrence.
+  EXPECT_EQ(std::memcmp(&built[4].p[2], &moved, sizeof moved), 0);
+  // The second pass reads the cache instead of testing bones.
+  render_transform_part(8, 0, PART_CHANGED);
+  for (int v = 0; v < 18; ++v) {
+    const Vector3 again = g_objects.world_tris[8][0][v / 3].p[v % 3];
+    EXPECT_EQ(std::memcmp(&again, &built[v / 3].p[v % 3], sizeof again), 0) << "vertex " << v;
+  }
+}
+
+TEST_F(WorldTransformTest, ClipChangeOrTriangleCountChangeRebuildsTheCache) {
+  const std::vector<float> mesh = figure_mesh();
+  set_triangles(8, 0, mesh.data(), 6);
+  make_figure(8, 1);
+  g_objects.clip[8] = 2;
+  render_transform_part(8, 0, PART_CHANGED);
+  uint8_t* cache = g_objects.skin_cache[8][0];
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(cache[1], 2);
+  cache[SKIN_CACHE_HEADER] = 0;  // vertex 0 forgets its bone
+  render_transform_part(8, 0, PART_CHANGED);
+  EXPECT_EQ(g_objects.skin_cache[8][0][SKIN_CACHE_HEADER], 0) << "same clip: the cache is trusted";
+  g_objects.clip[8] = 3;
+  render_transform_part(8, 0, PART_CHANGED);
+  EXPECT_EQ(g_objects.skin_cache[8][0][1], 3);
+  EXPECT_EQ(g_objects.skin_cache[8][0][SKIN_CACHE_HEADER], 1) << "new clip: rebuilt";
+
+  g_objects.skin_cache[8][0][SKIN_CACHE_HEADER] = 0;
+  g_objects.tri_count[8][0] = 4;  // fewer triangles in place, cache untouched
+  render_transform_part(8, 0, PART_CHANGED);
+  int32_t recorded = 0;
+  std::memcpy(&recorded, g_objects.skin_cache[8][0] + 4, sizeof recorded);
+  EXPECT_EQ(recorded, 4);
+  EXPECT_EQ(g_objects.skin_cache[8][0][SKIN_CACHE_HEADER], 1) << "other triangle count: rebuilt";
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Thread counts of the frame's stages. Each rule takes the core count and the
+// settings and sizes it depends on, and gives the number of bands the stage
+// runs on: 0 = the stage is skipped, 1 = one call on the main thread (band 0
+// of 0 bands), n >= 2 = n bands in job slots 1..n-1 plus the main thread.
+#pragma once
+
+#include <cstdint>
+
+// No stage runs more than 16 bands: the 3D frame owns band entries 0..15 and
+// slots 1..15 besides its two fixed slots.
+constexpr int RENDER_MAX_BANDS = 16;
+
+// Active-object list build: 2 threads past 9999 object slots.
+int render_threads_active_lists(int cores, int object_capacity);
+// Animation stage over `animated` objects holding `particles` particles.
+int render_threads_animation(int cores, int thread_cap, int animated, int64_t particles);
+// Each physics pass over `dynamic` objects.
+int render_threads_physics(int cores, int thread_cap, int dynamic);
+// World transform with work measure `work` over `changed_parts` list entries.
+int render_threads_transform(int cores, int thread_cap, int geometry_thread_mode, int work,
+                             int changed_parts);
+// Shadow and shade stages.
+int render_threads_lighting(int cores, int thread_cap);
+// Raster stage for the render height and half-height mode.
+int render_threads_raster(int cores, int thread_cap, int raster_boost, int raster_split, int height,
+                          int half_height);
+// Compositor: `depth_effects` is 1 when focus blur, effect scale or glow is on.
+int render_threads_compose(int cores, int width, int height, int depth_effects,
+                           int six_core_opteron);

@@ -1,0 +1,382 @@
+// The world transform stage.
+#include "vartok_engine/render/world_transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "vartok_engine/render/change_lists.h"
+#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/object_table.h"
+#include "vartok_engine/scene/vec_math.h"
+
+namespace {
+
+constexpr float kMinBoneRadius = 0.0001f;
+constexpr float kFlatWiden = 0.0001f;
+constexpr int kSharedWindow = 12;
+constexpr int kBones = POSE_CHAINS * POSE_POINTS_PER_CHAIN;
+
+// The object transform of one part: scale, rotation about x, y, z, position.
+struct ObjectTransform {
+  float sx, sy, sz;
+  bool scaled;
+  float rx, ry, rz;
+  float sin_x, cos_x, sin_y, cos_y, sin_z, cos_z;
+  float tx, ty, tz;
+};
+
+ObjectTransform read_transform(int o) {
+  const ObjectTable& t = g_objects;
+  ObjectTransform x{};
+  x.sx = t.scale_x[o];
+  x.sy = t.scale_y[o];
+  x.sz = t.scale_z[o];
+  x.scaled = x.sx != 1.0f || x.sy != 1.0f || x.sz != 1.0f;
+  x.rx = t.rot_x[o];
+  x.ry = t.rot_y[o];
+  x.rz = t.rot_z[o];
+  if (x.rx != 0.0f || x.ry != 0.0f || x.rz != 0.0f) {
+    const float ax = math_deg_to_rad(x.rx), ay = math_deg_to_rad(x.ry), az = math_deg_to_rad(x.rz);
+    x.sin_x = std::sin(ax);
+    x.cos_x = std::cos(ax);
+    x.sin_y = std::sin(ay);
+    x.cos_y = std::cos(ay);
+    x.sin_z = std::sin(az);
+    x.cos_z = std::cos(az);
+  }
+  x.tx = t.pos_x[o];
+  x.ty = t.pos_y[o];
+  x.tz = t.pos_z[o];
+  return x;
+}
+
+Vector3 apply_transform(const ObjectTransform& x, Vector3 v) {
+  if (x.scaled) {
+    v.x *= x.sx;
+    v.y *= x.sy;
+    v.z *= x.sz;
+  }
+  if (x.rx != 0.0f) {
+    const float y = v.y * x.cos_x - v.z * x.sin_x;
+    const float z = v.y * x.sin_x + v.z * x.cos_x;
+    v.y = y;
+    v.z = z;
+  }
+  if (x.ry != 0.0f) {
+    const float nx = v.x * x.cos_y + v.z * x.sin_y;
+    const float z = v.z * x.cos_y - v.x * x.sin_y;
+    v.x = nx;
+    v.z = z;
+  }
+  if (x.rz != 0.0f) {
+    const float nx = v.x * x.cos_z - v.y * x.sin_z;
+    const float y = v.x * x.sin_z + v.y * x.cos_z;
+    v.x = nx;
+    v.y = y;
+  }
+  v.x += x.tx;
+  v.y += x.ty;
+  v.z += x.tz;
+  return v;
+}
+
+// The running box of a part's world vertices.
+struct RunningBox {
+  float lo[3] = {0, 0, 0};
+  float hi[3] = {0, 0, 0};
+  bool grow = false;     // dirty 1: grown by every processed vertex
+  bool started = false;  // the first grown vertex sets the box
+
+  void add(const Vector3& v) {
+    if (!grow) return;
+    const float c[3] = {v.x, v.y, v.z};
+    if (!started) {
+      for (int i = 0; i < 3; ++i) lo[i] = hi[i] = c[i];
+      started = true;
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (c[i] < lo[i]) lo[i] = c[i];
+      if (c[i] > hi[i]) hi[i] = c[i];
+    }
+  }
+};
+
+// A box flat on exactly one axis is widened on that axis; one flat in y and
+// z but not in x is widened in z.
+void widen_flat(RunningBox& b) {
+  const bool flat[3] = {b.lo[0] == b.hi[0], b.lo[1] == b.hi[1], b.lo[2] == b.hi[2]};
+  const int count = flat[0] + flat[1] + flat[2];
+  for (int i = 0; i < 3; ++i) {
+    const bool widen = (count == 1 && flat[i]) || (i == 2 && flat[1] && flat[2] && !flat[0]);
+    if (widen) {
+      b.lo[i] -= kFlatWiden;
+      b.hi[i] += kFlatWiden;
+    }
+  }
+}
+
+void store_box(PartBounds& to, const float lo[3], const float hi[3]) {
+  for (int i = 0; i < 3; ++i) {
+    to.lo[i] = lo[i];
+    to.hi[i] = hi[i];
+  }
+  obj_bounds_update_ints(&to);
+}
+
+// ---- Skinning --------------------------------------------------------------
+
+enum BoneMotion : uint8_t { BONE_UNDECIDED = 0, BONE_STILL = 1, BONE_MOVED = 2 };
+
+// Skinning state of the part being transformed.
+struct Skin {
+  const PoseTable* rest;
+  const PoseTable* current;
+  int rig;
+  bool rebuild;
+  uint8_t* cache;
+  uint8_t motion[kBones];
+  bool rotation_known[kBones];
+  float rot[kBones][4];  // sin a, sin b, cos a, cos b
+};
+
+int32_t cache_triangles(const uint8_t* cache) {
+  int32_t n;
+  std::memcpy(&n, cache + 4, sizeof n);
+  return n;
+}
+
+// Makes the part's cache fit its triangle count and says whether it must be
+// rebuilt for the object's rig kind and clip. Returns null when no cache
+// can be had (the part is then transformed without skinning).
+uint8_t* prepare_cache(int o, int p, int32_t triangles, bool* rebuild) {
+  ObjectTable& t = g_objects;
+  SkinCache*& cache = t.skin_cache[o][p];
+  if (cache != nullptr && cache_triangles(cache) != triangles) {
+    std::free(cache);
+    cache = nullptr;
+  }
+  if (cache == nullptr) {
+    cache = static_cast<SkinCache*>(std::calloc(skin_cache_bytes(triangles), 1));
+    if (cache == nullptr) return nullptr;
+    cache[0] = SKIN_CACHE_STALE;
+    std::memcpy(cache + 4, &triangles, sizeof triangles);
+  }
+  const uint8_t rig = static_cast<uint8_t>(t.rig_kind[o]);
+  const uint8_t clip = static_cast<uint8_t>(t.clip[o]);
+  *rebuild = cache[0] != rig || cache[1] != clip;
+  if (*rebuild) {
+    cache[0] = rig;
+    cache[1] = clip;
+  }
+  return cache;
+}
+
+bool same_point(const PosePoint& a, const PosePoint& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+uint8_t bone_motion(Skin& s, int bone) {
+  if (s.motion[bone] == BONE_UNDECIDED) {
+    const bool still = same_point(s.rest->p[bone], s.current->p[bone]) &&
+                       same_point(s.rest->p[bone + 1], s.current->p[bone + 1]);
+    s.motion[bone] = still ? BONE_STILL : BONE_MOVED;
+  }
+  return s.motion[bone];
+}
+
+// Whether the rest bone (A, B, radius R) contains the local position r.
+bool bone_contains(int rig, const PosePoint& a, const PosePoint& b, float radius, const Vector3& r) {
+  auto outside = [radius](float v, float ea, float eb) {
+    return v > std::max(ea + radius, eb + radius) || v < std::min(ea - radius, eb - radius);
+  };
+  if (outside(r.x, a.x, b.x) || outside(r.y, a.y, b.y)) return false;
+  if (rig == 2 && outside(r.z, a.z, b.z)) return false;
+  const float abx = b.x - a.x, aby = b.y - a.y, abz = b.z - a.z;
+  const float arx = r.x - a.x, ary = r.y - a.y, arz = r.z - a.z;
+  const float r2 = radius * radius;
+  if (rig == 2) {
+    const float len2 = abx * abx + aby * aby + abz * abz;
+    // A bone whose ends coincide has no line: its distance is the one to A.
+    if (len2 == 0.0f) return arx * arx + ary * ary + arz * arz < r2;
+    const float cx = ary * abz - arz * aby;
+    const float cy = arz * abx - arx * abz;
+    const float cz = arx * aby - ary * abx;
+    return (cx * cx + cy * cy + cz * cz) / len2 < r2;
+  }
+  const float len2 = abx * abx + aby * aby;
+  float tt = len2 == 0.0f ? 0.0f : (arx * abx + ary * aby) / len2;
+  if (tt < 0.0f) tt = 0.0f;
+  if (tt > 1.0f) tt = 1.0f;
+  const float mx = a.x + tt * abx - r.x, my = a.y + tt * aby - r.y;
+  return mx * mx + my * my < r2;
+}
+
+const float* bone_rotation(Skin& s, int bone) {
+  if (!s.rotation_known[bone]) {
+    const PosePoint& ra = s.rest->p[bone];
+    const PosePoint& rb = s.rest->p[bone + 1];
+    const PosePoint& ca = s.current->p[bone];
+    const PosePoint& cb = s.current->p[bone + 1];
+    float a1, a2, c1, c2, roll;
+    math_look_at_angles(&a1, &a2, &roll, ra.y, ra.x, ra.z, rb.y, rb.x, rb.z);
+    math_look_at_angles(&c1, &c2, &roll, ca.y, ca.x, ca.z, cb.y, cb.x, cb.z);
+    const float alpha = math_deg_to_rad(360.0f + a2 - c2);
+    const float beta = math_deg_to_rad(360.0f - c1);
+    s.rot[bone][0] = std::sin(alpha);
+    s.rot[bone][1] = std::sin(beta);
+    s.rot[bone][2] = std::cos(alpha);
+    s.rot[bone][3] = std::cos(beta);
+    s.rotation_known[bone] = true;
+  }
+  return s.rot[bone];
+}
+
+// Moves q with the bone from its rest to its current pose.
+Vector3 rotate_with_bone(Skin& s, int bone, const Vector3& q) {
+  const float* r = bone_rotation(s, bone);
+  const float sa = r[0], sb = r[1], ca = r[2], cb = r[3];
+  Vector3 sum{0, 0, 0};
+  for (int end = 0; end < 2; ++end) {
+    const PosePoint& er = s.rest->p[bone + end];
+    const PosePoint& ec = s.current->p[bone + end];
+    float x = q.x - er.x, y = q.y - er.y, z = q.z - er.z;
+    if (sa != 0.0f) {
+      const float ny = y * ca - z * sa;
+      const float nz = y * sa + z * ca;
+      y = ny;
+      z = nz;
+    }
+    if (sb != 0.0f) {
+      const float nx = x * cb + z * sb;
+      const float nz = z * cb - x * sb;
+      x = nx;
+      z = nz;
+    }
+    sum.x += x + ec.x;
+    sum.y += y + ec.y;
+    sum.z += z + ec.z;
+  }
+  return Vector3{sum.x * 0.5f, sum.y * 0.5f, sum.z * 0.5f};
+}
+
+// The skinned local position of vertex n with local position r.
+Vector3 skin_vertex(Skin& s, int64_t n, const Vector3& r) {
+  uint8_t* masks = s.cache + SKIN_CACHE_HEADER + 8 * n;
+  Vector3 q = r;
+  for (int j = 0; j < POSE_CHAINS; ++j) {
+    if (!s.rebuild && masks[j] == 0) continue;
+    if (s.rebuild && j == 0) std::memset(masks, 0, 8);
+    const int last_bone = j == POSE_CHAINS - 1 ? POSE_POINTS_PER_CHAIN - 2 : POSE_POINTS_PER_CHAIN - 1;
+    for (int k = 0; k <= last_bone; ++k) {
+      const int bone = j * POSE_POINTS_PER_CHAIN + k;
+      bool contains;
+      if (!s.rebuild) {
+        if ((masks[j] >> k) == 0) break;
+        if ((masks[j] & (1u << k)) == 0) continue;
+        contains = true;
+      } else {
+        const float radius = s.rest->p[bone + 1].radius;
+        if (radius <= kMinBoneRadius) break;
+        contains = bone_contains(s.rig, s.rest->p[bone], s.rest->p[bone + 1], radius, r);
+      }
+      if (bone_motion(s, bone) == BONE_STILL) {
+        if (s.rebuild && contains) masks[j] = static_cast<uint8_t>(masks[j] | (1u << k));
+        continue;
+      }
+      if (!contains) continue;
+      q = rotate_with_bone(s, bone, q);
+      if (s.rebuild) masks[j] = static_cast<uint8_t>(masks[j] | (1u << k));
+      break;
+    }
+  }
+  return q;
+}
+
+bool same_bits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof(Vector3)) == 0; }
+
+// The shared-vertex shortcut: vertex n (>= 12) equal to one of the 12 before
+// it reuses that vertex's world position. Returns true when it did.
+bool reuse_shared(Skin& s, const Vector3* local, Vector3* world, int64_t n) {
+  if (n < kSharedWindow) return false;
+  uint8_t* masks = s.cache + SKIN_CACHE_HEADER + 8 * n;
+  if (!s.rebuild) {
+    for (int j = 0; j < 8; ++j)
+      if (masks[j] != 0) return false;
+  }
+  for (int64_t m = n - kSharedWindow; m < n; ++m) {
+    if (!same_bits(local[m], local[n])) continue;
+    world[n] = world[m];
+    if (s.rebuild) std::memset(masks, 0, 8);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void render_transform_part(int o, int p, uint8_t dirty) {
+  ObjectTable& t = g_objects;
+  const ObjectTransform x = read_transform(o);
+  t.previous_bounds[o][p] = t.world_bounds[o][p];
+
+  RunningBox box;
+  if (dirty == PART_MOVED) {
+    const PartBounds& live = t.live_bounds[o][p];
+    for (int i = 0; i < 3; ++i) {
+      box.lo[i] = live.lo[i];
+      box.hi[i] = live.hi[i];
+    }
+  } else {
+    box.grow = true;
+  }
+
+  Triangle* world_tris = t.world_tris[o][p];
+  if (world_tris == nullptr) {
+    t.world_bounds[o][p] = PartBounds{};
+    t.live_bounds[o][p] = PartBounds{};
+  } else {
+    const Triangle* local_tris = t.local_tris[o][p];
+    int64_t tris = t.tri_count[o][p];
+    if (tris > t.tri_capacity[o][p]) tris = t.tri_capacity[o][p];
+    if (tris < 0 || local_tris == nullptr) tris = 0;
+    const int64_t verts = tris * 3;
+    const Vector3* local = &local_tris[0].p[0];
+    Vector3* world = &world_tris[0].p[0];
+
+    Skin skin{};
+    bool skinned = false;
+    if (verts > 0 && t.rig_kind[o] != 0 && t.rest_pose[o] != nullptr && t.current_pose[o] != nullptr) {
+      skin.cache = prepare_cache(o, p, static_cast<int32_t>(tris), &skin.rebuild);
+      skinned = skin.cache != nullptr;
+      skin.rest = t.rest_pose[o];
+      skin.current = t.current_pose[o];
+      skin.rig = t.rig_kind[o];
+    }
+    for (int64_t n = 0; n < verts; ++n) {
+      if (skinned && reuse_shared(skin, local, world, n)) continue;
+      const Vector3 v = skinned ? skin_vertex(skin, n, local[n]) : local[n];
+      world[n] = apply_transform(x, v);
+      box.add(world[n]);
+    }
+    widen_flat(box);
+    store_box(t.world_bounds[o][p], box.lo, box.hi);
+    store_box(t.live_bounds[o][p], box.lo, box.hi);
+  }
+  if (t.tri_count[o][p] >= 1 && t.collide_mode[o][p] > 1)
+    t.collide_mode[o][p] = static_cast<int8_t>(t.collide_mode[o][p] + 10);
+}
+
+void render_transform_parts(int band, int bands) {
+  const ChangeWalk& list = g_change_lists.main;
+  ObjectTable& t = g_objects;
+  for (int32_t i = 0; i < list.part_count; ++i) {
+    if (bands > 1 && i % bands != band) continue;
+    const int32_t o = list.part_objects[i], p = list.part_parts[i];
+    if (o <= 0 || o >= t.capacity || p < 0 || p >= t.part_capacity[o]) continue;
+    const uint8_t dirty = t.dirty[o][p];
+    if (dirty != 0) render_transform_part(o, p, dirty);
+  }
+}

@@ -29,15 +29,6 @@ void hotkeys_poll();
 void layer_show_loading_bar(int percent);
 #endif
 
-#if !__has_include("vartok_engine/render/frame_driver.h")
-void render_set_no_clear(int flag);
-void render_set_half_height(int flag);
-void render_set_raster_split(int mode);
-void compose_set_focus_blur(int enabled, float size, float param, float near_dist, float far_dist);
-void compose_set_glow(int enabled, int passes, float radius, float threshold);
-void compose_set_motion_blur(float amount);
-#endif
-
 #if __has_include("vartok_engine/scene/primitives.h")
 #include "vartok_engine/scene/compound_mesh.h"
 #include "vartok_engine/scene/object_ids.h"

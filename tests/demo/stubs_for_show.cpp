@@ -8,9 +8,9 @@
 
 #include "demo/engine_services.h"
 #include "platform/input.h"
+#include "vartok_engine/sim/sim_stages.h"
 
 std::map<int, std::string> g_stub_picture_of;  // picmesh_build / model_load_file names by object
-int g_stub_overlay_frames = 0;
 
 namespace {
 
@@ -29,63 +29,48 @@ void stub_parts(int slot, int count, int texture) {
   for (int p = 0; p < count; ++p) stub_part(slot, p, texture);
 }
 
-void stub_present(bool full) {
-  static std::vector<uint8_t> image;
-  const int w = g_framebuffers.width > 0 ? g_framebuffers.width : 8;
-  const int h = g_framebuffers.height > 0 ? g_framebuffers.height : 8;
-  image.assign(static_cast<size_t>(w) * h * 3, full ? 40 : 0);
-  if (full) ++g_render_frame_number;
-  clock_frame_tick();
-  present_frame_async(image.data(), w, h);
-}
-
 }  // namespace
 
-// ---- stands in until the frame driver lands (branch frame-driver) ----------
-FrameBuffers g_framebuffers;
-EffectSettings g_effects;
-Projection g_projection{0.5f, 0.25f, 2.0f};
-PolyCounters g_poly_counters;
-uint64_t g_render_frame_number = 0;
+// ---- stand in until the simulation stages land (branches physics, animation)
+ActiveLists g_active_lists{};
+CollisionGrid g_collision_grid = [] {
+  CollisionGrid g{};
+  g.rebuilt = 1;
+  return g;
+}();
+int32_t g_phys_pass_index = 0;
+int32_t g_phys_gate_counter = 0;
+void phys_build_active_lists(int) {}
+int phys_step(int, int, int, int, int, int) { return 0; }
+void anim_run_stage(int, int) {}
+void collide_grid_resize(int64_t) {}
 
-void framebuffer_set_size(int width, int height) {
-  if (width <= 0 || height <= 0) return;
-  g_framebuffers.width = width;
-  g_framebuffers.height = height;
-  g_framebuffers.inv_width = 1.0f / width;
-  g_framebuffers.inv_height = 1.0f / height;
-}
-void render_set_projection(float x, float y, float k) { g_projection = Projection{x, y, k}; }
-void render_set_no_clear(int flag) { g_effects.no_clear = flag; }
-void render_set_half_height(int flag) { g_effects.half_height = flag; }
-void render_set_raster_split(int mode) { g_effects.raster_split = mode; }
-void compose_set_focus_blur(int enabled, float size, float, float near_dist, float far_dist) {
-  g_effects.focus_enabled = enabled;
-  g_effects.focus_size = size;
-  g_effects.focus_near = near_dist;
-  g_effects.focus_far = far_dist;
-}
-void compose_set_glow(int enabled, int passes, float radius, float threshold) {
-  g_effects.glow_enabled = enabled;
-  g_effects.glow_passes = passes;
-  g_effects.glow_radius = radius;
-  g_effects.glow_threshold = threshold;
-}
-void compose_set_motion_blur(float amount) {
-  g_effects.motion_blur = amount;
-  if (amount <= 0) g_effects.motion_history_valid = 0;
-}
-uint8_t* render_frame(int* width, int* height) {
-  if (width) *width = g_framebuffers.width;
-  if (height) *height = g_framebuffers.height;
-  return nullptr;
-}
+// ---- stand in until the lighting lands (branch lighting) --------------------
+LightTable g_light_table{};
+LightGrid g_light_grid{};
+int32_t g_scene_box[6] = {0, 0, 0, 0, 0, 0};
+int32_t g_scene_changed = 0;
+void render_scene_bounds(int) {}
+int light_grid_build() { return 0; }
+void light_grid_move_lights(int, int) {}
+int light_relight_due(int) { return 0; }
+void light_shadow_stage(int, int) {}
+void light_shade_stage(int, int) {}
+
+// ---- stands in until the raster lands (branch raster) -----------------------
+void raster_draw_parts(int, int) {}
 
 // ---- stands in until the compositor lands (branch compositor) --------------
-void render_and_present() { stub_present(true); }
+void compose_image(uint8_t*, int, int, uint8_t*, int, int, int, int) {}
+void render_and_present() {
+  int w = 0, h = 0;
+  const uint8_t* image = render_frame(&w, &h);
+  if (image) present_frame_async(image, w, h);
+}
 void render_and_present_overlay() {
-  ++g_stub_overlay_frames;
-  stub_present(false);
+  clock_frame_tick();
+  if (g_framebuffers.colour)
+    present_frame_async(g_framebuffers.colour, g_framebuffers.width, g_framebuffers.height);
 }
 void hotkeys_poll() { input_pump_events(); }
 void layer_show_loading_bar(int percent) {

@@ -9,6 +9,7 @@
 #include "demo/show.h"
 #include "tests/demo/show_test_support.h"
 #include "tests/platform/testplat_audio.h"
+#include "vartok_engine/scene/asset_files.h"
 
 namespace {
 
@@ -161,6 +162,23 @@ TEST(ShowLoop, SceneTableListsAllScenesInShowOrder) {
   EXPECT_EQ(kShowScenes[0].run, &scene_01_tunnel);
   EXPECT_EQ(kShowScenes[1].run, &scene_02_corridor_credits);
   EXPECT_EQ(kShowScenes[2].run, &scene_03_mirror_floor);
+}
+
+}  // namespace
+
+namespace {
+
+// Scenes name some pictures with a Windows folder part; they must resolve
+// on Linux to the same file and slot as the bare name.
+TEST(ShowMedia, BackslashFolderNamesResolve) {
+  show_test::WorkDir dir;
+  ASSERT_TRUE(dir.ok());
+  char path[ASSET_PATH_MAX] = {};
+  ASSERT_EQ(asset_resolve_path("data\\effect_dust.png", path), 1);
+  const int slot = tex_get_or_load("data\\effect_dust.png");
+  EXPECT_TRUE(tex_has_pixels_checked(slot));
+  EXPECT_EQ(tex_get_or_load("effect_dust.png"), slot);
+  EXPECT_EQ(tex_find_by_name("data\\effect_dust.png"), slot);
 }
 
 }  // namespace

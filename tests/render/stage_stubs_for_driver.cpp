@@ -6,21 +6,10 @@
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/sim/sim_stages.h"
 
-// ===== Simulation: active lists, physics, animation, collision grid =====
+// ===== Animation stage =====
 // Stands in until the stage lands.
-ActiveLists g_active_lists{};
-CollisionGrid g_collision_grid = [] {
-  CollisionGrid g{};
-  g.rebuilt = 1;
-  return g;
-}();
-int32_t g_phys_pass_index = 0;
-int32_t g_phys_gate_counter = 0;
-void phys_build_active_lists(int) {}
-int phys_step(int, int, int, int, int, int) { return 0; }
 void anim_run_stage(int, int) {}
-void collide_grid_resize(int64_t) {}
-// ===== end simulation =====
+// ===== end animation =====
 
 // ===== Lighting: light table, light grid, scene box, shadow and shade stages =====
 // Stands in until the stage lands.

@@ -29,37 +29,12 @@ void hotkeys_poll();
 void layer_show_loading_bar(int percent);
 #endif
 
-#if __has_include("vartok_engine/scene/primitives.h")
 #include "vartok_engine/scene/compound_mesh.h"
 #include "vartok_engine/scene/object_ids.h"
 #include "vartok_engine/scene/primitives.h"
 #include "vartok_engine/scene/terrain.h"
-#else
-void mesh_build_ring(int slot);
-void mesh_build_sphere(int slot, int segments, int texture, float sx, float sy, float sz);
-void mesh_build_box(int slot, int texture, float sx, float sy, float sz);
-void mesh_build_box_untextured(int slot, float sx, float sy, float sz);
-void mesh_build_tapered_box(int slot, int texture, float top_sx, float top_sy, float top_sz,
-                            float bottom_sx, float bottom_sy, float bottom_sz);
-void mesh_build_quad(int slot, int texture, float w, float h);
-void mesh_build_small_box(int slot);
-void mesh_build_box_grids_unit(int slot, int c1, int c2, int c3, int merge);
-void mesh_build_box_row_strips(int slot, int c1, int c2, int merge, float sx, float sy, float sz);
-void mesh_build_box_column_strips(int slot, int c1, int c2, int merge, float sx, float sy, float sz);
-void obj_merge_baked(int destination, int source);
-void mesh_build_spoked_wheel(int slot, float r);
-void obj_clone(int source, int destination);
-void terrain_build_mesh(int slot);
-void terrain_build_from_images(int slot, int color_texture, int default_texture, int height_texture,
-                               float cell_size, float u_per_cell, float v_per_cell, int flip,
-                               int unused, float height_scale);
-#endif
 
-#if __has_include("vartok_engine/sim/collision.h")
 #include "vartok_engine/sim/collision.h"
-#else
-int collide_terrain_height(int g, float* out, float x, float z);
-#endif
 
 #if __has_include("vartok_engine/sim/paths.h")
 #include "vartok_engine/sim/anim_stage.h"

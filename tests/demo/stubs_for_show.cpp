@@ -31,19 +31,8 @@ void stub_parts(int slot, int count, int texture) {
 
 }  // namespace
 
-// ---- stand in until the simulation stages land (branches physics, animation)
-ActiveLists g_active_lists{};
-CollisionGrid g_collision_grid = [] {
-  CollisionGrid g{};
-  g.rebuilt = 1;
-  return g;
-}();
-int32_t g_phys_pass_index = 0;
-int32_t g_phys_gate_counter = 0;
-void phys_build_active_lists(int) {}
-int phys_step(int, int, int, int, int, int) { return 0; }
+// ---- stands in until the animation stage lands (branch animation) ---------
 void anim_run_stage(int, int) {}
-void collide_grid_resize(int64_t) {}
 
 // ---- stand in until the lighting lands (branch lighting) --------------------
 LightTable g_light_table{};
@@ -78,63 +67,6 @@ void layer_show_loading_bar(int percent) {
     layer_set_visible(layer, percent == 100 ? 0 : 1);
     layer_set_size(layer, layer == 4 ? static_cast<float>(percent / 100.0) : 1.0f, 0.1f);
   }
-}
-
-// ---- stands in until the meshes land (branch meshes) ------------------------
-void mesh_build_ring(int slot) { stub_parts(slot, 1, 0); }
-void mesh_build_sphere(int slot, int, int texture, float, float, float) { stub_parts(slot, 1, texture); }
-void mesh_build_box(int slot, int texture, float, float, float) { stub_parts(slot, 1, texture); }
-void mesh_build_box_untextured(int slot, float, float, float) { stub_parts(slot, 1, 0); }
-void mesh_build_tapered_box(int slot, int texture, float, float, float, float, float, float) {
-  stub_parts(slot, 1, texture);
-}
-void mesh_build_quad(int slot, int texture, float, float) { stub_parts(slot, 1, texture); }
-void mesh_build_small_box(int slot) { stub_parts(slot, 6, 0); }
-void mesh_build_box_grids_unit(int slot, int, int, int, int) { stub_parts(slot, 6, 0); }
-void mesh_build_box_row_strips(int slot, int, int, int, float, float, float) { stub_parts(slot, 6, 0); }
-void mesh_build_box_column_strips(int slot, int, int, int, float, float, float) {
-  stub_parts(slot, 6, 0);
-}
-void mesh_build_spoked_wheel(int slot, float) { stub_parts(slot, 14, 0); }
-void obj_merge_baked(int destination, int source) {
-  if (destination < 1 || source < 1 || source >= g_objects.capacity) return;
-  int64_t next = obj_has_geometry(destination) ? g_objects.part_count[destination] : 0;
-  for (int64_t p = 0; p < g_objects.part_count[source]; ++p, ++next)
-    obj_set_part_geometry(destination, static_cast<int>(next),
-                          reinterpret_cast<const float*>(g_objects.local_tris[source][p]), nullptr,
-                          nullptr, static_cast<int>(g_objects.texture[source][p]),
-                          g_objects.tri_count[source][p]);
-}
-void obj_clone(int source, int destination) {
-  if (source < 1 || destination < 1 || source == destination) return;
-  obj_reset(destination);
-  if (source >= g_objects.capacity) return;
-  obj_merge_baked(destination, source);
-  for (int64_t p = 0; p < g_objects.part_count[destination]; ++p)
-    g_objects.part_color[destination][p] = g_objects.part_color[source][p];
-  obj_set_position(destination, g_objects.pos_x[source], g_objects.pos_y[source], g_objects.pos_z[source]);
-  obj_set_rotation(destination, g_objects.rot_x[source], g_objects.rot_y[source], g_objects.rot_z[source]);
-  obj_set_scale(destination, g_objects.scale_x[source], g_objects.scale_y[source],
-                g_objects.scale_z[source]);
-  *g_objects.color[destination] = *g_objects.color[source];
-}
-void terrain_build_mesh(int slot) {
-  if (slot >= 1 && slot < g_objects.capacity && g_objects.grid_columns[slot] != 0) stub_parts(slot, 1, 0);
-}
-void terrain_build_from_images(int slot, int color_texture, int, int height_texture, float, float,
-                               float, int, int, float) {
-  if (slot < 1) return;
-  obj_reset(slot);
-  if (!tex_has_pixels_checked(color_texture) && !tex_has_pixels_checked(height_texture)) return;
-  g_objects.grid_columns[slot] = 8;
-  g_objects.grid_rows[slot] = 8;
-}
-
-// ---- stands in until physics lands (branch physics) -------------------------
-// A flat terrain at height 2.
-int collide_terrain_height(int g, float* out, float x, float z) {
-  *out = 2.0f;
-  return 1;
 }
 
 // ---- stands in until the animation lands (branch animation) -----------------

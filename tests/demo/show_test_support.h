@@ -81,6 +81,7 @@ class WorkDir {
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;
   bool ok() const { return !dir_.empty(); }
+  const std::string& path() const { return dir_; }
 
  private:
   fs::path old_;

@@ -180,8 +180,15 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   env.push_back(nullptr);
   std::string program = dir.program;
   char* argv[] = {program.data(), nullptr};
+  // The sound output's messages about a missing device are not the test's.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   Child child;
-  ASSERT_EQ(posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  const int spawned = posix_spawn(&child.pid, program.c_str(), &quiet, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
 
   Display* d = XOpenDisplay(server.display().c_str());
   ASSERT_NE(d, nullptr);

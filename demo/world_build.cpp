@@ -49,8 +49,6 @@ void build_floor_road_terrain_sky() {
 // 300 tree pictures, none in the square around the centre; trees far out
 // are wide pictures of a whole wood.
 void build_wood() {
-  const int tree = tex_get_or_load("fa0.png");
-  const int wood = tex_get_or_load("erdo0.png");
   for (int id = kObjTreeFirst; id < kObjTreeFirst + kObjTreeCount; ++id) {
     float x = 0, z = 0, s = 0, g = 0;
     for (;;) {
@@ -60,11 +58,11 @@ void build_wood() {
       g = 0.5f + static_cast<float>(std::rand() % 5) / 10.0f;
       (void)std::rand();
       if (x < -60 || x > 60 || z < -60 || z > 60) {
-        mesh_build_quad(id, wood, 3 * s, s);
+        mesh_build_quad(id, tex_get_or_load("erdo0.png"), 3 * s, s);
         break;
       }
       if (x > -20 && x < 20 && z > -20 && z < 20) continue;
-      mesh_build_quad(id, tree, s, s);
+      mesh_build_quad(id, tex_get_or_load("fa0.png"), s, s);
       break;
     }
     const float y = world_ground_height(x, z);

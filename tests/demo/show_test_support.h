@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo/engine_services.h"
+#include "demo/show.h"
 #include "tests/platform/test_platform.h"
 #include "tests/platform/test_window.h"
 
@@ -129,6 +130,14 @@ inline void start_recording(long double step) {
   r.on_frame = nullptr;
   r.last_3d_frame = g_render_frame_number;
   testplat_set_present_hook(record_frame);
+}
+
+// Start-up from a clock at 0 and without a present hook, so that the times
+// of a test's frames are exact multiples of its step.
+inline int start_show_at_time_zero() {
+  testplat_set_present_hook(nullptr);
+  testplat_reset_clock();
+  return show_startup();
 }
 
 }  // namespace show_test

@@ -1,9 +1,12 @@
 // The shared scene steps: clock and end test, fade-in, text ramps, the
-// corridor pulse fold and the clean-up helpers.
+// corridor pulse fold and the clean-up helpers. Tests that change the
+// object, layer or effect tables run in a child process so that the other
+// tests of the program start from untouched tables.
 #include <gtest/gtest.h>
 
 #include "demo/scene_skeleton.h"
 #include "tests/demo/show_test_support.h"
+#include "tests/platform_linux/x_server.h"
 
 namespace {
 
@@ -24,16 +27,18 @@ struct FadeCase {
 };
 
 TEST(SceneSkeleton, FadeInRampsFromBlackAndHidesTheVeilFrom199) {
-  const FadeCase kCases[] = {
-      {0.0, true, 1.0f},   {0.5, true, 0.75f}, {1.0, true, 0.5f},    {1.98, true, 0.01f},
-      {1.995, false, 0.0025f}, {2.0, false, 0.0f}, {2.5, false, 0.0f},
-  };
-  for (const FadeCase& c : kCases) {
-    layer_set_fade(1);
-    scene_fade_in_step(c.t);
-    EXPECT_EQ(layer_get_visible(kLayerFade) > 0, c.shown) << "t " << c.t;
-    if (c.shown) EXPECT_NEAR(layer_get_alpha(kLayerFade), c.alpha, 1e-6) << "t " << c.t;
-  }
+  run_isolated([] {
+    const FadeCase kCases[] = {
+        {0.0, true, 1.0f},   {0.5, true, 0.75f}, {1.0, true, 0.5f},    {1.98, true, 0.01f},
+        {1.995, false, 0.0025f}, {2.0, false, 0.0f}, {2.5, false, 0.0f},
+    };
+    for (const FadeCase& c : kCases) {
+      layer_set_fade(1);
+      scene_fade_in_step(c.t);
+      EXPECT_EQ(layer_get_visible(kLayerFade) > 0, c.shown) << "t " << c.t;
+      if (c.shown) EXPECT_NEAR(layer_get_alpha(kLayerFade), c.alpha, 1e-6) << "t " << c.t;
+    }
+  });
 }
 
 struct RampCase {
@@ -65,44 +70,48 @@ TEST(SceneSkeleton, CorridorPulseFoldsIntoZeroToOne) {
 }
 
 TEST(SceneSkeleton, ShadowStepMakesBlackCopiesAndCleanUpEmptiesRanges) {
-  float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  for (int k = 0; k < kObjFigureCount; ++k)
-    obj_set_part_geometry(kObjFigureFirst + k, 0, tri, nullptr, nullptr, 0, 1);
-  scene_figure_shadows(0);
-  for (int k = 0; k < kObjFigureCount; ++k) {
-    const Rgba& c = *g_objects.color[kObjShadowFirst + k];
-    EXPECT_EQ(c.r + c.g + c.b, 0.0f);
-    EXPECT_EQ(c.a, 1.0f);
-  }
-  for (int id = 300; id < 305; ++id) obj_set_part_geometry(id, 0, tri, nullptr, nullptr, 0, 1);
-  scene_reset_objects(kObjShadowFirst, kObjOpeningLast);
-  for (int id = 300; id < 305; ++id) EXPECT_FALSE(obj_has_geometry(id));
-  EXPECT_TRUE(obj_has_geometry(kObjFigureFirst));
+  run_isolated([] {
+    float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (int k = 0; k < kObjFigureCount; ++k)
+      obj_set_part_geometry(kObjFigureFirst + k, 0, tri, nullptr, nullptr, 0, 1);
+    scene_figure_shadows(0);
+    for (int k = 0; k < kObjFigureCount; ++k) {
+      const Rgba& c = *g_objects.color[kObjShadowFirst + k];
+      EXPECT_EQ(c.r + c.g + c.b, 0.0f);
+      EXPECT_EQ(c.a, 1.0f);
+    }
+    for (int id = 300; id < 305; ++id) obj_set_part_geometry(id, 0, tri, nullptr, nullptr, 0, 1);
+    scene_reset_objects(kObjShadowFirst, kObjOpeningLast);
+    for (int id = 300; id < 305; ++id) EXPECT_FALSE(obj_has_geometry(id));
+    EXPECT_TRUE(obj_has_geometry(kObjFigureFirst));
 
-  scene_hide_figures();
-  for (int id = kObjFigureFirst; id <= kObjFigureHideLast; ++id) EXPECT_EQ(g_objects.visible[id], 0);
+    scene_hide_figures();
+    for (int id = kObjFigureFirst; id <= kObjFigureHideLast; ++id) EXPECT_EQ(g_objects.visible[id], 0);
 
-  text_wavy_1000("ab", 0.1f, 0.1f, 1, 1, 1, 0.1f, 0.3f, 0);
-  layer_set_fade(1);
-  scene_clear_layers();
-  for (uint64_t l = 0; l < layer_capacity(); ++l) EXPECT_LE(layer_get_visible(l), 0) << l;
+    text_wavy_1000("ab", 0.1f, 0.1f, 1, 1, 1, 0.1f, 0.3f, 0);
+    layer_set_fade(1);
+    scene_clear_layers();
+    for (uint64_t l = 0; l < layer_capacity(); ++l) EXPECT_LE(layer_get_visible(l), 0) << l;
+  });
 }
 
 TEST(SceneSkeleton, StandardSettings) {
-  scene_focus_blur_standard();
-  EXPECT_EQ(g_effects.focus_enabled, 1);
-  EXPECT_FLOAT_EQ(g_effects.focus_near, 5);
-  EXPECT_FLOAT_EQ(g_effects.focus_far, 15);
-  scene_focus_blur_off();
-  EXPECT_EQ(g_effects.focus_enabled, 0);
-  compose_set_motion_blur(0.1f);
-  scene_motion_blur_off();
-  EXPECT_LE(g_effects.motion_blur, 0.0f);
-  render_set_projection(1, 1, 1);
-  scene_projection_default();
-  EXPECT_FLOAT_EQ(g_projection.scale_x, 0.5f);
-  EXPECT_FLOAT_EQ(g_projection.scale_y, 0.25f);
-  EXPECT_FLOAT_EQ(g_projection.perspective, 2.0f);
+  run_isolated([] {
+    scene_focus_blur_standard();
+    EXPECT_EQ(g_effects.focus_enabled, 1);
+    EXPECT_FLOAT_EQ(g_effects.focus_near, 5);
+    EXPECT_FLOAT_EQ(g_effects.focus_far, 15);
+    scene_focus_blur_off();
+    EXPECT_EQ(g_effects.focus_enabled, 0);
+    compose_set_motion_blur(0.1f);
+    scene_motion_blur_off();
+    EXPECT_LE(g_effects.motion_blur, 0.0f);
+    render_set_projection(1, 1, 1);
+    scene_projection_default();
+    EXPECT_FLOAT_EQ(g_projection.scale_x, 0.5f);
+    EXPECT_FLOAT_EQ(g_projection.scale_y, 0.25f);
+    EXPECT_FLOAT_EQ(g_projection.perspective, 2.0f);
+  });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "demo/scene_skeleton.h"
 #include "demo/show.h"
 #include "tests/demo/show_test_support.h"
+#include "tests/platform_linux/x_server.h"
 
 namespace {
 
@@ -127,30 +128,54 @@ void probe() {
 class OpeningScene : public ::testing::TestWithParam<SceneFacts> {};
 
 TEST_P(OpeningScene, RunsItsDurationShowsItsObjectsAndCleansUp) {
-  show_test::WorkDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(show_startup(), 0);
-  testplat_set_window(1, 128, 64);
-  const SceneFacts& facts = GetParam();
-  g_current = &facts;
-  g_probed = false;
-  g_scene_start = clock_now();
-  show_test::start_recording(kStep);
-  recorder().on_frame = probe;
-  facts.run();
+  run_isolated([&] {
+    show_test::WorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
+    testplat_set_window(1, 128, 64);
+    const SceneFacts& facts = GetParam();
+    g_current = &facts;
+    g_probed = false;
+    g_scene_start = clock_now();
+    show_test::start_recording(kStep);
+    recorder().on_frame = probe;
+    facts.run();
 
-  // The end test is strict: the scene stops at the first frame whose end
-  // test finds t > duration.
-  const size_t frames = recorder().frames.size();
-  const size_t expected = static_cast<size_t>(facts.duration / static_cast<double>(kStep)) + 1;
-  EXPECT_EQ(frames, expected);
-  EXPECT_TRUE(g_probed);
-  facts.after();
+    // The end test is strict: the scene stops at the first frame whose end
+    // test finds t > duration.
+    const size_t frames = recorder().frames.size();
+    const size_t expected = static_cast<size_t>(facts.duration / static_cast<double>(kStep)) + 1;
+    EXPECT_EQ(frames, expected);
+    EXPECT_TRUE(g_probed);
+    facts.after();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Show, OpeningScene, ::testing::ValuesIn(kScenes),
                          [](const testing::TestParamInfo<SceneFacts>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Missing figure pictures leave the figures empty; the scenes that copy,
+// clone and mirror them still run through and leave empty copies.
+TEST(OpeningScenesWithoutFigures, RunThroughWithEmptyFigures) {
+  run_isolated([&] {
+    show_test::WorkDir dir({"a1.png", "qvr1.png", "qvr2.png", "qvr3.png", "qvr4.png", "qvr5.png"});
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
+    for (int id = 200; id <= 206; ++id) EXPECT_FALSE(obj_has_geometry(id)) << id;
+    testplat_set_window(1, 128, 64);
+    show_test::start_recording(0.5L);
+    scene_01_tunnel();
+    scene_02_corridor_credits();
+    scene_03_mirror_floor();
+    EXPECT_EQ(recorder().frames.size(), 21u + 11u + 17u);
+    for (int id = 210; id <= 216; ++id) EXPECT_FALSE(obj_has_geometry(id)) << id;
+  });
+}
 
 }  // namespace

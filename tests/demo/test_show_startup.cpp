@@ -8,6 +8,7 @@
 #include "demo/scene_skeleton.h"
 #include "demo/show.h"
 #include "tests/demo/show_test_support.h"
+#include "tests/platform_linux/x_server.h"
 #include "tests/platform/testplat_audio.h"
 #include "vartok_engine/scene/asset_files.h"
 
@@ -30,71 +31,79 @@ const Expected kLoadingFrames[] = {
 };
 
 TEST(ShowStartup, LoadingScreenShowsEachStepWithItsKindOfFrame) {
-  show_test::WorkDir dir;
-  ASSERT_TRUE(dir.ok());
-  testplat_set_cpu_count(4);
-  show_test::start_recording(0.05L);
-  ASSERT_EQ(show_startup(), 0);
+  run_isolated([&] {
+    show_test::WorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    testplat_set_cpu_count(4);
+    show_test::start_recording(0.05L);
+    ASSERT_EQ(show_startup(), 0);
 
-  const std::vector<FrameRecord>& frames = recorder().frames;
-  ASSERT_EQ(frames.size(), std::size(kLoadingFrames));
-  for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].full, kLoadingFrames[i].full) << "frame " << i;
-    EXPECT_EQ(frames[i].bar, kLoadingFrames[i].bar) << "frame " << i;
-  }
-  // 100 removes the bar without a frame.
-  EXPECT_EQ(show_test::loading_bar_percent(), -1);
+    const std::vector<FrameRecord>& frames = recorder().frames;
+    ASSERT_EQ(frames.size(), std::size(kLoadingFrames));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].full, kLoadingFrames[i].full) << "frame " << i;
+      EXPECT_EQ(frames[i].bar, kLoadingFrames[i].bar) << "frame " << i;
+    }
+    // 100 removes the bar without a frame.
+    EXPECT_EQ(show_test::loading_bar_percent(), -1);
 
-  EXPECT_EQ(g_framebuffers.width, 1024);
-  EXPECT_EQ(g_framebuffers.height, 512);
-  EXPECT_EQ(g_effects.half_height, 0);
-  EXPECT_STREQ(g_window.title, "Quenvari!");
-  EXPECT_EQ(g_effects.no_clear, 1);
-  EXPECT_EQ(g_effects.raster_split, 0);
+    EXPECT_EQ(g_framebuffers.width, 1024);
+    EXPECT_EQ(g_framebuffers.height, 512);
+    EXPECT_EQ(g_effects.half_height, 0);
+    EXPECT_STREQ(g_window.title, "Quenvari!");
+    EXPECT_EQ(g_effects.no_clear, 1);
+    EXPECT_EQ(g_effects.raster_split, 0);
+  });
 }
 
 TEST(ShowStartup, LoadedObjectsWaitHiddenForTheScenes) {
-  show_test::WorkDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(show_startup(), 0);
-  for (int id = kObjFigureFirst; id < kObjFigureFirst + kObjFigureCount; ++id) {
-    EXPECT_TRUE(obj_has_geometry(id)) << id;
-    EXPECT_EQ(g_objects.visible[id], 0) << id;
-    EXPECT_EQ(g_objects.half_rate[id], 2) << id;
-  }
-  for (int id = kObjWand; id <= kObjAnimalFirst + 4; ++id) {
-    EXPECT_TRUE(obj_has_geometry(id)) << id;
-    EXPECT_EQ(g_objects.visible[id], 0) << id;
-  }
-  // The world is hidden after the builder ran.
-  EXPECT_TRUE(obj_has_geometry(kObjFloor));
-  EXPECT_EQ(g_objects.visible[kObjFloor], 0);
-  for (const char* name : {"egbolt2.jpg", "fal1.png", "gomb.png", "szikra1.png", "egbolt3.jpg"})
-    EXPECT_TRUE(tex_has_pixels_checked(tex_find_by_name(name))) << name;
+  run_isolated([&] {
+    show_test::WorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(show_startup(), 0);
+    for (int id = kObjFigureFirst; id < kObjFigureFirst + kObjFigureCount; ++id) {
+      EXPECT_TRUE(obj_has_geometry(id)) << id;
+      EXPECT_EQ(g_objects.visible[id], 0) << id;
+      EXPECT_EQ(g_objects.half_rate[id], 2) << id;
+    }
+    for (int id = kObjWand; id <= kObjAnimalFirst + 4; ++id) {
+      EXPECT_TRUE(obj_has_geometry(id)) << id;
+      EXPECT_EQ(g_objects.visible[id], 0) << id;
+    }
+    // The world is hidden after the builder ran.
+    EXPECT_TRUE(obj_has_geometry(kObjFloor));
+    EXPECT_EQ(g_objects.visible[kObjFloor], 0);
+    for (const char* name : {"egbolt2.jpg", "fal1.png", "gomb.png", "szikra1.png", "egbolt3.jpg"})
+      EXPECT_TRUE(tex_has_pixels_checked(tex_find_by_name(name))) << name;
+  });
 }
 
 TEST(ShowStartup, OneCoreStartsSmallWithHalfHeight) {
-  show_test::WorkDir dir;
-  ASSERT_TRUE(dir.ok());
-  testplat_set_cpu_count(1);
-  ASSERT_EQ(show_startup(), 0);
-  EXPECT_EQ(g_framebuffers.width, 512);
-  EXPECT_EQ(g_framebuffers.height, 256);
-  EXPECT_EQ(g_effects.half_height, 1);
+  run_isolated([&] {
+    show_test::WorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    testplat_set_cpu_count(1);
+    ASSERT_EQ(show_startup(), 0);
+    EXPECT_EQ(g_framebuffers.width, 512);
+    EXPECT_EQ(g_framebuffers.height, 256);
+    EXPECT_EQ(g_effects.half_height, 1);
+  });
 }
 
 TEST(ShowStartup, MissingWitnessPictureStopsAfterBar84WithTheMessage) {
-  show_test::WorkDir dir({"egbolt3.jpg"});
-  ASSERT_TRUE(dir.ok());
-  show_test::start_recording(0.05L);
-  testing::internal::CaptureStdout();
-  const int status = show_startup();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "media files missing\n");
-  ASSERT_FALSE(recorder().frames.empty());
-  EXPECT_EQ(recorder().frames.back().bar, 84);
-  EXPECT_EQ(recorder().frames.size(), std::size(kLoadingFrames) - 1);
+  run_isolated([&] {
+    show_test::WorkDir dir({"egbolt3.jpg"});
+    ASSERT_TRUE(dir.ok());
+    show_test::start_recording(0.05L);
+    testing::internal::CaptureStdout();
+    const int status = show_startup();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "media files missing\n");
+    ASSERT_FALSE(recorder().frames.empty());
+    EXPECT_EQ(recorder().frames.back().bar, 84);
+    EXPECT_EQ(recorder().frames.size(), std::size(kLoadingFrames) - 1);
+  });
 }
 
 TEST(ShowStartupDeathTest, MissingMediaEndsTheProgramWithFailureStatus) {
@@ -112,32 +121,34 @@ void note_first_frame() {
 }
 
 TEST(ShowLoop, PassRestartsThemeTakesStartTimeAndPlaysTheBuiltScenes) {
-  show_test::WorkDir dir;
-  ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(show_startup(), 0);
-  testplat_set_window(1, 128, 64);
-  testplat_audio_reset();
-  const long double pass_start = clock_now();
-  show_test::start_recording(0.25L);
-  recorder().on_frame = note_first_frame;
-  show_pass();
+  run_isolated([&] {
+    show_test::WorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(show_startup(), 0);
+    testplat_set_window(1, 128, 64);
+    testplat_audio_reset();
+    const long double pass_start = clock_now();
+    show_test::start_recording(0.25L);
+    recorder().on_frame = note_first_frame;
+    show_pass();
 
-  const TestAudioChannel& music = testplat_audio_channel(kAudioMusicChannel);
-  EXPECT_EQ(music.name, kAudioThemeName);
-  EXPECT_FLOAT_EQ(g_show_start_time, static_cast<float>(pass_start));
-  EXPECT_GE(g_first_scene_frame_time, pass_start);
+    const TestAudioChannel& music = testplat_audio_channel(kAudioMusicChannel);
+    EXPECT_EQ(music.name, kAudioThemeName);
+    EXPECT_FLOAT_EQ(g_show_start_time, static_cast<float>(pass_start));
+    EXPECT_GE(g_first_scene_frame_time, pass_start);
 
-  double built = 0;
-  for (const ShowScene& s : kShowScenes)
-    if (s.run) built += s.duration;
-  const double played = static_cast<double>(clock_now() - pass_start);
-  EXPECT_GT(played, built);
-  // Each scene overshoots its duration by less than one frame step.
-  EXPECT_LE(played, built + 3 * 0.25 + 1e-6);
-  // The pass ends with the world hidden; the render size followed the window.
-  EXPECT_EQ(g_objects.visible[kObjFloor], 0);
-  EXPECT_EQ(g_framebuffers.width, 128);
-  EXPECT_EQ(g_framebuffers.height, 64);
+    double built = 0;
+    for (const ShowScene& s : kShowScenes)
+      if (s.run) built += s.duration;
+    const double played = static_cast<double>(clock_now() - pass_start);
+    EXPECT_GT(played, built);
+    // Each scene overshoots its duration by less than one frame step.
+    EXPECT_LE(played, built + 3 * 0.25 + 1e-6);
+    // The pass ends with the world hidden; the render size followed the window.
+    EXPECT_EQ(g_objects.visible[kObjFloor], 0);
+    EXPECT_EQ(g_framebuffers.width, 128);
+    EXPECT_EQ(g_framebuffers.height, 64);
+  });
 }
 
 TEST(ShowLoop, SceneTableListsAllScenesInShowOrder) {

@@ -19,15 +19,8 @@
 #include "vartok_engine/scene/texture_table.h"
 #include "vartok_engine/scene/vec_math.h"
 
-#if __has_include("vartok_engine/render/frame_present.h")
 #include "vartok_engine/render/frame_present.h"
 #include "vartok_engine/render/hotkeys_stats.h"
-#else
-void render_and_present();
-void render_and_present_overlay();
-void hotkeys_poll();
-void layer_show_loading_bar(int percent);
-#endif
 
 #include "vartok_engine/scene/compound_mesh.h"
 #include "vartok_engine/scene/object_ids.h"

@@ -34,41 +34,6 @@ void stub_parts(int slot, int count, int texture) {
 // ---- stands in until the animation stage lands (branch animation) ---------
 void anim_run_stage(int, int) {}
 
-// ---- stand in until the lighting lands (branch lighting) --------------------
-LightTable g_light_table{};
-LightGrid g_light_grid{};
-int32_t g_scene_box[6] = {0, 0, 0, 0, 0, 0};
-int32_t g_scene_changed = 0;
-void render_scene_bounds(int) {}
-int light_grid_build() { return 0; }
-void light_grid_move_lights(int, int) {}
-int light_relight_due(int) { return 0; }
-void light_shadow_stage(int, int) {}
-void light_shade_stage(int, int) {}
-
-// ---- stands in until the raster lands (branch raster) -----------------------
-void raster_draw_parts(int, int) {}
-
-// ---- stands in until the compositor lands (branch compositor) --------------
-void compose_image(uint8_t*, int, int, uint8_t*, int, int, int, int) {}
-void render_and_present() {
-  int w = 0, h = 0;
-  const uint8_t* image = render_frame(&w, &h);
-  if (image) present_frame_async(image, w, h);
-}
-void render_and_present_overlay() {
-  clock_frame_tick();
-  if (g_framebuffers.colour)
-    present_frame_async(g_framebuffers.colour, g_framebuffers.width, g_framebuffers.height);
-}
-void hotkeys_poll() { input_pump_events(); }
-void layer_show_loading_bar(int percent) {
-  for (uint32_t layer = 1; layer <= 4; ++layer) {
-    layer_set_visible(layer, percent == 100 ? 0 : 1);
-    layer_set_size(layer, layer == 4 ? static_cast<float>(percent / 100.0) : 1.0f, 0.1f);
-  }
-}
-
 // ---- stands in until the animation lands (branch animation) -----------------
 void path_move_to(int object, int, int, float x, float y, float z, float speed, float, float, float) {
   if (object < 0 || object >= g_objects.capacity) return;

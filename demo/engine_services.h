@@ -50,10 +50,11 @@ void camera_set_mode(int mode, float value);
 void control_camera_step();
 #endif
 
-#if __has_include("vartok_engine/scene/picture_mesh.h")
-#include "vartok_engine/scene/picture_mesh.h"
+#if __has_include("vartok_engine/scene/picmesh.h")
+#include "vartok_engine/scene/model_load.h"
+#include "vartok_engine/scene/picmesh.h"
 #else
 // Picture-built solid objects and model files.
-void picmesh_build(int object, const char* picture);
-void model_load_file(int object, const char* name);
+int picmesh_build(int slot, const char* name);
+int model_load_file(int slot, const char* name);
 #endif

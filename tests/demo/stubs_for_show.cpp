@@ -73,11 +73,12 @@ void control_camera_step() {}
 // ---- stands in until picture meshes and model loading land ------------------
 // A picture that exists gives the object one triangle; a missing one leaves
 // it empty, as the real builder does.
-void picmesh_build(int object, const char* picture) {
-  if (object < 1) return;
+int picmesh_build(int object, const char* picture) {
+  if (object < 1) return 0;
   g_stub_picture_of[object] = picture ? picture : "";
   obj_reset(object);
   const int t = tex_get_or_load(picture);
   if (tex_has_pixels_checked(t)) stub_part(object, 0, t);
+  return obj_has_geometry(object);
 }
-void model_load_file(int object, const char* name) { picmesh_build(object, name); }
+int model_load_file(int object, const char* name) { return picmesh_build(object, name); }

@@ -50,11 +50,5 @@ void camera_set_mode(int mode, float value);
 void control_camera_step();
 #endif
 
-#if __has_include("vartok_engine/scene/picmesh.h")
 #include "vartok_engine/scene/model_load.h"
 #include "vartok_engine/scene/picmesh.h"
-#else
-// Picture-built solid objects and model files.
-int picmesh_build(int slot, const char* name);
-int model_load_file(int slot, const char* name);
-#endif

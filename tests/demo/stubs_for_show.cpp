@@ -9,6 +9,7 @@
 #include "demo/engine_services.h"
 #include "platform/input.h"
 #include "vartok_engine/sim/sim_stages.h"
+#include "vartok_engine/scene/model_readers.h"
 
 std::map<int, std::string> g_stub_picture_of;  // picmesh_build / model_load_file names by object
 
@@ -70,15 +71,8 @@ void camera_set_mode(int mode, float value) {
 }
 void control_camera_step() {}
 
-// ---- stands in until picture meshes and model loading land ------------------
-// A picture that exists gives the object one triangle; a missing one leaves
-// it empty, as the real builder does.
-int picmesh_build(int object, const char* picture) {
-  if (object < 1) return 0;
-  g_stub_picture_of[object] = picture ? picture : "";
-  obj_reset(object);
-  const int t = tex_get_or_load(picture);
-  if (tex_has_pixels_checked(t)) stub_part(object, 0, t);
-  return obj_has_geometry(object);
-}
-int model_load_file(int object, const char* name) { return picmesh_build(object, name); }
+// ---- stands in until the model readers land (branch readers) -----------------
+// The show loads only pictures; a model file reads as nothing.
+int model_read_glm(FILE*) { return 0; }
+int model_read_obj(FILE*, int) { return 0; }
+int model_read_3ds(FILE*, int) { return 0; }

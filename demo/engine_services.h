@@ -29,26 +29,10 @@
 
 #include "vartok_engine/sim/collision.h"
 
-#if __has_include("vartok_engine/sim/paths.h")
 #include "vartok_engine/sim/anim_stage.h"
 #include "vartok_engine/sim/camera.h"
 #include "vartok_engine/sim/particles.h"
 #include "vartok_engine/sim/paths.h"
-#else
-void path_move_to(int object, int flag3d, int queue, float x, float y, float z, float speed,
-                  float anim_rate, float turn_rate, float heading);
-void path_clear(int object);
-int particles_create_ex(int object, int mode, int texture, int count, int exact_color, float x,
-                        float y, float z, float spread_x, float spread_y, float spread_z, float r,
-                        float g, float b, float lifetime, float size);
-void particles_set_velocity(int object, float x, float y, float z);
-void anim_run_stage_ex(int unit_step, int object, int band, int bands);
-void camera_set_target(float x, float y, float z, float look_x, float look_y, float look_z,
-                       float speed, float damping);
-void camera_update();
-void camera_set_mode(int mode, float value);
-void control_camera_step();
-#endif
 
 #include "vartok_engine/scene/model_load.h"
 #include "vartok_engine/scene/picmesh.h"

@@ -7,7 +7,9 @@
 // RGBA PNGs, and the theme as a synthesised Ogg Vorbis tune. The output is
 // the same on every run.
 //
-// Usage: make_media [folder]   (default: data)
+// Usage: make_media [folder [file...]]   (default folder: data)
+// With file names only those files of the set are written (tests use it to
+// make just the pictures they need); the set is then not marked complete.
 
 #include <algorithm>
 #include <cmath>
@@ -652,8 +654,11 @@ int main(int argc, char** argv) {
     }
     const std::string stamp_path = folder + "/.complete";
     std::filesystem::remove(stamp_path, ec);
-    int failures = 0;
+    std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+    int failures = 0, written = 0;
     for (const MediaFile& f : media_files()) {
+        if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end()) continue;
+        ++written;
         const std::string path = folder + "/" + f.name;
         const bool ok = f.picture ? write_picture(path, f.picture()) : write_ogg(path);
         if (!ok) {
@@ -662,6 +667,10 @@ int main(int argc, char** argv) {
         }
     }
     if (failures) return 1;
+    if (!only.empty()) {
+        std::printf("make_media: wrote %d of %zu files into %s\n", written, media_files().size(), folder.c_str());
+        return written == (int)only.size() ? 0 : 1;
+    }
     // Marks the set complete; `make run` regenerates when the tool is newer.
     FILE* stamp = std::fopen(stamp_path.c_str(), "w");
     if (stamp) std::fclose(stamp);

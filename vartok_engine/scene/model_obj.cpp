@@ -15,6 +15,9 @@ namespace {
 
 // Triangles one submesh may hold, so that its float counts stay in an int.
 constexpr int kMaxTriangles = INT_MAX / 9 - 32768;
+// Triangle room of a submesh's arrays at its first face; it doubles as
+// faces follow, so memory stays in proportion to the file.
+constexpr int kFirstCapacity = 16;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -208,9 +211,9 @@ class ObjReader {
   void append(const Corner tri[3]) {
     ModelSubmeshTable& m = g_model_submeshes;
     int& count = m.triangle_count[i_];
-    if (count + 100 >= capacity_) {
-      const int cap = capacity_ + 256 <= 2000 ? capacity_ + 256 : capacity_ + 2256 <= 20000 ? capacity_ + 2256 : capacity_ + 22256;
-      if (cap > kMaxTriangles || !grow(cap)) return;
+    if (count >= capacity_) {
+      const int cap = capacity_ < kFirstCapacity ? kFirstCapacity : capacity_ > kMaxTriangles / 2 ? kMaxTriangles : 2 * capacity_;
+      if (count >= cap || !grow(cap)) return;
     }
     float* p = m.positions[i_] + 9 * static_cast<size_t>(count);
     float* t = m.uvs[i_] + 6 * static_cast<size_t>(count);

@@ -83,7 +83,7 @@ class ModelFloatArray {
 
  private:
   bool grow(size_t need) {
-    size_t cap = cap_ ? cap_ : 4200;
+    size_t cap = cap_ ? cap_ : 64;
     while (cap < need) cap *= 2;
     float* v = static_cast<float*>(std::realloc(v_, cap * sizeof(float)));
     if (!v) return false;

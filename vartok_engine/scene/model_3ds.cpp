@@ -350,9 +350,12 @@ void build_submeshes(int mode) {
   t.count = objects;
 }
 
+// Frees the per-object working arrays. Between reads they are all null, so
+// only the entries this read can have filled are visited.
 void free_objects() {
   ModelSubmeshTable& t = g_model_submeshes;
-  for (int k = 0; k < MODEL_MAX_SUBMESHES; ++k) {
+  const int used = t.object_count < MODEL_MAX_SUBMESHES ? t.object_count + 1 : MODEL_MAX_SUBMESHES;
+  for (int k = 0; k < used; ++k) {
     replace(t.faces[k], static_cast<uint16_t*>(nullptr));
     replace(t.mapping[k], static_cast<float*>(nullptr));
     replace(t.vertices[k], static_cast<float*>(nullptr));

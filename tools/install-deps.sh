@@ -9,6 +9,7 @@ packages=(
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
   unifont xfonts-base zlib1g-dev
   xvfb xdotool x11-apps alsa-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "vartok_engine/scene/model_load.h"
 #include "vartok_engine/scene/model_parse.h"
+#include "model_table_check.h"
 
 namespace model_test {
 
@@ -48,57 +48,6 @@ class ModelReaderTest : public ::testing::Test {
     return std::vector<float>(a + n * t, a + n * (t + 1));
   }
 };
-
-// What a reader leaves must be safe to use: every usable entry (up to the
-// submesh count, and the one after it) holds its
-// triangles' positions (and uvs and normals when present), and every name
-// ends within its buffer. Reads every value so that the sanitizers see an
-// entry shorter than it claims.
-inline void expect_table_consistent() {
-  const ModelSubmeshTable& m = g_model_submeshes;
-  ASSERT_GE(m.count, 0);
-  ASSERT_LE(m.count, MODEL_MAX_SUBMESHES);
-  volatile float sink = 0;
-  const int used = std::min(m.count + 1, MODEL_MAX_SUBMESHES);
-  for (int j = 0; j < used; ++j) {
-    const int n = m.triangle_count[j];
-    ASSERT_GE(n, 0);
-    if (n > 0) {
-      ASSERT_NE(m.positions[j], nullptr) << j;
-    }
-    if (m.positions[j])
-      for (int i = 0; i < 9 * n; ++i) sink = sink + m.positions[j][i];
-    if (m.uvs[j])
-      for (int i = 0; i < 6 * n; ++i) sink = sink + m.uvs[j][i];
-    if (m.normals[j])
-      for (int i = 0; i < 9 * n; ++i) sink = sink + m.normals[j][i];
-    if (m.texture_name[j]) {
-      ASSERT_LE(strnlen(m.texture_name[j], 33), size_t{MODEL_TEXTURE_NAME_MAX}) << j;
-    }
-  }
-}
-
-// Empties the table like model_free_submeshes, visiting only the entries a
-// reader can have written (up to the submesh count, the entry after it and
-// the materials read), so that thousands of reads stay fast under the
-// sanitizers. The leak check at exit sees any entry this misses.
-inline void free_used_entries() {
-  ModelSubmeshTable& m = g_model_submeshes;
-  const int used = std::min(m.count + 1, MODEL_MAX_SUBMESHES);
-  const int materials = std::min(m.material_count, MODEL_MAX_SUBMESHES);
-  for (int j = 0; j < std::max(used, materials); ++j) {
-    for (float** a : {&m.positions[j], &m.uvs[j], &m.normals[j]}) {
-      std::free(*a);
-      *a = nullptr;
-    }
-    for (char** t : {&m.texture_name[j], &m.material_texture[j], &m.material_name[j]}) {
-      std::free(*t);
-      *t = nullptr;
-    }
-    m.triangle_count[j] = 0;
-  }
-  m.count = m.material_count = m.skipped_chunks = 0;
-}
 
 // .3ds chunks: id, 32-bit length counting the header, then the payload.
 using Bytes = std::vector<uint8_t>;
@@ -249,21 +198,18 @@ void run_hostile_corpus(const std::vector<Bytes>& seeds, int variants, Read read
     for (size_t cut = 0; cut <= seed.size(); ++cut) {
       const Bytes prefix(seed.begin(), seed.begin() + cut);
       read(prefix);
-      expect_table_consistent();
-      free_used_entries();
-      if (::testing::Test::HasFatalFailure()) return;
+      EXPECT_TRUE(model_table_touch()) << "prefix of " << cut << " bytes";
+      model_table_free_used();
+      if (::testing::Test::HasFailure()) return;
     }
   Mutator mut(1234);
   for (int i = 0; i < variants; ++i) {
     Bytes b = seeds[mut.below(seeds.size())];
     for (int rounds = 1 + static_cast<int>(mut.below(3)); rounds > 0; --rounds) b = mut.mutate(std::move(b));
     read(b);
-    expect_table_consistent();
-    free_used_entries();
-    if (::testing::Test::HasFatalFailure()) {
-      ADD_FAILURE() << "variant " << i;
-      return;
-    }
+    EXPECT_TRUE(model_table_touch()) << "variant " << i;
+    model_table_free_used();
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -183,26 +183,52 @@ TEST_F(TdsReader, AcceptanceByMainChunkOrSize) {
 }
 
 TEST_F(TdsReader, TruncatedFilesKeepWhatFits) {
-  // The face list is last and cut after two of its four faces: the count
-  // stays, the missing faces are zero (vertex 0 three times).
+  // The face list is last and cut inside the indices of its third face:
+  // the two whole faces stay.
   const Bytes object =
       named_object("cube", mesh({vertex_list(kCubeVertices), face_list({1, 2, 3, 4, 5, 6, 7, 6, 5, 3, 2, 1})}));
   Bytes file = scene({object});
   file.resize(file.size() - 8 - 3);
   ASSERT_EQ(tds(file), 1);
-  ASSERT_EQ(triangles(0), 4);
+  ASSERT_EQ(triangles(0), 2);
+  EXPECT_EQ(tri(0, 0), corners(1, 2, 3));
   EXPECT_EQ(tri(0, 1), corners(4, 5, 6));
-  EXPECT_EQ(tri(0, 2), corners(0, 0, 0));
-  EXPECT_EQ(tri(0, 3), corners(0, 0, 0));
   model_free_submeshes();
-  // A vertex list cut inside its fourth vertex: the vertices past the cut read zero.
+  // A vertex list cut inside its fourth vertex keeps three; a face using
+  // the fourth is out of range.
   const Bytes late = named_object("cube", mesh({face_list({0, 1, 2, 1, 2, 3}), vertex_list(kCubeVertices)}));
   file = scene({late});
   file.resize(file.size() - 4 * 12 - 5);
   ASSERT_EQ(tds(file), 1);
   ASSERT_EQ(triangles(0), 2);
   EXPECT_EQ(tri(0, 0), corners(0, 1, 2));
-  EXPECT_EQ(tri(0, 1), (V{1, 21, 11, 2, 22, 12, 0, 0, 0}));
+  EXPECT_EQ(tri(0, 1), V(9, 0.0f));
+  model_free_submeshes();
+  // A mapping list running past the end keeps the pairs that fit.
+  Bytes mapped = scene({named_object("cube", mesh({vertex_list(kCubeVertices), face_list({0, 1, 2, 1, 2, 3}),
+                                                     mapping_list(kCubeMapping)}))});
+  mapped.resize(mapped.size() - 4 * 8 - 1);
+  ASSERT_EQ(tds(mapped), 1);
+  EXPECT_EQ(uv(0, 0), (V{0, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(uv(0, 1), V(6, 0.0f));
+}
+
+TEST_F(TdsReader, CountsThatShareBytesDoNotMultiplyTheTables) {
+  // Each object's face list claims 65535 faces and brings none, so its
+  // count reaches over the objects after it. Together the lists take no
+  // more faces than the file has bytes for.
+  Bytes objects;
+  Bytes claim;
+  put16(claim, 0xFFFF);
+  const Bytes object = named_object("o", mesh({chunk(0x4120, claim)}));
+  for (int i = 0; i < 300; ++i) objects = cat({objects, object});
+  const Bytes file = chunk(0x4D4D, chunk(0x3D3D, objects));
+  ASSERT_EQ(tds(file), 1);
+  ASSERT_EQ(count(), 300);
+  int64_t total = 0;
+  for (int j = 0; j < count(); ++j) total += triangles(j);
+  EXPECT_GT(triangles(0), 0);
+  EXPECT_LE(total, static_cast<int64_t>(file.size() / 8));
 }
 
 TEST_F(TdsReader, ChunksOfLengthZeroDoNotStall) {

@@ -3,6 +3,7 @@
 // submesh, with y and z swapped into the engine's y-up axes and the texture
 // of the material its faces name. The file is hostile input: every offset
 // is 64-bit and every read is checked against the end of the file.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +81,20 @@ int64_t entries_within(const Image& img, int64_t at, int64_t n, int64_t entry) {
   return n < room ? n : room;
 }
 
+// Entries of a list taken for one object: those that lie within the file,
+// and no more than the bytes left of the read's budget. Each list takes its
+// entries' bytes from the budget, which starts at the file size: lists of a
+// well-formed file never share bytes, while a hostile file could point many
+// objects' counts at the same bytes and grow its tables without bound.
+int64_t take_entries(int64_t within, int64_t entry, int64_t& budget) {
+  const int64_t n = within < budget / entry ? within : budget / entry;
+  budget -= n * entry;
+  return n;
+}
+
 // The mesh chunk of object k at offset m: vertices, faces, face material
 // and mapping coordinates.
-void read_object(const Image& img, int64_t m, int k) {
+void read_object(const Image& img, int64_t m, int k, int64_t& budget) {
   ModelSubmeshTable& t = g_model_submeshes;
   const int64_t size = img.size();
   if (m + 6 >= size || img.u16(m) != kMesh) return;
@@ -101,11 +113,10 @@ void read_object(const Image& img, int64_t m, int k) {
         const int64_t n = img.u16(c + 6);
         d += 8;
         if (n > 0) {
-          // Vertices past the end of the file stay zero.
-          const int64_t have = entries_within(img, c + 8, n, 12);
           if (store) {
-            t.vertex_float_count[k] = static_cast<int>(3 * n);
-            replace(t.vertices[k], copy_block<float>(img, c + 8, have * 12, n * 12));
+            const int64_t have = take_entries(entries_within(img, c + 8, n, 12), 12, budget);
+            t.vertex_float_count[k] = static_cast<int>(3 * have);
+            replace(t.vertices[k], have ? copy_block<float>(img, c + 8, have * 12, have * 12) : nullptr);
             if (!t.vertices[k]) t.vertex_float_count[k] = 0;
           }
           d += n * 12;
@@ -118,14 +129,14 @@ void read_object(const Image& img, int64_t m, int k) {
         d += 8;
         if (n > 0) {
           if (store) {
-            t.face_count[k] = static_cast<int>(n);
-            replace(t.faces[k], static_cast<uint16_t*>(std::calloc(static_cast<size_t>(6 * n + 256), 1)));
+            // A face counts when its three indices lie within the file.
+            const int64_t within = c + 14 <= size ? std::min(n, (size - c - 14) / 8 + 1) : 0;
+            const int64_t have = take_entries(within, 8, budget);
+            t.face_count[k] = static_cast<int>(have);
+            replace(t.faces[k], have ? static_cast<uint16_t*>(std::calloc(static_cast<size_t>(6 * have + 256), 1)) : nullptr);
             if (!t.faces[k]) t.face_count[k] = 0;
-          }
-          for (int64_t f = 0; f < n; ++f) {
-            const int64_t at = c + 8 + 8 * f;
-            if (store && t.faces[k] && at + 6 <= size)
-              for (int j = 0; j < 3; ++j) t.faces[k][3 * f + j] = img.u16(at + 2 * j);
+            for (int64_t f = 0; f < t.face_count[k]; ++f)
+              for (int j = 0; j < 3; ++j) t.faces[k][3 * f + j] = img.u16(c + 8 + 8 * f + 2 * j);
           }
           d += 8 * n;
         }
@@ -150,8 +161,9 @@ void read_object(const Image& img, int64_t m, int k) {
         d += 8;
         if (n > 0) {
           if (store) {
-            t.mapping_float_count[k] = static_cast<int>(2 * n);
-            replace(t.mapping[k], copy_block<float>(img, c + 8, n * 8, n * 8 + 256));
+            const int64_t have = take_entries(n, 8, budget);
+            t.mapping_float_count[k] = static_cast<int>(2 * have);
+            replace(t.mapping[k], have ? copy_block<float>(img, c + 8, have * 8, have * 8 + 256) : nullptr);
             if (!t.mapping[k]) t.mapping_float_count[k] = 0;
           }
           d += 8 * n;
@@ -241,6 +253,7 @@ void walk_chunks(const Image& img) {
   const int64_t size = img.size();
   int64_t p = 6;
   int64_t last_mesh_distance = 0;
+  int64_t budget = size;
   while (p < size) {
     if (p + 6 >= size) return;
     const uint16_t id = img.u16(p);
@@ -254,7 +267,7 @@ void walk_chunks(const Image& img) {
       const int64_t mesh = end < 0 ? size : end + 1;
       if (mesh >= size) return;
       last_mesh_distance = mesh - p;
-      read_object(img, mesh, t.object_count);
+      read_object(img, mesh, t.object_count, budget);
     } else if (p + last_mesh_distance >= size) {
       return;
     } else if (id == kMaterial) {

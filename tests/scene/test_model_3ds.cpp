@@ -272,6 +272,22 @@ TEST_F(TdsReader, StreamIsReadWholeAndLeftOpen) {
   EXPECT_EQ(std::fclose(f), 0);
 }
 
+TEST_F(TdsReader, ChunkHeaderOfTheHeldImage) {
+  uint16_t id = 0;
+  uint32_t length = 0;
+  EXPECT_EQ(model_3ds_chunk_header(0, &id, &length), 0);  // no image held
+  Bytes file = scene({cube_object()});
+  g_model_submeshes.file_image = file.data();
+  g_model_submeshes.file_size = static_cast<int64_t>(file.size());
+  EXPECT_EQ(model_3ds_chunk_header(6, &id, &length), 1);
+  EXPECT_EQ(id, 0x3D3D);
+  EXPECT_EQ(length, file.size() - 6);
+  EXPECT_EQ(model_3ds_chunk_header(static_cast<int64_t>(file.size()) - 5, &id, &length), 0);
+  EXPECT_EQ(model_3ds_chunk_header(-1, &id, &length), 0);
+  g_model_submeshes.file_image = nullptr;
+  g_model_submeshes.file_size = 0;
+}
+
 TEST_F(TdsReader, HostileInputCorpus) {
   const Bytes full = scene({material("red", "Red.bmp"), material("blue", "Blue.png"),
                             cube_object(cat({face_material("red", 2), face_material("blue", 1)})),

@@ -94,7 +94,7 @@ int64_t take_entries(int64_t within, int64_t entry, int64_t& budget) {
 
 // The mesh chunk of object k at offset m: vertices, faces, face material
 // and mapping coordinates.
-void read_object(const Image& img, int64_t m, int k, int64_t& budget) {
+void model_3ds_read_object(const Image& img, int64_t m, int k, int64_t& budget) {
   ModelSubmeshTable& t = g_model_submeshes;
   const int64_t size = img.size();
   if (m + 6 >= size || img.u16(m) != kMesh) return;
@@ -195,7 +195,7 @@ bool has_picture_ending(const Image& img, int64_t dot) {
 }
 
 // The material chunk at offset q: its first picture file name and its name.
-void read_material(const Image& img, int64_t q) {
+void model_3ds_read_material(const Image& img, int64_t q) {
   ModelSubmeshTable& t = g_model_submeshes;
   const int64_t size = img.size();
   const int index = t.material_count++;
@@ -248,7 +248,7 @@ void read_material(const Image& img, int64_t q) {
   }
 }
 
-void walk_chunks(const Image& img) {
+void model_3ds_walk_chunks(const Image& img) {
   ModelSubmeshTable& t = g_model_submeshes;
   const int64_t size = img.size();
   int64_t p = 6;
@@ -267,11 +267,11 @@ void walk_chunks(const Image& img) {
       const int64_t mesh = end < 0 ? size : end + 1;
       if (mesh >= size) return;
       last_mesh_distance = mesh - p;
-      read_object(img, mesh, t.object_count, budget);
+      model_3ds_read_object(img, mesh, t.object_count, budget);
     } else if (p + last_mesh_distance >= size) {
       return;
     } else if (id == kMaterial) {
-      read_material(img, p);
+      model_3ds_read_material(img, p);
     } else if (++t.skipped_chunks > kMaxSkippedChunks) {
       return;
     }
@@ -379,6 +379,15 @@ void free_objects() {
 
 }  // namespace
 
+int model_3ds_chunk_header(int64_t offset, uint16_t* id, uint32_t* length) {
+  const ModelSubmeshTable& t = g_model_submeshes;
+  if (!t.file_image || offset < 0 || offset + 6 > t.file_size) return 0;
+  const Image img(t.file_image, t.file_size);
+  if (id) *id = img.u16(offset);
+  if (length) *length = img.u32(offset + 2);
+  return 1;
+}
+
 int model_parse_3ds(const uint8_t* data, size_t size, int mode) {
   if (!data || size == 0) return 0;
   model_ensure_submeshes();
@@ -386,8 +395,14 @@ int model_parse_3ds(const uint8_t* data, size_t size, int mode) {
   t.count = 0;
   t.object_count = 0;
   t.material_count = 0;
+  // The table holds the file image while it is walked (the bytes are only
+  // read).
+  t.file_image = const_cast<uint8_t*>(data);
+  t.file_size = static_cast<int64_t>(size);
   const Image img(data, static_cast<int64_t>(size));
-  if (img.size() > 6 && (img.u16(0) == kMain || img.u32(2) == static_cast<uint64_t>(img.size()))) walk_chunks(img);
+  if (img.size() > 6 && (img.u16(0) == kMain || img.u32(2) == static_cast<uint64_t>(img.size()))) model_3ds_walk_chunks(img);
+  t.file_image = nullptr;
+  t.file_size = 0;
   build_submeshes(mode);
   free_objects();
   return 1;
@@ -403,12 +418,7 @@ int model_read_3ds(FILE* stream, int mode) {
   if (!image) image = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
   if (!image) return 0;
   const size_t got = std::fread(image, 1, static_cast<size_t>(size), stream);
-  ModelSubmeshTable& t = g_model_submeshes;
-  t.file_image = image;
-  t.file_size = static_cast<int64_t>(got);
   const int result = got > 0 ? model_parse_3ds(image, got, mode) : 0;
-  t.file_image = nullptr;
-  t.file_size = 0;
   std::free(image);
   return result;
 }

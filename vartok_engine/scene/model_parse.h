@@ -20,6 +20,11 @@ int model_parse_obj(const uint8_t* data, size_t size, int mode);
 // by model_read_3ds and by the tests.
 int model_parse_3ds(const uint8_t* data, size_t size, int mode);
 
+// Id and length of the .3ds chunk at an offset of the file image the table
+// holds while a .3ds file is walked; 0 when no image is held or the header
+// does not lie within it.
+int model_3ds_chunk_header(int64_t offset, uint16_t* id, uint32_t* length);
+
 // Number of occurrences of a character in a text (0 for a null or empty
 // text). Used by the .obj face reader to tell the face forms apart.
 int model_count_char(const char* text, char c);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <stb/stb_image_write.h>
+
+#include "vartok_engine/scene/texture_table.h"
 
 extern char** environ;
 
@@ -113,6 +116,30 @@ class MediaFolder {
     }
   }
   std::string dir_;
+};
+
+// Keeps the registry's upscale count at a value for one test.
+struct UpscaleCount {
+  explicit UpscaleCount(int n) : old(tex_get_upscale_count()) { tex_set_upscale_count(n); }
+  ~UpscaleCount() { tex_set_upscale_count(old); }
+  int old;
+};
+
+// Releases, on leaving, every texture slot named during its lifetime, so
+// later tests find the slots they use empty.
+class ScopedTextures {
+ public:
+  ScopedTextures() {
+    for (int s = 1; s < tex_capacity(); ++s)
+      if (tex_slot(s)->name) before_.push_back(s);
+  }
+  ~ScopedTextures() {
+    for (int s = 1; s < tex_capacity(); ++s)
+      if (tex_slot(s)->name && std::find(before_.begin(), before_.end(), s) == before_.end()) tex_free_slot(s);
+  }
+
+ private:
+  std::vector<int> before_;
 };
 
 // Makes a folder the working folder for the lifetime of the object.

@@ -19,14 +19,9 @@ extern const int model_readers_stand_in __attribute__((weak));
 using asset_test::ScopedWorkDir;
 using picmesh_test::figure_picture;
 using picmesh_test::Picture;
+using picmesh_test::UpscaleCount;
 
 namespace {
-
-struct UpscaleCount {
-  explicit UpscaleCount(int n) : old(tex_get_upscale_count()) { tex_set_upscale_count(n); }
-  ~UpscaleCount() { tex_set_upscale_count(old); }
-  int old;
-};
 
 class ModelLoad : public ObjectTableTest {
  protected:
@@ -42,6 +37,7 @@ class ModelLoad : public ObjectTableTest {
     return Picture(w, 2, {120, 130, 140, 255}).write_png(path);
   }
   static long width_of(int slot) { return slot > 0 ? tex_get_width(slot) : 0; }
+  picmesh_test::ScopedTextures textures_;
   ScopedWorkDir dir_;
   UpscaleCount upscale_{0};
 };

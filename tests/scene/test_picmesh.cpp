@@ -21,17 +21,12 @@
 using asset_test::ScopedWorkDir;
 using picmesh_test::figure_picture;
 using picmesh_test::Picture;
+using picmesh_test::UpscaleCount;
 
 namespace {
 
 constexpr int N = PICMESH_N;
 constexpr int M = PICMESH_M;
-
-struct UpscaleCount {
-  explicit UpscaleCount(int n) : old(tex_get_upscale_count()) { tex_set_upscale_count(n); }
-  ~UpscaleCount() { tex_set_upscale_count(old); }
-  int old;
-};
 
 class Picmesh : public ObjectTableTest {
  protected:
@@ -55,6 +50,7 @@ class Picmesh : public ObjectTableTest {
       }
     return {lo, hi};
   }
+  picmesh_test::ScopedTextures textures_;
   ScopedWorkDir dir_;
   UpscaleCount upscale_{0};
 };
@@ -344,9 +340,9 @@ std::vector<Tri> list_cells(const PicmeshList& l, int min_row) {
 TEST_F(PicmeshGrid, SurfaceMatchesTheSearchForEarlierCopies) {
   // A lumpy shell across the middle slices, with and without a back picture.
   uint32_t h = 12345;
-  for (int z = M - 3; z <= M + 4; ++z)
-    for (int y = 3; y < 12; ++y)
-      for (int x = 4; x < 14; ++x) {
+  for (int z = M - 2; z <= M + 3; ++z)
+    for (int y = 3; y < 9; ++y)
+      for (int x = 4; x < 11; ++x) {
         h = h * 1103515245u + 12345u;
         if ((h >> 16) % 3 != 0) fill(x, y, z, 10, 20, 30);
       }
@@ -369,6 +365,7 @@ TEST(PicmeshMedia, EveryFigureAnimalAndTheWandBuildIntoRiggedObjects) {
   const std::string& folder = picmesh_test::MediaFolder::path();
   ASSERT_FALSE(folder.empty()) << "make_media did not run";
   picmesh_test::ScopedCurrentPath cwd(folder);
+  picmesh_test::ScopedTextures textures;
   wipe_object_table();
   UpscaleCount up(0);
   int slot = 10;

@@ -10,14 +10,7 @@
 
 #include "vartok_engine/scene/asset_files.h"
 #include "vartok_engine/scene/model_readers.h"
-#if __has_include("vartok_engine/scene/object_ids.h")
 #include "vartok_engine/scene/object_ids.h"
-#else
-// Object ids and model names, until their header is in the tree.
-int obj_alloc_id();
-void obj_set_model_name(int slot, const char* name);
-int obj_find_by_model_name(const char* name);
-#endif
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/picmesh.h"
 #include "vartok_engine/scene/texture_registry.h"

@@ -19,6 +19,10 @@ const TestFrame& testplat_last_frame();
 int testplat_frame_count();
 // Forgets the captured frames and the counter.
 void testplat_reset_frames();
+// Calls `hook` after every captured frame (null: none). Tests of whole
+// scenes advance the clock there, so that time passes per presented frame,
+// and record what each frame showed.
+void testplat_set_present_hook(void (*hook)());
 
 // Queues a key press or release that the next input_pump_events applies.
 void testplat_press_key(int code);

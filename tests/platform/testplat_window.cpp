@@ -14,6 +14,7 @@ struct TestWindow {
   int client_height = 0;
   TestFrame last;
   int frames = 0;
+  void (*present_hook)() = nullptr;
 };
 
 TestWindow tw;
@@ -24,6 +25,7 @@ void capture(const uint8_t* pixels, int width, int height) {
   tw.last.height = height;
   tw.last.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
   ++tw.frames;
+  if (tw.present_hook) tw.present_hook();
 }
 
 }  // namespace
@@ -33,6 +35,8 @@ void testplat_set_window(int exists, int width, int height) {
   tw.client_width = width;
   tw.client_height = height;
 }
+
+void testplat_set_present_hook(void (*hook)()) { tw.present_hook = hook; }
 
 const TestFrame& testplat_last_frame() { return tw.last; }
 int testplat_frame_count() { return tw.frames; }

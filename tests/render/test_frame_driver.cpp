@@ -228,10 +228,11 @@ TEST_F(FrameDriverTest, ShadowVolumesClearedOnRebuildFrames) {
   render_test::make_lights(2);
   g_light_table.shadow_side[1] = 4;
   g_light_table.shadow_volume[1] = static_cast<uint8_t*>(std::malloc(125));
-  std::memset(g_light_table.shadow_volume[1], 32, 125);
   set_triangles(5, 0, kTri, 1);
-  g_light_grid.rebuild = 0;
-  render_frame_3d();  // neither a relight nor a rebuild frame
+  render_frame_3d();  // settles the scene box and the light grid
+  std::memset(g_light_table.shadow_volume[1], 32, 125);
+  g_render_frame_number = 0;
+  render_frame_3d();  // frame 1: neither a relight nor a rebuild frame
   EXPECT_EQ(g_light_table.shadow_volume[1][0], 32);
   g_objects.dirty[5][0] = PART_CHANGED;
   g_light_grid.rebuild = 1;
@@ -318,7 +319,10 @@ TEST_F(FrameDriverTest, MotionHistoryFollowsTheRenderSize) {
   render_frame(nullptr, nullptr);
   EXPECT_EQ(g_effects.motion_history, history) << "a smaller size keeps the block";
   EXPECT_EQ(g_effects.motion_history_width, 16);
-  EXPECT_EQ(g_effects.motion_history_valid, 0);
+  // The resize dropped the old history, so the blurred frame started it anew
+  // from its own image.
+  EXPECT_EQ(g_effects.motion_history_valid, 1);
+  EXPECT_EQ(0, std::memcmp(g_effects.motion_history, g_framebuffers.colour, 16 * 8 * 3));
 }
 
 }  // namespace

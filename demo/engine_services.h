@@ -1,0 +1,54 @@
+// The engine services the show calls, gathered in one place. Services whose
+// headers are still being written are declared here with the signatures
+// their headers will carry; each block goes once its header exists.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+#include "platform/present.h"
+#include "platform/sysinfo.h"
+#include "platform/window.h"
+#include "vartok_engine/render/layer_table.h"
+#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/wavy_text.h"
+#include "vartok_engine/scene/object_table.h"
+#include "vartok_engine/scene/scene_params.h"
+#include "vartok_engine/scene/texture_registry.h"
+#include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/scene/vec_math.h"
+
+#include "vartok_engine/render/frame_present.h"
+#include "vartok_engine/render/hotkeys_stats.h"
+
+#include "vartok_engine/scene/compound_mesh.h"
+#include "vartok_engine/scene/object_ids.h"
+#include "vartok_engine/scene/primitives.h"
+#include "vartok_engine/scene/terrain.h"
+
+#include "vartok_engine/sim/collision.h"
+
+#if __has_include("vartok_engine/sim/paths.h")
+#include "vartok_engine/sim/anim_stage.h"
+#include "vartok_engine/sim/camera.h"
+#include "vartok_engine/sim/particles.h"
+#include "vartok_engine/sim/paths.h"
+#else
+void path_move_to(int object, int flag3d, int queue, float x, float y, float z, float speed,
+                  float anim_rate, float turn_rate, float heading);
+void path_clear(int object);
+int particles_create_ex(int object, int mode, int texture, int count, int exact_color, float x,
+                        float y, float z, float spread_x, float spread_y, float spread_z, float r,
+                        float g, float b, float lifetime, float size);
+void particles_set_velocity(int object, float x, float y, float z);
+void anim_run_stage_ex(int unit_step, int object, int band, int bands);
+void camera_set_target(float x, float y, float z, float look_x, float look_y, float look_z,
+                       float speed, float damping);
+void camera_update();
+void camera_set_mode(int mode, float value);
+void control_camera_step();
+#endif
+
+#include "vartok_engine/scene/model_load.h"
+#include "vartok_engine/scene/picmesh.h"

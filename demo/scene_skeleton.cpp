@@ -1,0 +1,116 @@
+// The shared steps of the show's scenes.
+#include "demo/scene_skeleton.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "demo/engine_services.h"
+
+SceneClock scene_clock_start() { return SceneClock{clock_now()}; }
+
+double scene_time(const SceneClock& clock) {
+  return static_cast<double>(clock_now() - clock.t0);
+}
+
+int scene_over(const SceneClock& clock, double duration) {
+  return scene_time(clock) > duration ? 1 : 0;
+}
+
+void scene_frame_present() {
+  hotkeys_poll();
+  window_follow_size();
+  render_and_present();
+}
+
+void scene_figures_place(const FigurePlace* places, int count) {
+  for (int k = 0; k < count; ++k) {
+    const int id = kObjFigureFirst + k;
+    obj_set_visible(id, 1);
+    obj_set_position(id, places[k].x, places[k].y, places[k].z);
+  }
+}
+
+void scene_figures_unit_scale() {
+  for (int k = 0; k < kObjFigureCount; ++k) obj_set_scale(kObjFigureFirst + k, 1, 1, 1);
+}
+
+void scene_figures_stagger() {
+  obj_set_anim_time(kObjFigureFirst, 0.0f);
+  obj_set_anim_time(kObjFigureFirst + 1, 2.2f);
+  obj_set_anim_time(kObjFigureFirst + 2, 3.0f);
+}
+
+void scene_figures_walk(const float* rates, int count, float x, float y, float z, float speed,
+                        float turn_rate) {
+  for (int k = 0; k < count; ++k) {
+    const int id = kObjFigureFirst + k;
+    if (id >= g_objects.capacity) break;
+    path_move_to(id, 0, 0, x, y, z, speed, rates[k], turn_rate, -1.0f);
+  }
+}
+
+void scene_figure_shadows(int plane) {
+  for (int k = 0; k < kObjFigureCount; ++k) {
+    const int figure = kObjFigureFirst + k, shadow = kObjShadowFirst + k;
+    if (figure < g_objects.capacity) obj_copy_geometry(shadow, figure, 1, plane);
+    obj_set_color(shadow, 0, 0, 0, 1);
+  }
+}
+
+void scene_fade_in_step(double t) {
+  if (t > 2) {
+    layer_set_color(kLayerFade, 0, 0, 0, 0);
+    layer_clear_fade(1, 1);
+    return;
+  }
+  layer_set_color(kLayerFade, 0, 0, 0, static_cast<float>((2 - t) * 0.5));
+  if (t > 1.99) layer_clear_fade(1, 1);
+}
+
+float scene_text_alpha(double t, double t_in, double t_out) {
+  const double a = t <= t_out - 1 ? std::min(1.0, t - t_in) : std::max(0.0, t_out - t);
+  return static_cast<float>(a);
+}
+
+float scene_fold_pulse(float c) {
+  while (c > 2) c -= 2;
+  if (c > 1) c = 2 - c;
+  return c;
+}
+
+void scene_camera_direct(float x, float y, float z, float pitch, float yaw, float roll) {
+  camera_set_position(x, y, z);
+  camera_set_angles(pitch, yaw, roll);
+}
+
+void scene_camera_glide(float x, float y, float z, float look_x, float look_y, float look_z,
+                        float speed, float damping) {
+  camera_set_target(x, y, z, look_x, look_y, look_z, speed, damping);
+  camera_update();
+}
+
+void scene_focus_blur_standard() { compose_set_focus_blur(1, 0.01f, 0, 5, 15); }
+void scene_focus_blur_off() { compose_set_focus_blur(0, 0, 0, 0, 0); }
+void scene_glow_off() { compose_set_glow(0, 0, 0, 0); }
+void scene_motion_blur_off() { compose_set_motion_blur(0); }
+void scene_projection_default() { render_set_projection(0.5f, 0.25f, 2.0f); }
+
+void scene_reset_objects(int first, int last) {
+  for (int id = first; id <= last && id < g_objects.capacity; ++id) obj_reset(id);
+}
+
+void scene_hide_figures() {
+  for (int id = kObjFigureFirst; id <= kObjFigureHideLast; ++id) obj_set_visible(id, 0);
+}
+
+void scene_clear_layers() {
+  const uint64_t count = layer_capacity();
+  for (uint64_t layer = 0; layer < count; ++layer) layer_clear(static_cast<uint32_t>(layer));
+}
+
+void scene_clear_figure_paths() {
+  for (int k = 0; k < kObjFigureCount; ++k) {
+    const int id = kObjFigureFirst + k;
+    if (id < g_objects.capacity) path_clear(id);
+  }
+}

@@ -1,0 +1,108 @@
+// What every scene of the show shares: the scene clock and its end test, the
+// per-frame call order, the figure set-up, shadows, fade-in, camera driving,
+// text ramps, the standard effect settings and the clean-up steps, and the
+// object and layer numbers the scenes address.
+#pragma once
+
+// --- Object ids of the show ---------------------------------------------------
+constexpr int kObjFloor = 11;
+constexpr int kObjRoad = 21;
+constexpr int kObjTerrain = 31;
+constexpr int kObjSky = 32;
+constexpr int kObjMainCharacter = 179;
+constexpr int kObjFigureFirst = 200;      // the seven figures 200..206
+constexpr int kObjFigureCount = 7;
+constexpr int kObjFigureHideLast = 209;   // clean-up hides 200..209
+constexpr int kObjShadowFirst = 210;      // shadow copies 210..216
+constexpr int kObjShadowResetLast = 218;  // the shadow range most scenes reset
+constexpr int kObjOpeningLast = 699;      // corridor and floor tiles 300..699
+constexpr int kObjCorridorFirst = 300;
+constexpr int kObjFloorShadowFirst = 704; // floor shadows of scene 3
+constexpr int kObjWand = 2051;
+constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
+constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
+constexpr int kObjPropLast = 2049;
+
+// --- Layer numbers of the show ------------------------------------------------
+constexpr int kLayerFade = 1;
+constexpr int kLayerWavyAt500 = 500;
+constexpr int kLayerWavyAt2500 = 2500;
+
+// Standing height of the figures on the floor.
+constexpr float kFigureHeight = -0.05f;
+
+// --- Scene clock ----------------------------------------------------------------
+
+// Start time of a scene, read once on entry.
+struct SceneClock {
+  long double t0;
+};
+// Reads the clock as the scene's start time.
+SceneClock scene_clock_start();
+// Seconds since the scene started, read anew at each call.
+double scene_time(const SceneClock& clock);
+// The end test made after each present: 1 once the scene time exceeds the
+// duration (strictly), else 0.
+int scene_over(const SceneClock& clock, double duration);
+
+// --- Frame calls ----------------------------------------------------------------
+
+// Order 1 tail: hotkeys_poll, window_follow_size, render_and_present.
+void scene_frame_present();
+
+// --- Figures --------------------------------------------------------------------
+
+// A start position of one figure on the floor plane.
+struct FigurePlace {
+  float x, y, z;
+};
+// Figure set-up: figures first..first+count-1 visible and placed.
+void scene_figures_place(const FigurePlace* places, int count);
+// Scale (1, 1, 1) for figures 200..206.
+void scene_figures_unit_scale();
+// Animation times 0, 2.2 and 3 for figures 200, 201 and 202, so that the
+// three walk out of step.
+void scene_figures_stagger();
+// Walks figures 200..200+count-1 toward (x, y, z), each at its own animation
+// rate, while its id is below the object table's capacity (the first one at
+// or beyond it ends the series).
+void scene_figures_walk(const float* rates, int count, float x, float y, float z, float speed,
+                        float turn_rate);
+// Figure shadow step: black flattened copies 210..216 of 200..206 on plane
+// 0 (ground: y = 0) or 1 (wall: x = 0). Copies only for figures below the
+// capacity; the colour is set in any case.
+void scene_figure_shadows(int plane);
+
+// --- Fade, texts, camera --------------------------------------------------------
+
+// Fade-in step for the scene time t: black veil alpha (2 - t) / 2, hidden
+// from t > 1.99 on. The set-up calls layer_set_fade(1) first.
+void scene_fade_in_step(double t);
+// Alpha ramp of a text shown from t_in to t_out: fades in during its first
+// second, out during the last second before t_out, 0 afterwards.
+float scene_text_alpha(double t, double t_in, double t_out);
+// Corridor pulse: i / 20 + phase folded into 0..1 (a triangle wave of period 2).
+float scene_fold_pulse(float c);
+// Direct camera: position and angles (pitch, yaw, roll) in degrees.
+void scene_camera_direct(float x, float y, float z, float pitch, float yaw, float roll);
+// Glide camera: sets the targets and moves the camera one step toward them.
+void scene_camera_glide(float x, float y, float z, float look_x, float look_y, float look_z,
+                        float speed, float damping);
+
+// --- Standard settings ----------------------------------------------------------
+void scene_focus_blur_standard();
+void scene_focus_blur_off();
+void scene_glow_off();
+void scene_motion_blur_off();
+void scene_projection_default();
+
+// --- Clean-up -------------------------------------------------------------------
+
+// obj_reset on every id of first..last that is below the capacity.
+void scene_reset_objects(int first, int last);
+// Figures 200..209 set invisible.
+void scene_hide_figures();
+// layer_clear on every layer of the table.
+void scene_clear_layers();
+// path_clear on the figures 200..206 below the capacity.
+void scene_clear_figure_paths();

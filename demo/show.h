@@ -1,0 +1,35 @@
+// The show: the program entry with its loading screen, the endless show
+// loop and the table of the 31 scenes.
+#pragma once
+
+// One entry of the scene table: the procedure (null while the scene is not
+// built; the loop skips it), its name and its duration in seconds.
+struct ShowScene {
+  void (*run)();
+  const char* name;
+  float duration;
+};
+
+constexpr int kShowSceneCount = 31;
+// The scenes in the order of the show.
+extern const ShowScene kShowScenes[kShowSceneCount];
+
+// The clock reading taken after the theme restarts and before the first
+// scene of each pass; later scenes read it.
+extern float g_show_start_time;
+
+// Start-up: probe, render size, window and title, the loading screen with
+// its loads and the media check. 0 when the show can start; when the media
+// check fails it prints "media files missing" and returns 1.
+int show_startup();
+// One pass of the show: theme, start time, every built scene in order,
+// then the world objects hidden.
+void show_pass();
+// The program: start-up, then passes without end. Ends the process with
+// status 1 when the media are missing; otherwise only the hotkeys end it.
+[[noreturn]] void show_main();
+
+// The built scenes.
+void scene_01_tunnel();
+void scene_02_corridor_credits();
+void scene_03_mirror_floor();

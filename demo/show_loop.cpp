@@ -1,0 +1,170 @@
+// The program entry of the show: start-up and loading screen, then the
+// endless loop over the scene table.
+#include "demo/show.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "demo/engine_services.h"
+#include "demo/scene_skeleton.h"
+#include "demo/world.h"
+
+const ShowScene kShowScenes[kShowSceneCount] = {
+    {scene_01_tunnel, "scene_01_tunnel", 10},
+    {scene_02_corridor_credits, "scene_02_corridor_credits", 5},
+    {scene_03_mirror_floor, "scene_03_mirror_floor", 8},
+    {nullptr, "scene_04_crane_shot", 2},
+    {nullptr, "scene_05_walk_in", 7},
+    {nullptr, "scene_06_lamps_on", 6},
+    {nullptr, "scene_07_line_up", 8},
+    {nullptr, "scene_08_town_walk", 8},
+    {nullptr, "scene_09_strobe_dance", 8},
+    {nullptr, "scene_10_ring_gather", 8},
+    {nullptr, "scene_11_ring_dream", 7},
+    {nullptr, "scene_12_ring_leader", 7},
+    {nullptr, "scene_13_ring_links", 7},
+    {nullptr, "scene_14_light_boxes", 7},
+    {nullptr, "scene_15_link_web", 8},
+    {nullptr, "scene_16_wand_sparks", 7},
+    {nullptr, "scene_17_rising_figures", 8},
+    {nullptr, "scene_18_town_players", 8},
+    {nullptr, "scene_19_wand_pulse", 7.5f},
+    {nullptr, "scene_20_spark_ring", 8},
+    {nullptr, "scene_21_spark_fountains", 8},
+    {nullptr, "scene_22_title_start", 8},
+    {nullptr, "scene_23_title_end", 6},
+    {nullptr, "scene_24_sphere_grid", 8},
+    {nullptr, "scene_25_light_columns", 6},
+    {nullptr, "scene_26_orb_crosses", 8},
+    {nullptr, "scene_27_warm_fountains", 5},
+    {nullptr, "scene_28_dust_burst", 5},
+    {nullptr, "scene_29_falling_beams", 7},
+    {nullptr, "scene_30_walk_off", 6},
+    {nullptr, "scene_31_closing_corridor", 7},
+};
+
+float g_show_start_time = 0;
+
+namespace {
+
+// The seven figure pictures, loaded into slots 200..206.
+constexpr const char* kFigurePictures[kObjFigureCount] = {
+    "a1.png", "qvr1.png", "qvr2.png", "qvr3.png", "qvr4.png", "qvr5.png", "qvr1.png",
+};
+
+// Textures preloaded at the end of the loading screen; the last one is the
+// media check's witness.
+constexpr const char* kPreloadPictures[] = {
+    "egbolt2.jpg", "fal1.png", "gomb.png", "szikra1.png", "egbolt3.jpg",
+};
+constexpr const char kMediaWitness[] = "egbolt3.jpg";
+
+// Start render size: the x86 build always, and any machine with a single
+// processor, starts small with half-height rendering.
+void choose_start_size(int* width, int* height) {
+#if defined(__i386__) || defined(_M_IX86)
+  const bool small = true;
+#else
+  const bool small = sysinfo_cpu_count() < 2;
+#endif
+  if (small) {
+    *width = 512;
+    *height = 256;
+    render_set_half_height(1);
+  } else {
+    *width = 1024;
+    *height = 512;
+  }
+}
+
+void bar_and_overlay_frame(int percent) {
+  layer_show_loading_bar(percent);
+  render_and_present_overlay();
+}
+
+void bar_and_full_frame(int percent) {
+  layer_show_loading_bar(percent);
+  render_and_present();
+}
+
+void hide_objects(int first, int last) {
+  for (int id = first; id <= last; ++id) obj_set_visible(id, 0);
+}
+
+// 1 when the last preloaded picture is in the texture table with pixels.
+int media_present() {
+  const int t = tex_find_by_name(kMediaWitness);
+  return t > 0 && t < tex_capacity() && tex_has_pixels(t) ? 1 : 0;
+}
+
+}  // namespace
+
+int show_startup() {
+  sysinfo_probe();
+  int width = 0, height = 0;
+  choose_start_size(&width, &height);
+  framebuffer_set_size(width, height);
+  window_open(width, height, 32, g_framebuffers.width, g_framebuffers.height);
+  if (g_window.has_window) window_set_title("Quenvari!");
+  // The loading screen draws every frame over the previous one.
+  render_set_raster_split(0);
+  render_set_no_clear(1);
+
+  bar_and_overlay_frame(1);
+  for (int k = 0; k < kObjFigureCount; ++k) model_load_file(kObjFigureFirst + k, kFigurePictures[k]);
+  for (int k = 0; k < kObjFigureCount; ++k) {
+    obj_ensure_capacity(kObjFigureFirst + k, 0);
+    obj_set_anim_half_rate(kObjFigureFirst + k, 2);
+  }
+
+  bar_and_overlay_frame(20);
+
+  bar_and_full_frame(30);
+  hide_objects(kObjFigureFirst, kObjFigureFirst + kObjFigureCount - 1);
+  world_build(0);  // draws the bar at 50 and 60 itself
+
+  bar_and_full_frame(70);
+  obj_hide_all();
+
+  bar_and_full_frame(80);
+  picmesh_build(kObjWand, "raw_palca.png");
+
+  layer_show_loading_bar(82);
+  obj_set_visible(kObjWand, 0);
+  picmesh_build(kObjAnimalFirst, "animal_allat1.png");
+  picmesh_build(kObjAnimalFirst + 1, "animal_allat2.png");
+  picmesh_build(kObjAnimalFirst + 2, "animal_allat3.png");
+
+  bar_and_full_frame(83);
+  hide_objects(kObjAnimalFirst, kObjAnimalFirst + 2);
+  picmesh_build(kObjAnimalFirst + 3, "animal_allat4.png");
+  picmesh_build(kObjAnimalFirst + 4, "animal_allat5.png");
+
+  bar_and_full_frame(84);
+  hide_objects(kObjAnimalFirst + 3, kObjAnimalFirst + 5);
+  for (const char* name : kPreloadPictures) tex_get_or_load(name);
+
+  if (!media_present()) {
+    std::printf("media files missing\n");
+    std::fflush(stdout);
+    return 1;
+  }
+
+  bar_and_full_frame(85);
+  layer_show_loading_bar(100);
+  return 0;
+}
+
+void show_pass() {
+  music_play_theme();
+  g_show_start_time = static_cast<float>(clock_now());
+  for (const ShowScene& scene : kShowScenes)
+    if (scene.run) scene.run();
+  obj_hide_all();
+}
+
+void show_main() {
+  // A failed start must not read as success.
+  if (show_startup() != 0) std::exit(1);
+  for (;;) show_pass();
+}

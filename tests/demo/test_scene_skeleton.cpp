@@ -1,0 +1,117 @@
+// The shared scene steps: clock and end test, fade-in, text ramps, the
+// corridor pulse fold and the clean-up helpers. Tests that change the
+// object, layer or effect tables run in a child process so that the other
+// tests of the program start from untouched tables.
+#include <gtest/gtest.h>
+
+#include "demo/scene_skeleton.h"
+#include "tests/demo/show_test_support.h"
+#include "tests/platform_linux/x_server.h"
+
+namespace {
+
+TEST(SceneSkeleton, EndTestIsStrict) {
+  testplat_set_time(100);
+  const SceneClock clock = scene_clock_start();
+  testplat_advance(4.0L);
+  EXPECT_DOUBLE_EQ(scene_time(clock), 4.0);
+  EXPECT_EQ(scene_over(clock, 4.0), 0);
+  testplat_advance(0.001L);
+  EXPECT_EQ(scene_over(clock, 4.0), 1);
+}
+
+struct FadeCase {
+  double t;
+  bool shown;   // the veil is still visible after the step
+  float alpha;
+};
+
+TEST(SceneSkeleton, FadeInRampsFromBlackAndHidesTheVeilFrom199) {
+  run_isolated([] {
+    const FadeCase kCases[] = {
+        {0.0, true, 1.0f},   {0.5, true, 0.75f}, {1.0, true, 0.5f},    {1.98, true, 0.01f},
+        {1.995, false, 0.0025f}, {2.0, false, 0.0f}, {2.5, false, 0.0f},
+    };
+    for (const FadeCase& c : kCases) {
+      layer_set_fade(1);
+      scene_fade_in_step(c.t);
+      EXPECT_EQ(layer_get_visible(kLayerFade) > 0, c.shown) << "t " << c.t;
+      if (c.shown) EXPECT_NEAR(layer_get_alpha(kLayerFade), c.alpha, 1e-6) << "t " << c.t;
+    }
+  });
+}
+
+struct RampCase {
+  double t, t_in, t_out;
+  float alpha;
+};
+
+TEST(SceneSkeleton, TextAlphaFadesInAndOutAroundItsWindow) {
+  const RampCase kCases[] = {
+      {3.5, 3, 7, 0.5f}, {4.0, 3, 7, 1.0f},  {6.0, 3, 7, 1.0f},   {6.5, 3, 7, 0.5f},
+      {7.0, 3, 7, 0.0f}, {9.0, 3, 7, 0.0f},  {5.25, 5, 10, 0.25f}, {9.75, 5, 10, 0.25f},
+      {10.0, 5, 10, 0.0f}, {1.5, 1, 5, 0.5f},
+  };
+  for (const RampCase& c : kCases)
+    EXPECT_NEAR(scene_text_alpha(c.t, c.t_in, c.t_out), c.alpha, 1e-6)
+        << "t " << c.t << " in " << c.t_in << " out " << c.t_out;
+}
+
+TEST(SceneSkeleton, CorridorPulseFoldsIntoZeroToOne) {
+  EXPECT_FLOAT_EQ(scene_fold_pulse(0.25f), 0.25f);
+  EXPECT_FLOAT_EQ(scene_fold_pulse(1.5f), 0.5f);
+  EXPECT_FLOAT_EQ(scene_fold_pulse(2.25f), 0.25f);
+  EXPECT_FLOAT_EQ(scene_fold_pulse(3.75f), 0.25f);
+  for (float c = 0; c < 12; c += 0.01f) {
+    const float v = scene_fold_pulse(c);
+    EXPECT_GE(v, 0.0f) << c;
+    EXPECT_LE(v, 1.0f) << c;
+  }
+}
+
+TEST(SceneSkeleton, ShadowStepMakesBlackCopiesAndCleanUpEmptiesRanges) {
+  run_isolated([] {
+    float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (int k = 0; k < kObjFigureCount; ++k)
+      obj_set_part_geometry(kObjFigureFirst + k, 0, tri, nullptr, nullptr, 0, 1);
+    scene_figure_shadows(0);
+    for (int k = 0; k < kObjFigureCount; ++k) {
+      const Rgba& c = *g_objects.color[kObjShadowFirst + k];
+      EXPECT_EQ(c.r + c.g + c.b, 0.0f);
+      EXPECT_EQ(c.a, 1.0f);
+    }
+    for (int id = 300; id < 305; ++id) obj_set_part_geometry(id, 0, tri, nullptr, nullptr, 0, 1);
+    scene_reset_objects(kObjShadowFirst, kObjOpeningLast);
+    for (int id = 300; id < 305; ++id) EXPECT_FALSE(obj_has_geometry(id));
+    EXPECT_TRUE(obj_has_geometry(kObjFigureFirst));
+
+    scene_hide_figures();
+    for (int id = kObjFigureFirst; id <= kObjFigureHideLast; ++id) EXPECT_EQ(g_objects.visible[id], 0);
+
+    text_wavy_1000("ab", 0.1f, 0.1f, 1, 1, 1, 0.1f, 0.3f, 0);
+    layer_set_fade(1);
+    scene_clear_layers();
+    for (uint64_t l = 0; l < layer_capacity(); ++l) EXPECT_LE(layer_get_visible(l), 0) << l;
+  });
+}
+
+TEST(SceneSkeleton, StandardSettings) {
+  run_isolated([] {
+    scene_focus_blur_standard();
+    EXPECT_EQ(g_effects.focus_enabled, 1);
+    EXPECT_FLOAT_EQ(g_effects.focus_near, 5);
+    EXPECT_FLOAT_EQ(g_effects.focus_far, 15);
+    scene_focus_blur_off();
+    EXPECT_EQ(g_effects.focus_enabled, 0);
+    compose_set_motion_blur(0.1f);
+    scene_motion_blur_off();
+    EXPECT_LE(g_effects.motion_blur, 0.0f);
+    render_set_projection(1, 1, 1);
+    scene_projection_default();
+    EXPECT_FLOAT_EQ(g_projection.scale_x, 0.5f);
+    EXPECT_FLOAT_EQ(g_projection.scale_y, 0.25f);
+    EXPECT_FLOAT_EQ(g_projection.perspective, 2.0f);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The show program end to end: under a private X server it opens
+// "Quenvari!", shows the loading bar and then moving scenes, 'i' brings up
+// the statistics and Esc ends it with status 0; without a display, on a
+// pseudo-terminal, it draws coloured character cells.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/demo/show_test_support.h"
+#include "tests/platform_linux/x_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kProgram = std::string(VARTOK_BINARY_DIR) + "/bin/quenvari";
+
+// The program copied into a private folder beside the stand-in media (it
+// makes its own folder the working folder, so a link would not do).
+struct ProgramDir {
+  show_test::WorkDir dir;
+  std::string program;
+  ProgramDir() {
+    if (!dir.ok()) return;
+    std::error_code ec;
+    fs::copy_file(kProgram, dir.path() + "/quenvari", ec);
+    if (!ec) program = dir.path() + "/quenvari";
+  }
+};
+
+// A child process started here and stopped by its own id when the test
+// leaves before it ended.
+struct Child {
+  pid_t pid = -1;
+  int status = -1;
+  bool wait_exit(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+};
+
+Window find_titled(Display* d, Window w, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    const bool match = std::strcmp(name, title) == 0;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n && !found; ++i) found = find_titled(d, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+Shot screenshot(Display* d, Window w) {
+  Shot s;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return s;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return s;
+  s.width = a.width;
+  s.height = a.height;
+  s.rgb.resize(static_cast<size_t>(s.width) * s.height);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      s.rgb[static_cast<size_t>(y) * s.width + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+  XDestroyImage(img);
+  return s;
+}
+
+bool bright(uint32_t p) { return ((p >> 16) & 255) > 200 && ((p >> 8) & 255) > 200 && (p & 255) > 200; }
+
+// The loading bar's frame row (at 43 % of the height) is white across.
+bool shows_loading_bar(const Shot& s) {
+  if (s.width == 0) return false;
+  const int y = s.height * 43 / 100;
+  int white = 0;
+  for (int x = 0; x < s.width; ++x) white += bright(s.at(x, y));
+  return white > s.width * 95 / 100;
+}
+
+double lit_fraction(const Shot& s) {
+  size_t lit = 0;
+  for (uint32_t p : s.rgb) lit += p != 0;
+  return s.rgb.empty() ? 0 : static_cast<double>(lit) / s.rgb.size();
+}
+
+double changed_fraction(const Shot& a, const Shot& b) {
+  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1;
+  size_t changed = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) changed += a.rgb[i] != b.rgb[i];
+  return static_cast<double>(changed) / a.rgb.size();
+}
+
+// Neutral light-grey pixels in the top-left corner: the colour of the
+// statistics lines.
+int stats_grey_pixels(const Shot& s) {
+  int n = 0;
+  for (int y = 0; y < s.height / 4; ++y)
+    for (int x = 0; x < s.width * 45 / 100; ++x) {
+      const uint32_t p = s.at(x, y);
+      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      n += r > 185 && r < 225 && std::abs(r - g) < 8 && std::abs(g - b) < 8;
+    }
+  return n;
+}
+
+void send_key(Display* d, Window w, KeySym sym, bool press) {
+  XKeyEvent e{};
+  e.type = press ? KeyPress : KeyRelease;
+  e.display = d;
+  e.window = w;
+  e.root = DefaultRootWindow(d);
+  e.keycode = XKeysymToKeycode(d, sym);
+  e.same_screen = True;
+  XSendEvent(d, w, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+  XFlush(d);
+}
+
+void tap_key(Display* d, Window w, KeySym sym) {
+  send_key(d, w, sym, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  send_key(d, w, sym, false);
+}
+
+TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
+  if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
+  XServer server("1280x720x24");
+  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  ProgramDir dir;
+  ASSERT_FALSE(dir.program.empty());
+
+  std::vector<std::string> env_text = {"DISPLAY=" + server.display(), "HOME=" + dir.dir.path()};
+  if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = dir.program;
+  char* argv[] = {program.data(), nullptr};
+  // The sound output's messages about a missing device are not the test's.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  Child child;
+  const int spawned = posix_spawn(&child.pid, program.c_str(), &quiet, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+
+  Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  Window w = 0;
+  for (auto end = Clock::now() + std::chrono::seconds(60); !w && Clock::now() < end;) {
+    w = find_titled(d, DefaultRootWindow(d), "Quenvari!");
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(w, 0u) << "no window titled Quenvari!";
+
+  // The loading bar first, then scenes.
+  bool bar = false;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+    const Shot s = screenshot(d, w);
+    if (shows_loading_bar(s)) bar = true;
+    else if (bar && lit_fraction(s) > 0.05) break;
+  }
+  EXPECT_TRUE(bar) << "the loading bar was not seen";
+
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const Shot a = screenshot(d, w);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const Shot b = screenshot(d, w);
+  EXPECT_GT(lit_fraction(a), 0.05);
+  EXPECT_GT(lit_fraction(b), 0.05);
+  EXPECT_GT(changed_fraction(a, b), 0.05);
+
+  const int grey_before = stats_grey_pixels(b);
+  tap_key(d, w, XK_i);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int grey_after = stats_grey_pixels(screenshot(d, w));
+  EXPECT_GT(grey_after, 2 * grey_before + 100) << "before " << grey_before;
+
+  send_key(d, w, XK_Escape, true);
+  ASSERT_TRUE(child.wait_exit(30)) << "Esc did not end the show";
+  EXPECT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  XCloseDisplay(d);
+}
+
+TEST(ShowProgram, WithoutDisplayDrawsColouredCellsInTheTerminal) {
+  if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
+  ProgramDir dir;
+  ASSERT_FALSE(dir.program.empty());
+  std::string program = dir.program;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  int master = -1;
+  Child child;
+  child.pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    unsetenv("DISPLAY");
+    char* argv[] = {program.data(), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  std::string out;
+  std::vector<std::string> colours;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && colours.size() < 3;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    for (const char* code : {"\33[41m", "\33[42m", "\33[43m", "\33[44m", "\33[45m", "\33[46m", "\33[47m"})
+      if (out.find(code) != std::string::npos &&
+          std::find(colours.begin(), colours.end(), code) == colours.end())
+        colours.push_back(code);
+    if (out.size() > (1u << 24)) out.erase(0, out.size() - (1u << 20));
+  }
+  EXPECT_GE(colours.size(), 2u) << "coloured cells seen: " << colours.size();
+  close(master);
+}
+
+}  // namespace

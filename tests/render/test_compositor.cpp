@@ -1,0 +1,534 @@
+// Compositor: sprite alpha-over, motion blur weights, edge smoothing, glow,
+// focus blur, band runs and the size check.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/render/compose_fixture.h"
+
+namespace {
+
+using compose_test::ComposeTest;
+using compose_test::Frame;
+using compose_test::kClearDepth;
+
+// --- Sprite alpha-over -------------------------------------------------------
+
+struct AlphaCase {
+  uint8_t alpha;
+  uint8_t image;   // grey level of the image pixel
+  uint8_t sprite;  // grey level of the sprite pixel
+  uint8_t expect;
+};
+
+TEST_F(ComposeTest, SpriteAlphaDecidesBetweenImageBlendAndCopy) {
+  const AlphaCase cases[] = {
+      {0, 40, 255, 40},     // nothing drawn: image stays
+      {128, 0, 255, 128},   // (255 * 128) / 255
+      {128, 255, 0, 127},   // (255 * 127) / 255
+      {1, 200, 100, 199},   // (100 + 200 * 254) / 255
+      {253, 0, 255, 253},
+      {254, 0, 255, 255},   // 254 and 255 copy the sprite colour
+      {254, 90, 17, 17},
+      {255, 90, 17, 17},
+  };
+  for (const AlphaCase& c : cases) {
+    Frame f;
+    f.resize(8, 2);
+    f.install();
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) {
+        f.set(x, y, c.image, c.image, c.image);
+        uint8_t* s = f.sp(x, y);
+        s[0] = s[1] = s[2] = c.sprite;
+        s[3] = c.alpha;
+      }
+    f.compose();
+    for (int i = 0; i < 8 * 2 * 3; ++i)
+      ASSERT_EQ(f.image[i], c.expect) << "alpha " << int(c.alpha) << " byte " << i;
+  }
+}
+
+TEST_F(ComposeTest, SpriteCopyWithoutEffectsKeepsChannelsApart) {
+  Frame f;
+  f.resize(4, 1);
+  f.install();
+  f.set(0, 0, 10, 20, 30);
+  uint8_t* s = f.sp(0, 0);
+  s[0] = 200, s[1] = 100, s[2] = 50, s[3] = 255;
+  f.compose();
+  EXPECT_EQ(f.px(0, 0)[0], 200);
+  EXPECT_EQ(f.px(0, 0)[1], 100);
+  EXPECT_EQ(f.px(0, 0)[2], 50);
+}
+
+// --- Motion blur ---------------------------------------------------------------
+
+TEST_F(ComposeTest, MotionBlurAtSixtyHertzUsesTruncatedWeights) {
+  Frame f;
+  f.resize(16, 4);
+  f.install();
+  make_history(16, 4);
+  g_effects.motion_blur = 0.1f;
+  frame_timing.fps = 60.0f;
+
+  // The first blurred frame copies itself into the history unchanged.
+  f.compose_filled(200);
+  EXPECT_EQ(f.image[0], 200);
+  EXPECT_EQ(g_effects.motion_history[0], 200);
+  EXPECT_EQ(g_effects.motion_history[16 * 4 * 3 - 1], 200);
+  EXPECT_EQ(g_effects.motion_history_valid, 1);
+
+  // Then w = 1/6: cw = 10922, hw = 54613.
+  f.compose_filled(20);
+  const int expect = (200 * 54613 + 20 * 10922) >> 16;
+  EXPECT_EQ(expect, 169);
+  EXPECT_EQ(f.image[5], expect);
+  EXPECT_EQ(g_effects.motion_history[5], expect);
+}
+
+TEST_F(ComposeTest, MotionBlurSkipsSlowFramesAndRestartsFromTheImage) {
+  Frame f;
+  f.resize(16, 4);
+  f.install();
+  make_history(16, 4);
+  g_effects.motion_blur = 0.1f;
+  f.compose_filled(200);
+  ASSERT_EQ(g_effects.motion_history_valid, 1);
+
+  // 5 Hz: a frame takes 0.2 s > 0.1, so the blur is skipped.
+  frame_timing.fps = 5.0f;
+  f.compose_filled(20);
+  EXPECT_EQ(f.image[7], 20);
+  EXPECT_EQ(g_effects.motion_history[7], 200);
+  EXPECT_EQ(g_effects.motion_history_valid, 0);
+
+  // Back at 60 Hz the first frame copies itself again.
+  frame_timing.fps = 60.0f;
+  f.compose_filled(90);
+  EXPECT_EQ(f.image[7], 90);
+  EXPECT_EQ(g_effects.motion_history[7], 90);
+  EXPECT_EQ(g_effects.motion_history_valid, 1);
+}
+
+TEST_F(ComposeTest, MotionBlurRestsWithoutHistoryOrRate) {
+  Frame f;
+  f.resize(8, 2);
+  f.install();
+  g_effects.motion_blur = 0.1f;
+  f.compose_filled(33);  // no history allocated
+  EXPECT_EQ(f.image[0], 33);
+  EXPECT_EQ(g_effects.motion_history_valid, 0);
+
+  make_history(8, 2);
+  frame_timing.fps = 0.0f;  // no measured rate yet
+  f.compose();
+  EXPECT_EQ(g_effects.motion_history_valid, 0);
+  EXPECT_EQ(g_effects.motion_history[0], 0);
+}
+
+// --- Edge smoothing --------------------------------------------------------------
+
+// Smoothing runs in the final pass when on alone, in the effects pass with glow.
+TEST_F(ComposeTest, EdgeSmoothingStartsAtADepthGapOfSixteen) {
+  struct Case {
+    uint32_t left, right;
+    bool smoothed;
+  };
+  const Case cases[] = {
+      {1000, 1015, false}, {1015, 1000, false}, {1000, 1016, true},
+      {1016, 1000, true},  {0, kClearDepth, true}, {5000, 5000, false},
+  };
+  for (int with_glow = 0; with_glow < 2; ++with_glow) {
+    for (const Case& c : cases) {
+      Frame f;
+      f.resize(4, 2);
+      f.install();
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) f.z(x, y) = c.right;
+      f.z(0, 0) = c.left;
+      f.set(0, 0, 100, 50, 10);
+      f.set(1, 0, 201, 151, 111);
+      render_test::reset_settings();
+      g_effects.edge_smoothing = 1;
+      g_effects.glow_enabled = with_glow;
+      g_effects.glow_threshold = 1.0f;  // glow off, but it moves smoothing to the effects pass
+      f.compose();
+      const uint8_t* p = f.px(0, 0);
+      if (c.smoothed) {
+        EXPECT_EQ(p[0], 150) << c.left << " " << c.right;
+        EXPECT_EQ(p[1], 100);
+        EXPECT_EQ(p[2], 60);
+      } else {
+        EXPECT_EQ(p[0], 100) << c.left << " " << c.right;
+      }
+      EXPECT_EQ(f.px(1, 0)[0], 201);  // only the left pixel of the pair changes
+    }
+  }
+}
+
+// --- Glow ------------------------------------------------------------------------
+
+// 1024 x 512 with the default radius and projection: N = 15, L = 9, Q = 229.
+class GlowTest : public ComposeTest {
+ protected:
+  Frame f;
+  void SetUp() override {
+    ComposeTest::SetUp();
+    f.resize(1024, 512);
+    f.install();
+    for (auto& z : f.depth) z = 8000;  // flat: no smoothing
+    g_effects.glow_enabled = 1;
+    g_effects.glow_passes = 2;
+  }
+};
+
+TEST_F(GlowTest, FinalPassVariantAddsFullChannels) {
+  f.set(20, 0, 255, 0, 0);
+  f.compose();
+  // The sample 20 = x + 1 + L enters at x = 10: 255 * 65536 / 30 = 557056, >> 14 = 34,
+  // added to pixels 11 and 12 of rows 0 and 1.
+  for (int x = 0; x <= 10; ++x) EXPECT_EQ(f.px(x, 0)[0], 0) << x;
+  EXPECT_EQ(f.px(11, 0)[0], 34);
+  EXPECT_EQ(f.px(12, 0)[0], 34);
+  EXPECT_EQ(f.px(11, 1)[0], 34);
+  // Next step x = 12: 557056 * 27 / 30 = 501350, >> 14 = 30.
+  EXPECT_EQ(f.px(13, 0)[0], 30);
+  EXPECT_EQ(f.px(14, 1)[0], 30);
+  EXPECT_EQ(f.px(11, 0)[1], 0);
+  EXPECT_EQ(f.px(11, 2)[0], 0);  // row 2 has no bright pixel
+}
+
+TEST_F(GlowTest, StartingSumsUseEveryThirdPixelBelowTheWindow) {
+  // Pixel 0 starts the sums: 230 * 65536 / 15 = 1004885; the first step
+  // (x = 2) gives 1004885 * 27 / 30 = 904396, >> 14 = 55 on pixels 3 and 4.
+  f.set(0, 0, 230, 0, 0);
+  f.compose();
+  EXPECT_EQ(f.px(1, 0)[0], 0);
+  EXPECT_EQ(f.px(2, 0)[0], 0);
+  EXPECT_EQ(f.px(3, 0)[0], 55);
+  EXPECT_EQ(f.px(4, 1)[0], 55);
+  EXPECT_EQ(f.px(5, 0)[0], 49);  // 904396 * 27 / 30 = 813956
+}
+
+TEST_F(GlowTest, ThresholdIsExclusive) {
+  f.set(0, 0, 229, 229, 229);
+  f.set(20, 0, 229, 0, 0);
+  const std::vector<uint8_t> before = f.image;
+  f.compose();
+  EXPECT_EQ(f.image, before);
+}
+
+TEST_F(GlowTest, EffectsPassVariantCountsExcessAndNeverGoesNegative) {
+  g_effects.edge_smoothing = 1;  // glow + smoothing: the effects-pass glow
+  f.set(20, 0, 255, 0, 0);
+  f.compose();
+  // The sample 20 = x + L enters at x = 11: (255 - 229) * 65536 / 30 = 56797, >> 14 = 3.
+  for (int x = 0; x <= 10; ++x) EXPECT_EQ(f.px(x, 0)[0], 0) << x;
+  EXPECT_EQ(f.px(11, 0)[0], 3);
+  EXPECT_EQ(f.px(12, 0)[0], 3);
+  EXPECT_EQ(f.px(11, 1)[0], 3);
+  // Green and blue took 0 - 229 per sample: their sums stop at 0.
+  for (int x = 0; x < 60; ++x) {
+    EXPECT_EQ(f.px(x, 0)[1], 0) << x;
+    EXPECT_EQ(f.px(x, 0)[2], 0) << x;
+  }
+}
+
+TEST_F(GlowTest, PassTableChoosesTheVariant) {
+  struct Case {
+    const char* name;
+    int edge, focus;
+    float scale;
+    int expect;  // red at pixel 11 of row 0
+  };
+  const Case cases[] = {
+      {"glow alone", 0, 0, 0.0f, 34},
+      {"glow and smoothing", 1, 0, 0.0f, 3},
+      {"glow and focus blur", 0, 1, 0.0f, 34},
+      {"glow and effect scale", 0, 0, 0.5f, 3},
+  };
+  for (const Case& c : cases) {
+    f.image.assign(f.image.size(), 0);
+    f.set(20, 0, 255, 0, 0);
+    g_effects.edge_smoothing = c.edge;
+    // The blur stays away: every pixel is nearer than the near limit.
+    g_effects.focus_enabled = c.focus;
+    g_effects.focus_size = 0.01f;
+    g_effects.focus_near = 100.0f;
+    g_effects.focus_far = 200.0f;
+    g_effects.effect_scale = c.scale;
+    g_effects.effect_scale_on = c.scale > 0;
+    f.compose();
+    EXPECT_EQ(f.px(11, 0)[0], c.expect) << c.name;
+  }
+}
+
+TEST_F(GlowTest, FullThresholdSwitchesGlowOff) {
+  g_effects.glow_threshold = 1.0f;
+  f.set(20, 0, 255, 255, 255);
+  const std::vector<uint8_t> before = f.image;
+  f.compose();
+  EXPECT_EQ(f.image, before);
+}
+
+TEST_F(ComposeTest, GlowWindowStaysInsideTheRowWhateverTheScales) {
+  const Projection scales[] = {{0.001f, 0.25f, 2}, {0, 0.25f, 2}, {0.5f, 0, 2}, {1e-30f, 1e30f, 2}};
+  for (const Projection& pr : scales) {
+    for (int edge = 0; edge < 2; ++edge) {
+      Frame f;
+      f.resize(64, 6);
+      f.install();
+      for (auto& b : f.image) b = 250;
+      render_test::reset_settings();
+      g_projection = pr;
+      g_effects.glow_enabled = 1;
+      g_effects.glow_passes = 2;
+      g_effects.glow_radius = 0.1f;
+      g_effects.edge_smoothing = edge;
+      f.compose();  // the image vector is exact: any read past it is caught
+      EXPECT_EQ(f.px(63, 5)[0], 250);
+    }
+  }
+}
+
+// --- Focus blur --------------------------------------------------------------------
+
+// 1024 x 512, size 0.01: reach 2 between near and far, 5 beyond far.
+class FocusTest : public ComposeTest {
+ protected:
+  Frame f;
+  static constexpr int kRow = 100;
+  void SetUp() override {
+    ComposeTest::SetUp();
+    f.resize(1024, 512);
+    f.install();
+    g_effects.focus_enabled = 1;
+    g_effects.focus_size = 0.01f;
+    g_effects.focus_near = 5.0f;   // Zn = 5120
+    g_effects.focus_far = 15.0f;   // Zf = 15360
+  }
+  void set_depth(uint32_t z) {
+    for (auto& d : f.depth) d = z;
+  }
+};
+
+TEST_F(FocusTest, ReachFollowsTheDepth) {
+  struct Case {
+    uint32_t depth;
+    int white_column;  // the only lit pixel of the row
+    int expect;        // red of pixel 31 (blurred at x = 30)
+  };
+  const Case cases[] = {
+      {10000, 33, 51},        // between near and far: right neighbour at 31 + 2
+      {10000, 36, 0},
+      {20000, 36, 51},        // beyond far: at 31 + 5
+      {20000, 33, 0},
+      {kClearDepth, 36, 51},  // nothing drawn counts as beyond far
+      {4000, 33, 0},          // nearer than the near limit: sharp
+  };
+  for (const Case& c : cases) {
+    f.image.assign(f.image.size(), 0);
+    set_depth(c.depth);
+    f.set(c.white_column, kRow, 255, 255, 255);
+    f.compose();
+    EXPECT_EQ(f.px(31, kRow)[0], c.expect) << c.depth << " " << c.white_column;
+  }
+}
+
+TEST_F(FocusTest, OneNeighbourSumServesThreePixels) {
+  set_depth(10000);
+  f.set(33, kRow, 255, 255, 255);
+  f.compose();
+  // x = 30 blurs 31 and, sharing the sums, 32 and 33.
+  EXPECT_EQ(f.px(31, kRow)[0], 51);
+  EXPECT_EQ(f.px(32, kRow)[0], 51);
+  EXPECT_EQ(f.px(33, kRow)[0], 102);
+}
+
+TEST_F(FocusTest, RightNeighbourNeverComesFromTheNextRow) {
+  set_depth(10000);
+  // Break the skip pattern so that x = 1021 blurs pixel 1022, whose right
+  // neighbour at distance 2 would be past the row's end.
+  f.z(1020, kRow) = 1000;
+  f.set(0, kRow + 1, 255, 255, 255);
+  f.compose();
+  EXPECT_EQ(f.px(1022, kRow)[0], 0);
+  EXPECT_EQ(f.px(1023, kRow)[0], 0);
+}
+
+TEST_F(FocusTest, SmallBlurUsesTheRowAboveAndStaysInTheRow) {
+  g_effects.focus_size = 0;
+  g_effects.focus_near = 1.0f;
+  // Near variant (depth below far): pixel x + 1 = (x, x + 1, x + 2, above x + 1) / 4.
+  g_effects.focus_far = 100.0f;
+  set_depth(10000);
+  // The row above is nearer than the near limit, so it stays as it is.
+  for (int x = 0; x < 1024; ++x) f.z(x, kRow - 1) = 500;
+  f.set(12, kRow, 200, 0, 0);
+  f.set(11, kRow - 1, 200, 0, 0);
+  f.compose();
+  EXPECT_EQ(f.px(11, kRow)[0], (0 + 0 + 200 + 200) >> 2);
+  // At x = 1022 the pixel x + 2 would be pixel 0 of the next row.
+  f.image.assign(f.image.size(), 0);
+  f.set(0, kRow + 1, 255, 255, 255);
+  f.compose();
+  EXPECT_EQ(f.px(1023, kRow)[0], 0);
+}
+
+// --- Bands --------------------------------------------------------------------------
+
+// Effects that stay inside a row pair give the same image on 1 and n bands
+// when the band boundaries fall on even rows (96 rows: 2, 3, 4, 8, 12 bands).
+TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
+  struct Case {
+    const char* name;
+    int edge, glow;
+    float motion;
+  };
+  const Case cases[] = {
+      {"sprite only", 0, 0, 0},     {"edge smoothing", 1, 0, 0},  {"glow", 0, 1, 0},
+      {"glow and smoothing", 1, 1, 0}, {"motion blur", 0, 0, 0.1f},
+  };
+  for (const Case& c : cases) {
+    Frame one;
+    one.resize(1024, 96);
+    compose_test::fill_pattern(one, 7);
+    std::vector<uint8_t> expect_hist;
+    auto settings = [&] {
+      render_test::reset_settings();
+      g_effects.edge_smoothing = c.edge;
+      g_effects.glow_enabled = c.glow;
+      g_effects.glow_passes = 2;
+      g_effects.glow_threshold = 0.7f;
+      g_effects.motion_blur = c.motion;
+      if (c.motion > 0) {
+        make_history(1024, 96);
+        for (size_t i = 0; i < 1024 * 96 * 3; ++i) g_effects.motion_history[i] = static_cast<uint8_t>(i * 7);
+        g_effects.motion_history_valid = 1;
+      }
+    };
+    Frame reference = one;
+    reference.install();
+    settings();
+    reference.compose();
+    if (c.motion > 0)
+      expect_hist.assign(g_effects.motion_history, g_effects.motion_history + 1024 * 96 * 3);
+    for (int bands : {2, 3, 4, 8, 12}) {
+      Frame banded = one;
+      banded.install();
+      settings();
+      banded.compose_bands(bands);
+      EXPECT_TRUE(banded.image == reference.image) << c.name << " on " << bands << " bands";
+      if (c.motion > 0) {
+        EXPECT_EQ(0, std::memcmp(expect_hist.data(), g_effects.motion_history, expect_hist.size()))
+            << c.name << " history on " << bands << " bands";
+        EXPECT_EQ(g_effects.motion_history_valid, 1);
+      }
+    }
+  }
+}
+
+// The focus blur reads across band boundaries from the rows as they were when
+// the frame started: the bands give the same image in any order, and the
+// first band, which reads below only rows that nobody has touched yet,
+// matches one band.
+TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
+  Frame one;
+  one.resize(1024, 512);
+  compose_test::fill_pattern(one, 3);
+  auto settings = [] {
+    render_test::reset_settings();
+    g_effects.focus_enabled = 1;
+    g_effects.focus_size = 0.01f;  // row reach 5
+    g_effects.focus_near = 5.0f;
+    g_effects.focus_far = 15.0f;
+    g_effects.edge_smoothing = 1;
+  };
+  Frame reference = one;
+  reference.install();
+  settings();
+  reference.compose();
+  for (int bands : {2, 4, 7}) {
+    Frame threaded = one, forward = one, backward = one;
+    threaded.install();
+    settings();
+    threaded.compose_bands(bands);
+
+    for (Frame* f : {&forward, &backward}) {
+      f->install();
+      for (int k = 0; k < bands; ++k) {
+        const int band = f == &forward ? k : bands - 1 - k;
+        compose_image(f->image.data(), 1024, 512, f->sprite.data(), 1024, 512, band, bands);
+      }
+    }
+    EXPECT_TRUE(forward.image == backward.image) << bands << " bands";
+    EXPECT_TRUE(threaded.image == forward.image) << bands << " bands";
+    const size_t first_band = static_cast<size_t>(512 / bands) * 1024 * 3;
+    EXPECT_EQ(0, std::memcmp(threaded.image.data(), reference.image.data(), first_band))
+        << bands << " bands";
+    EXPECT_FALSE(threaded.image == reference.image) << "the blur should reach across " << bands;
+  }
+}
+
+TEST_F(ComposeTest, BandsCoverTheirOwnRowsOnly) {
+  Frame f;
+  f.resize(16, 10);
+  f.install();
+  for (size_t i = 0; i < f.sprite.size(); i += 4) f.sprite[i] = 9, f.sprite[i + 3] = 255;
+  f.compose(1, 3);  // rows 3, 4, 5 of 10 on 3 bands
+  for (int y = 0; y < 10; ++y) EXPECT_EQ(f.px(0, y)[0], (y >= 3 && y < 6) ? 9 : 0) << y;
+  f.compose(2, 3);  // the last band takes the remainder
+  EXPECT_EQ(f.px(15, 9)[0], 9);
+}
+
+TEST_F(ComposeTest, SpriteCopyOfTwoBandsMatchesOne) {
+  Frame f;
+  f.resize(33, 7);
+  compose_test::fill_pattern(f, 11);
+  std::vector<uint8_t> one(f.image.size(), 1), two(f.image.size(), 1);
+  compose_copy_sprite_rows(f.sprite.data(), 33, 7, one.data(), 0, 0);
+  compose_copy_sprite_rows(f.sprite.data(), 33, 7, two.data(), 0, 2);
+  EXPECT_EQ(two[(3 * 33) * 3], 1);  // row 3 belongs to the lower band
+  compose_copy_sprite_rows(f.sprite.data(), 33, 7, two.data(), 1, 2);
+  EXPECT_EQ(one, two);
+  EXPECT_EQ(one[0], f.sprite[0]);
+  EXPECT_EQ(one[(6 * 33 + 32) * 3 + 2], f.sprite[(6 * 33 + 32) * 4 + 2]);
+}
+
+// --- Size check -------------------------------------------------------------------
+
+TEST_F(ComposeTest, NarrowerSpriteBufferEndsTheProcessWithTheMessage) {
+  EXPECT_EQ(std::strlen(kComposeSizeMessage), 364u);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    Frame f;
+    f.resize(16, 8);
+    compose_image(f.image.data(), 16, 8, f.sprite.data(), 15, 8, 0, 0);
+    _exit(77);  // not reached
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(WEXITSTATUS(status), 77);
+  EXPECT_EQ(out, std::string(kComposeSizeMessage) + "\n");
+}
+
+}  // namespace

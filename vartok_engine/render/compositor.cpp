@@ -1,0 +1,550 @@
+// Post effects, sprite overlay and motion blur of the finished frame.
+//
+// A composition runs an optional effects pass (edge smoothing, focus blur and
+// the glow variant that counts a bright channel's excess over the threshold)
+// and then a final pass (the glow variant with full channel values, edge
+// smoothing, sprite alpha-over, motion blur) over the rows of each band.
+// Bands own their rows; rows of other bands are read from a copy taken
+// before the bands start, and glow that would fall on another band's row is
+// dropped, so bands never race.
+#include "vartok_engine/render/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/job_threads.h"
+#include "vartok_engine/render/renderer.h"
+
+const char kComposeSizeMessage[] =
+    "A SPRITEBUFFER ES KEPBUFFER OSSZEFUTTATO MERETENEK EGYEZNIE KELL A SPRITEBUFFER "
+    "FELBONTASAVAL, MERT MASKULONBEN NEM TUNT BIZALOMGERJESZTONEK AZ A PIPELINE, SZTEM SZARRA "
+    "FOG SZALLNI, ES LUSTA VOLTAM MEGIRNI. ELVILEG KISZEDTEM A FUGGVENYT IS, AMIVEL EZT AT "
+    "LEHETNE ALLITTANI, HOGY A FASZOMBA ALLITODOTT AT, HOGY TRIGGERELODJON EZ AZ ESEMENY? NEM "
+    "LESZ KEPED, VAZZEGH!";
+
+namespace {
+
+// Truncates toward zero into [lo, hi]; NaN gives lo.
+int64_t trunc_clamped(double v, int64_t lo, int64_t hi) {
+  if (!(v == v)) return lo;
+  if (v <= static_cast<double>(lo)) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<int64_t>(v);
+}
+
+// Effect sizes and switches, derived once per call from the settings.
+struct ComposeParams {
+  int w = 0, h = 0;
+  const uint32_t* depth = nullptr;  // null when the depth buffer is not the image's
+  bool effects_pass = false;
+  bool glow_in_effects = false, glow_in_final = false;
+  bool edge_in_effects = false, edge_in_final = false;
+  bool focus = false;        // focus blur active (and depth present)
+  bool focus_sized = false;  // focus_size > 0: the four-neighbour blur, else the 2 x 2 blur
+  int64_t q = 0;             // brightness threshold
+  int n = 0, l = 0;          // glow window and look-ahead
+  int64_t s = 0;             // glow sums at or below this add nothing
+  int gain_shift = 0;
+  int u = 0, v = 0, t = 0, a = 0;  // blur reaches: large (columns, rows), small
+  int64_t zn = 0, zf = 0;
+};
+
+// The projection's ratio of vertical to horizontal scale, reading zero
+// scales the way the rasteriser does.
+double projection_ratio() {
+  double sx = g_projection.scale_x, sy = g_projection.scale_y;
+  if (sx == 0) sx = 1.0;
+  if (sy == 0) sy = 0.5625;
+  return sy / sx;
+}
+
+ComposeParams derive_params(int w, int h) {
+  const EffectSettings& e = g_effects;
+  ComposeParams p;
+  p.w = w;
+  p.h = h;
+  const double r = projection_ratio();
+  const FrameBuffers& fb = g_framebuffers;
+  if (fb.depth != nullptr && fb.width == w && fb.height == h) p.depth = fb.depth;
+
+  // Glow sizes; the window stays inside the row whatever the scales are.
+  p.q = trunc_clamped(255.0 * static_cast<double>(e.glow_threshold), -(1 << 20), 1 << 20);
+  const int64_t wr = trunc_clamped(static_cast<double>(w) * e.glow_radius, 0, w);
+  p.n = static_cast<int>(trunc_clamped(static_cast<double>(wr) * r, 0, w));
+  p.l = (3 * p.n) / 5;
+  const int passes = std::clamp(e.glow_passes, -1, 16);
+  p.s = static_cast<int64_t>(65535 >> (passes + 1));
+  p.gain_shift = 16 - passes;
+  const bool glow_active = e.glow_enabled != 0 &&
+                           trunc_clamped(static_cast<double>(e.glow_radius) * h, -1, 1) != 0 &&
+                           p.n != 0 && p.q < 255;
+
+  // Focus blur reaches, bounded by the image.
+  if (e.focus_size > 0) {
+    const int64_t ws = trunc_clamped(static_cast<double>(w) * e.focus_size, 0, w);
+    p.u = static_cast<int>(trunc_clamped(static_cast<double>(ws) * r, 0, w));
+    p.v = static_cast<int>(trunc_clamped(static_cast<double>(h) * e.focus_size, 0, h));
+    p.t = p.u / 2;
+    p.a = p.v / 2;
+    p.focus_sized = true;
+  } else {
+    p.u = p.v = 2;
+    p.t = p.a = 1;
+  }
+  p.zn = trunc_clamped(static_cast<double>(e.focus_near) * 1024.0, INT64_MIN / 2, INT64_MAX / 2);
+  p.zf = trunc_clamped(static_cast<double>(e.focus_far) * 1024.0, INT64_MIN / 2, INT64_MAX / 2);
+  const bool focus_active = e.focus_enabled != 0 && (p.u > 1 || p.v > 1);
+
+  const bool scale_active =
+      e.effect_scale_on != 0 &&
+      (trunc_clamped(static_cast<double>(h) * e.effect_scale, -1, 1) > 0 ||
+       trunc_clamped(static_cast<double>(trunc_clamped(static_cast<double>(w) * e.effect_scale,
+                                                       INT32_MIN, INT32_MAX)) *
+                         r,
+                     -1, 1) > 0);
+  const bool edge = e.edge_smoothing != 0;
+
+  // Which pass runs which effect.
+  if (e.focus_enabled == 0 && e.effect_scale_on == 0 &&
+      static_cast<int64_t>(e.glow_enabled) + e.edge_smoothing < 2) {
+    p.glow_in_final = glow_active;
+    p.edge_in_final = edge;
+  } else if (focus_active && glow_active) {
+    p.effects_pass = true;
+    p.glow_in_final = true;
+    p.edge_in_effects = edge;
+  } else if (focus_active || scale_active || glow_active) {
+    p.effects_pass = true;
+    p.glow_in_effects = glow_active;
+    p.edge_in_effects = edge;
+  } else {
+    p.edge_in_final = edge;
+  }
+  p.focus = focus_active && p.effects_pass;
+
+  // Smoothing and blur read depth; without the image's depth buffer they rest.
+  if (p.depth == nullptr) {
+    p.edge_in_effects = p.edge_in_final = false;
+    p.focus = false;
+  }
+  return p;
+}
+
+// Motion-blur weights of a frame (16.16 fractions); off when `on` is false.
+struct MotionWeights {
+  bool on = false;
+  uint32_t cw = 65536, hw = 0;
+};
+
+// A composition on two or more bands. The first band of a run to arrive
+// starts it under the lock, before any band writes a row: it decides the
+// motion-blur weights and copies the rows next to the band boundaries. The
+// last band to finish ends it and marks the motion history valid.
+struct BandRun {
+  std::mutex lock;
+  bool active = false;
+  const uint8_t* image = nullptr;
+  const uint8_t* sprite = nullptr;
+  int width = 0, height = 0, bands = 0;
+  int finished = 0;
+  MotionWeights motion;
+  std::vector<uint8_t> rows;       // copied rows
+  std::vector<int32_t> row_index;  // per image row: index into rows, or -1
+};
+
+BandRun band_run;
+
+// The arguments of compose_band and the band jobs.
+struct JobArgs {
+  uint8_t* image = nullptr;
+  int width = 0, height = 0;
+  uint8_t* sprite = nullptr;
+  int sprite_width = 0, sprite_height = 0;
+};
+JobArgs job_args;
+
+struct CopyArgs {
+  const uint8_t* sprite = nullptr;
+  int width = 0, height = 0;
+  uint8_t* image = nullptr;
+};
+CopyArgs copy_args;
+
+void band_rows(int height, int band, int bands, int* first, int* end) {
+  if (bands < 2) {
+    *first = 0;
+    *end = height;
+    return;
+  }
+  const int per = height / bands;
+  *first = per * band;
+  *end = band == bands - 1 ? height : per * (band + 1);
+}
+
+[[noreturn]] void size_mismatch() {
+  std::fputs(kComposeSizeMessage, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::exit(EXIT_FAILURE);
+}
+
+// Decides the motion-blur weights of a frame; marks the history invalid when
+// the frame takes longer than the blur amount.
+MotionWeights decide_motion(int width, int height) {
+  EffectSettings& e = g_effects;
+  MotionWeights m;
+  if (!(e.motion_blur > 0) || e.motion_history == nullptr) return m;
+  if (static_cast<int64_t>(e.motion_history_width) * e.motion_history_height <
+      static_cast<int64_t>(width) * height)
+    return m;
+  const double f = frame_timing.fps;
+  const double amount = e.motion_blur;
+  const double w = 1.0 / (amount * f);
+  if (!(f > 0) || 1.0 / f > amount || !(w <= 1.0)) {
+    e.motion_history_valid = 0;
+    return m;
+  }
+  m.on = true;
+  if (e.motion_history_valid == 0) {
+    m.cw = 65536;
+    m.hw = 0;
+  } else if (w < 0.0001) {
+    m.cw = 6;
+    m.hw = 65529;
+  } else {
+    m.cw = static_cast<uint32_t>(w * 65536.0);
+    m.hw = static_cast<uint32_t>((1.0 - w) * 65536.0);
+  }
+  return m;
+}
+
+// Copies the rows within reach of every band boundary, before any band
+// writes, so that a band reads its neighbours' rows as they were.
+void copy_boundary_rows(BandRun& run, const ComposeParams& p) {
+  run.row_index.assign(static_cast<size_t>(p.h), -1);
+  if (!p.focus) return;
+  const int reach = p.focus_sized ? std::max(p.v, 1) : 1;
+  const size_t stride = static_cast<size_t>(p.w) * 3;
+  int32_t count = 0;
+  for (int k = 0; k < run.bands; ++k) {
+    int first, end;
+    band_rows(p.h, k, run.bands, &first, &end);
+    for (int y = std::max(0, first - reach); y < first; ++y)
+      if (run.row_index[y] < 0) run.row_index[y] = count++;
+    for (int y = end; y < std::min(p.h, end + reach); ++y)
+      if (run.row_index[y] < 0) run.row_index[y] = count++;
+  }
+  run.rows.resize(static_cast<size_t>(count) * stride);
+  for (int y = 0; y < p.h; ++y)
+    if (run.row_index[y] >= 0)
+      std::memcpy(run.rows.data() + static_cast<size_t>(run.row_index[y]) * stride,
+                  run.image + static_cast<size_t>(y) * stride, stride);
+}
+
+// Joins the band run of this composition, starting it when none of the
+// same image, size and band count is in progress; returns its weights.
+MotionWeights join_band_run(const uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
+                            int bands) {
+  BandRun& run = band_run;
+  std::lock_guard<std::mutex> hold(run.lock);
+  if (!run.active || run.image != image || run.sprite != sprite || run.width != p.w ||
+      run.height != p.h || run.bands != bands) {
+    run.active = true;
+    run.image = image;
+    run.sprite = sprite;
+    run.width = p.w;
+    run.height = p.h;
+    run.bands = bands;
+    run.finished = 0;
+    run.motion = decide_motion(p.w, p.h);
+    copy_boundary_rows(run, p);
+  }
+  return run.motion;
+}
+
+void leave_band_run() {
+  BandRun& run = band_run;
+  std::lock_guard<std::mutex> hold(run.lock);
+  if (++run.finished < run.bands) return;
+  if (run.motion.on) g_effects.motion_history_valid = 1;
+  run.active = false;
+}
+
+// Where a band reads image row y: its own rows in place, other bands' rows
+// from the boundary copy of the run; null when the row is not available.
+struct BandView {
+  uint8_t* image;
+  size_t stride;
+  int first, end;
+  const BandRun* run;  // null for a single band
+
+  const uint8_t* row(int y) const {
+    if (y >= first && y < end) return image + static_cast<size_t>(y) * stride;
+    if (run == nullptr || y < 0 || static_cast<size_t>(y) >= run->row_index.size()) return nullptr;
+    const int32_t i = run->row_index[y];
+    return i < 0 ? nullptr : run->rows.data() + static_cast<size_t>(i) * stride;
+  }
+  uint8_t* own_row(int y) const {
+    return y >= first && y < end ? image + static_cast<size_t>(y) * stride : nullptr;
+  }
+};
+
+inline uint8_t add_sat(uint8_t c, int64_t add) {
+  const int64_t v = c + add;
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+inline bool bright(const uint8_t* px, int64_t q) { return px[0] > q || px[1] > q || px[2] > q; }
+
+inline uint32_t depth_gap(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+
+// Running sums of the glow along one row, signed and never below 0.
+struct GlowSums {
+  int64_t c[3] = {0, 0, 0};
+
+  void start(const uint8_t* row, const ComposeParams& p) {
+    for (int i = 0; i < p.n && i < p.w; i += 3) {
+      const uint8_t* px = row + 3 * i;
+      if (!bright(px, p.q)) continue;
+      for (int k = 0; k < 3; ++k) c[k] += static_cast<int64_t>(px[k]) * 65536 / p.n;
+    }
+  }
+  // Takes one sample; `excess` counts a bright channel's amount over the threshold.
+  void take(const uint8_t* px, const ComposeParams& p, bool excess) {
+    const bool b = bright(px, p.q);
+    const int64_t two_n = 2 * static_cast<int64_t>(p.n);
+    for (int k = 0; k < 3; ++k) {
+      const int64_t e = b ? (excess ? px[k] - p.q : px[k]) : 0;
+      const int64_t v = (c[k] * (two_n - 3) + e * 65536) / two_n;
+      c[k] = v < 0 ? 0 : v;
+    }
+  }
+  void add_to(uint8_t* px, const ComposeParams& p) const {
+    for (int k = 0; k < 3; ++k)
+      if (c[k] > p.s) px[k] = add_sat(px[k], c[k] >> p.gain_shift);
+  }
+};
+
+void smooth_edges(uint8_t* row, const uint32_t* z, int w) {
+  for (int x = 0; x + 1 < w; ++x) {
+    if (depth_gap(z[x], z[x + 1]) <= 15) continue;
+    uint8_t* px = row + 3 * x;
+    for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((px[k] + px[k + 3]) >> 1);
+  }
+}
+
+// The focus blur at pixel x of row y (it changes pixel x + 1).
+void focus_blur_pixel(const ComposeParams& p, const BandView& view, uint8_t* row, int x, int y,
+                      int* skip) {
+  const uint32_t* z = p.depth;
+  const size_t zw = static_cast<size_t>(p.w);
+  const uint32_t* zrow = z + static_cast<size_t>(y) * zw;
+  if (static_cast<int64_t>(zrow[x]) < p.zn) return;
+  const int pp = x + 1;
+  uint8_t* target = row + 3 * pp;
+  if (!p.focus_sized) {
+    if (x <= 0 || y <= 0) return;
+    const uint8_t* up = view.row(y - 1);
+    if (up == nullptr) return;
+    const uint8_t* a = row + 3 * x;
+    const uint8_t* b = row + 3 * (x + 1);
+    if (static_cast<int64_t>(zrow[x]) >= p.zf) {
+      for (int k = 0; k < 3; ++k)
+        target[k] = static_cast<uint8_t>((a[k] + b[k] + up[3 * x + k] + up[3 * (x + 1) + k]) >> 2);
+    } else {
+      // Past the row's end the last pixel stands in for x + 2.
+      const uint8_t* c = row + 3 * std::min(x + 2, p.w - 1);
+      for (int k = 0; k < 3; ++k)
+        target[k] = static_cast<uint8_t>((a[k] + b[k] + c[k] + up[3 * (x + 1) + k]) >> 2);
+    }
+    return;
+  }
+  if (*skip > 0) {
+    --*skip;
+    return;
+  }
+  const bool far = static_cast<int64_t>(zrow[x]) >= p.zf;
+  const int rx = far ? p.u : p.t;
+  const int ry = far ? p.v : p.a;
+  int sum[3] = {0, 0, 0};
+  int count = 1;
+  auto take = [&](const uint8_t* px) {
+    for (int k = 0; k < 3; ++k) sum[k] += px[k];
+    ++count;
+  };
+  if (x >= rx && static_cast<int64_t>(zrow[x - rx]) > p.zn) take(row + 3 * (pp - rx));
+  // The right neighbour counts only while it lies in the row.
+  if (pp + rx < p.w && static_cast<int64_t>(zrow[x + rx]) > p.zn) take(row + 3 * (pp + rx));
+  if (y >= ry && static_cast<int64_t>(z[static_cast<size_t>(y - ry) * zw + pp]) > p.zn) {
+    const uint8_t* up = view.row(y - ry);
+    if (up != nullptr) take(up + 3 * pp);
+  }
+  if (y < p.h - ry && static_cast<int64_t>(z[static_cast<size_t>(y + ry) * zw + pp]) > p.zn) {
+    const uint8_t* down = view.row(y + ry);
+    if (down != nullptr) take(down + 3 * pp);
+  }
+  for (int k = 0; k < 3; ++k) target[k] = static_cast<uint8_t>((target[k] + sum[k]) / count);
+  if (x < p.w - 2 && static_cast<int64_t>(zrow[x + 2]) > p.zn) {
+    for (int j = pp + 1; j <= pp + 2 && j < p.w; ++j) {
+      uint8_t* px = row + 3 * j;
+      for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((px[k] + sum[k]) / count);
+    }
+    *skip = 2;
+  }
+}
+
+void effects_pass_row(const ComposeParams& p, const BandView& view, int y) {
+  uint8_t* row = view.own_row(y);
+  uint8_t* below = view.own_row(y + 1);
+  const uint32_t* zrow = p.depth ? p.depth + static_cast<size_t>(y) * p.w : nullptr;
+  const bool glow = p.glow_in_effects && (y & 1) == 0;
+  GlowSums sums;
+  if (glow) sums.start(row, p);
+  int skip = 0;
+  for (int x = 0; x + 1 < p.w; ++x) {
+    if (p.edge_in_effects && depth_gap(zrow[x], zrow[x + 1]) > 15) {
+      uint8_t* px = row + 3 * x;
+      for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((px[k] + px[k + 3]) >> 1);
+    }
+    if (p.focus) focus_blur_pixel(p, view, row, x, y, &skip);
+    if (glow) {
+      if ((x & 1) == 1 && x < p.w - p.n) sums.take(row + 3 * (x + p.l), p, true);
+      sums.add_to(row + 3 * x, p);
+      if (below != nullptr) sums.add_to(below + 3 * x, p);
+    }
+  }
+}
+
+void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t* sprite,
+                    const MotionWeights& m, int y) {
+  uint8_t* row = view.own_row(y);
+  if (p.glow_in_final && (y & 1) == 0) {
+    uint8_t* below = view.own_row(y + 1);
+    GlowSums sums;
+    sums.start(row, p);
+    for (int x = 2; x < p.w; x += 2) {
+      if (x < p.w - p.n) sums.take(row + 3 * (x + 1 + p.l), p, false);
+      for (int j = x + 1; j <= x + 2 && j < p.w; ++j) {
+        sums.add_to(row + 3 * j, p);
+        if (below != nullptr) sums.add_to(below + 3 * j, p);
+      }
+    }
+  }
+  if (p.edge_in_final) smooth_edges(row, p.depth + static_cast<size_t>(y) * p.w, p.w);
+
+  const uint8_t* s = sprite + static_cast<size_t>(y) * p.w * 4;
+  for (int x = 0; x < p.w; ++x, s += 4) {
+    uint8_t* px = row + 3 * x;
+    const unsigned alpha = s[3];
+    if (alpha >= 254) {
+      px[0] = s[0];
+      px[1] = s[1];
+      px[2] = s[2];
+    } else if (alpha != 0) {
+      for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((s[k] * alpha + px[k] * (255 - alpha)) / 255);
+    }
+  }
+  if (m.on) {
+    uint8_t* hist = g_effects.motion_history + static_cast<size_t>(y) * p.w * 3;
+    for (int i = 0; i < p.w * 3; ++i) {
+      const uint8_t v = static_cast<uint8_t>((hist[i] * m.hw + row[i] * m.cw) >> 16);
+      row[i] = v;
+      hist[i] = v;
+    }
+  }
+}
+
+void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p, int band,
+                  int bands, const BandRun* run, const MotionWeights& m) {
+  BandView view{image, static_cast<size_t>(p.w) * 3, 0, 0, run};
+  band_rows(p.h, band, bands, &view.first, &view.end);
+  if (p.effects_pass)
+    for (int y = view.first; y < view.end; ++y) effects_pass_row(p, view, y);
+  for (int y = view.first; y < view.end; ++y) final_pass_row(p, view, sprite, m, y);
+}
+
+}  // namespace
+
+void compose_set_job_args(uint8_t* image, int width, int height, uint8_t* sprite,
+                          int sprite_width, int sprite_height) {
+  job_args = JobArgs{image, width, height, sprite, sprite_width, sprite_height};
+}
+
+void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
+                   int sprite_height, int band, int bands) {
+  if (sprite_width != width || sprite_height != height) size_mismatch();
+  if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
+  const ComposeParams p = derive_params(width, height);
+  if (bands < 2) {
+    const MotionWeights m = decide_motion(width, height);
+    compose_rows(image, sprite, p, 0, 0, nullptr, m);
+    if (m.on) g_effects.motion_history_valid = 1;
+    return;
+  }
+  if (band < 0 || band >= bands) return;
+  const MotionWeights m = join_band_run(image, sprite, p, bands);
+  compose_rows(image, sprite, p, band, bands, &band_run, m);
+  leave_band_run();
+}
+
+void compose_band(int band, int bands) {
+  const JobArgs& a = job_args;
+  compose_image(a.image, a.width, a.height, a.sprite, a.sprite_width, a.sprite_height, band, bands);
+}
+
+template <int K>
+void* compose_band_job(void*) {
+  const JobBand& b = job_band[K];
+  compose_band(static_cast<int>(b.band), static_cast<int>(b.count));
+  return nullptr;
+}
+template void* compose_band_job<1>(void*);
+template void* compose_band_job<2>(void*);
+template void* compose_band_job<3>(void*);
+template void* compose_band_job<4>(void*);
+template void* compose_band_job<5>(void*);
+template void* compose_band_job<6>(void*);
+template void* compose_band_job<7>(void*);
+template void* compose_band_job<8>(void*);
+template void* compose_band_job<9>(void*);
+template void* compose_band_job<10>(void*);
+template void* compose_band_job<11>(void*);
+
+void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
+                       int sprite_height, int bands) {
+  compose_set_job_args(image, width, height, sprite, sprite_width, sprite_height);
+  job_run_bands(0, std::min(bands, kComposeMaxBands), compose_band);
+}
+
+void compose_copy_sprite_rows(const uint8_t* sprite, int width, int height, uint8_t* image,
+                              int band, int bands) {
+  if (sprite == nullptr || image == nullptr || width <= 0 || height <= 0) return;
+  int first, end;
+  band_rows(height, band, bands, &first, &end);
+  if (bands >= 2 && (band < 0 || band >= bands)) return;
+  for (int y = first; y < end; ++y) {
+    const uint8_t* s = sprite + static_cast<size_t>(y) * width * 4;
+    uint8_t* d = image + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x, s += 4, d += 3) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  }
+}
+
+void compose_set_copy_args(const uint8_t* sprite, int width, int height, uint8_t* image) {
+  copy_args = CopyArgs{sprite, width, height, image};
+}
+
+void* compose_copy_sprite_job(void*) {
+  compose_copy_sprite_rows(copy_args.sprite, copy_args.width, copy_args.height, copy_args.image,
+                           1, 2);
+  return nullptr;
+}

@@ -1,0 +1,109 @@
+// The rasteriser: triangle scan conversion into the RGB24 image and the
+// 32-bit depth buffer, and the banded raster stage over the object table.
+//
+// A triangle is drawn in two steps that every caller shares, so that a
+// triangle projected once and drawn by several bands gives the same pixels
+// as one drawn directly:
+//   raster_project_triangle  camera transform, projection and the culls that
+//                            do not depend on a row window;
+//   raster_draw_projected    colour class, edges, spans and pixels inside one
+//                            row window.
+// Depth, texture coordinates and colours are interpolated linearly in screen
+// space; spans use fixed point (depth 1024 z, 16.16 texels and colours).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/job_threads.h"
+#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/scene_types.h"
+
+// Triangle list drawn with every input as an argument (no caller in the
+// show; tools and tests). The camera is given with y and the y angle
+// negated. Per-triangle texture arrays may be null; a triangle whose entry
+// is null uses the default texture (bytes per pixel 0 reads as 3). A
+// non-null span-limit selector entry gives that triangle span limit 1.
+// band_value > 1: row band band_index of band_value; band_value < -1: all
+// rows and every |band_value|-th triangle from band_index; else everything.
+void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,
+                           int count, float cam_x, float cam_neg_y, float cam_z, float angle_x,
+                           float neg_angle_y, float angle_z, float scale_x, float scale_y,
+                           float perspective, const Triangle* tris, const TriangleUv* uvs,
+                           const TriangleColors* colors, const uint8_t* const* tri_textures,
+                           const int* tri_tex_width, const int* tri_tex_height,
+                           const int* tri_tex_bpp, const uint8_t* texture, int tex_width,
+                           int tex_height, int tex_bpp, float r, float g, float b, float a,
+                           const void* const* span_limit_select, int span_limit,
+                           float offset_x, float offset_y, int no_depth_write, int band_index,
+                           int band_value);
+
+// Thread entries of the raster stage: entry k reads job_band[k] and draws
+// that band with raster_draw_parts. Entries 1..15 are started by the frame
+// driver on job slots 1..15; entry 0 exists but the driver runs band 0 itself.
+constexpr int RASTER_MAX_BANDS = 16;
+extern const ThreadRoutine raster_band_job[RASTER_MAX_BANDS];
+
+// ---------------------------------------------------------------------------
+// Shared by the scan conversion and the raster stage.
+
+// The camera and projection of one draw, with sines and cosines taken once.
+struct RasterView {
+  float cam_x, cam_y, cam_z;  // camera position (y as the camera has it)
+  bool rotate, roll;          // any angle non-zero; roll non-zero
+  float cos_yaw, sin_yaw, cos_pitch, sin_pitch, cos_roll, sin_roll;
+  float perspective;
+  float centre_x, centre_y;   // W (0.5 + offset x), R (0.5 + offset y)
+  float scale_px_x, scale_px_y;  // W / scale x, R / scale y
+  int width, rows;
+};
+
+// Builds a view from the camera as it is (y and yaw not negated).
+void raster_view_init(RasterView* view, int width, int rows, float cam_x, float cam_y, float cam_z,
+                      float angle_x, float angle_y, float angle_z, const Projection& proj,
+                      float offset_x, float offset_y);
+
+// One projected triangle: screen x, y and camera depth of each vertex, and
+// the rows it can touch. skip is set when it draws nothing in any window.
+struct RasterProjected {
+  float x[3], y[3], z[3];
+  int32_t row_min;  // no row above this one is drawn
+  int32_t row_max;  // no row below this one is drawn
+  uint8_t skip;
+};
+
+// Transforms and projects one world triangle. Triangles with non-finite
+// coordinates, all depths negative, wholly left, right, above or below the
+// image, or reaching beyond the row range the edge walk can step through,
+// are marked skip.
+void raster_project_triangle(const RasterView& view, const Triangle& tri, RasterProjected* out);
+
+// A texture as the pixel loops read it; pixels null = untextured.
+struct RasterTexture {
+  const uint8_t* pixels;
+  int width, height;
+  int bpp;                      // 4 = R, G, B, A; 3 otherwise
+  uint32_t u_limit, v_limit;    // running 16.16 coordinates are clamped to these
+};
+
+// Fills a texture description; anything without pixels or a positive size
+// gives an untextured one. Sizes above 65535 address only the first 65535
+// texels of a row or column, so no texel outside the picture is read.
+void raster_texture_init(RasterTexture* tex, const uint8_t* pixels, int width, int height, int bpp);
+
+// Where a draw goes: rows [window_start, window_end) of R rows of the image.
+struct RasterTarget {
+  uint8_t* image;      // first of the R rows
+  uint32_t* depth;     // first of the R rows, stride width words
+  int width;
+  int rows;
+  int pixel_bytes;     // image bytes per pixel (3 for the frame image)
+  int window_start, window_end;
+  std::atomic<uint8_t>* row_locks;  // non-null: one lock per row taken around each span
+};
+
+// Draws one projected triangle into the target's row window.
+// uv: 6 floats or null (all 0); vcol: vertex colours or null.
+void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
+                           const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
+                           int span_limit, bool depth_write);

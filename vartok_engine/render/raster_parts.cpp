@@ -1,0 +1,284 @@
+// The raster stage: draws every visible object's enabled parts on up to 16
+// bands, in row bands, parts dealt out or triangles interleaved.
+//
+// Bands of one stage share their projections: the first band to arrive
+// opens a session, lists the drawable parts and cuts them into units of
+// triangles; every band projects a unit it needs or takes the next free one
+// from a shared cursor while it waits, so each triangle is projected once per
+// stage and every band draws from the same projected values. A band that
+// arrives after all others have left opens a new session, so lone calls
+// (tests, one band) behave the same.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "vartok_engine/render/raster.h"
+#include "vartok_engine/scene/object_table.h"
+#include "vartok_engine/scene/scene_params.h"
+#include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/scene/vec_math.h"
+
+
+namespace {
+
+// Parts above this many triangles are tested by their box first.
+constexpr int PRECULL_MIN_TRIANGLES = 65;
+// Triangles projected as one unit of work.
+constexpr int UNIT_TRIANGLES = 1024;
+
+enum UnitState : uint8_t { UNIT_FREE = 0, UNIT_BUSY = 1, UNIT_DONE = 2 };
+
+struct PartEntry {
+  int obj, part, n;
+  const Triangle* tris;
+  const TriangleUv* uvs;
+  const TriangleColors* vcols;
+  Rgba colour;
+  RasterTexture tex;
+  int span_limit;
+  bool depth_write;
+  float lo[3], hi[3];
+  int in_full_view;  // box test over all rows (parts above 64 triangles)
+  size_t proj_first;
+  int unit_first, unit_count;
+};
+
+struct Unit {
+  int entry;
+  int first;  // first triangle of the part
+  int count;
+};
+
+struct Session {
+  std::mutex lock;
+  int users = 0;
+
+  RasterView view;
+  int width = 0, rows = 0, row_offset = 0;
+  std::vector<PartEntry> parts;
+  std::vector<Unit> units;
+  std::vector<int> eager;  // units that some band will draw, handed out in order
+  std::atomic<int> cursor{0};
+  std::unique_ptr<std::atomic<uint8_t>[]> unit_state;
+  size_t unit_state_size = 0;
+  std::vector<RasterProjected> proj;
+  std::unique_ptr<std::atomic<uint8_t>[]> row_locks;
+  int row_locks_size = 0;
+};
+
+Session g_raster;
+
+void part_texture(int64_t slot, RasterTexture* out) {
+  raster_texture_init(out, nullptr, 0, 0, 3);
+  if (slot < 1 || slot >= tex_capacity()) return;
+  const TextureSlot* ts = tex_slot(static_cast<int>(slot));
+  if (!ts || !ts->pixels) return;
+  if (ts->width <= 0 || ts->height <= 0 || ts->width > INT32_MAX || ts->height > INT32_MAX) return;
+  raster_texture_init(out, ts->pixels, static_cast<int>(ts->width), static_cast<int>(ts->height),
+                      ts->bpp);
+}
+
+// Lists the drawable parts and their units. Runs with the session lock held
+// and no other band inside.
+void session_open(Session& s) {
+  const FrameBuffers& fb = g_framebuffers;
+  const Camera& cam = g_camera;
+  s.width = fb.width;
+  s.rows = g_effects.half_height ? fb.height >> 1 : fb.height;
+  s.row_offset = g_effects.half_height ? fb.height / 4 : 0;
+  raster_view_init(&s.view, s.width, s.rows, cam.x, cam.y, cam.z, cam.angle_x, cam.angle_y,
+                   cam.angle_z, g_projection, cam.screen_offset_x, cam.screen_offset_y);
+  s.parts.clear();
+  s.units.clear();
+  s.eager.clear();
+  size_t tris_total = 0;
+  const ObjectTable& t = g_objects;
+  for (int i = 0; i < t.capacity; ++i) {
+    if (!t.has_geometry[i] || !t.visible[i]) continue;
+    int64_t pc = static_cast<int32_t>(t.part_count[i]);
+    if (pc <= 0) continue;
+    pc = std::min(pc, t.part_capacity[i]);
+    const Rgba oc = t.color[i] ? *t.color[i] : Rgba{1, 1, 1, 1};
+    for (int p = 0; p < pc; ++p) {
+      const Triangle* tris = t.world_tris[i][p];
+      if (!tris || !t.enabled[i][p]) continue;
+      int64_t n = t.tri_count[i][p];
+      n = std::min(n, t.tri_capacity[i][p]);
+      if (n <= 0) continue;
+      PartEntry e;
+      e.obj = i;
+      e.part = p;
+      e.n = static_cast<int>(std::min<int64_t>(n, INT32_MAX / 2));
+      e.tris = tris;
+      e.uvs = t.uvs[i][p];
+      e.vcols = t.vertex_colors[i][p];
+      const Rgba& m = t.part_color[i][p];
+      e.colour = Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a};
+      part_texture(t.texture[i][p], &e.tex);
+      e.span_limit = t.span_limit[i];
+      e.depth_write = t.particle_count[i] == 0;
+      const PartBounds& b = t.world_bounds[i][p];
+      for (int c = 0; c < 3; ++c) {
+        e.lo[c] = b.lo[c];
+        e.hi[c] = b.hi[c];
+      }
+      e.in_full_view = 1;
+      if (e.n >= PRECULL_MIN_TRIANGLES)
+        e.in_full_view = math_box_in_view(&g_projection, s.width, s.rows, 0, 0, cam.x, -cam.y, cam.z,
+                                          cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1],
+                                          e.lo[2], e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
+                                          cam.screen_offset_y);
+      e.proj_first = tris_total;
+      tris_total += static_cast<size_t>(e.n);
+      e.unit_first = static_cast<int>(s.units.size());
+      for (int first = 0; first < e.n; first += UNIT_TRIANGLES) {
+        if (e.in_full_view) s.eager.push_back(static_cast<int>(s.units.size()));
+        s.units.push_back(Unit{static_cast<int>(s.parts.size()), first,
+                               std::min(UNIT_TRIANGLES, e.n - first)});
+      }
+      e.unit_count = static_cast<int>(s.units.size()) - e.unit_first;
+      s.parts.push_back(e);
+    }
+  }
+  if (s.proj.size() < tris_total) s.proj.resize(tris_total);
+  if (s.unit_state_size < s.units.size()) {
+    const size_t n = std::max(s.units.size(), s.unit_state_size * 2);
+    s.unit_state = std::make_unique<std::atomic<uint8_t>[]>(n);
+    s.unit_state_size = n;
+  }
+  for (size_t u = 0; u < s.units.size(); ++u) s.unit_state[u].store(UNIT_FREE, std::memory_order_relaxed);
+  s.cursor.store(0, std::memory_order_relaxed);
+  if (s.row_locks_size < s.rows) {
+    s.row_locks = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(s.rows));
+    s.row_locks_size = s.rows;
+  }
+}
+
+void project_unit(Session& s, int u) {
+  const Unit& unit = s.units[static_cast<size_t>(u)];
+  const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
+  RasterProjected* out = s.proj.data() + e.proj_first;
+  for (int t = unit.first; t < unit.first + unit.count; ++t)
+    raster_project_triangle(s.view, e.tris[t], &out[t]);
+}
+
+bool try_project(Session& s, int u) {
+  uint8_t expected = UNIT_FREE;
+  if (!s.unit_state[static_cast<size_t>(u)].compare_exchange_strong(expected, UNIT_BUSY,
+                                                                    std::memory_order_acquire))
+    return false;
+  project_unit(s, u);
+  s.unit_state[static_cast<size_t>(u)].store(UNIT_DONE, std::memory_order_release);
+  return true;
+}
+
+// Returns once unit u is projected; meanwhile projects it or other units.
+void ensure_unit(Session& s, int u) {
+  std::atomic<uint8_t>& st = s.unit_state[static_cast<size_t>(u)];
+  int idle = 0;
+  for (;;) {
+    const uint8_t v = st.load(std::memory_order_acquire);
+    if (v == UNIT_DONE) return;
+    if (v == UNIT_FREE && try_project(s, u)) return;
+    const int c = s.cursor.fetch_add(1, std::memory_order_relaxed);
+    if (c < static_cast<int>(s.eager.size())) {
+      try_project(s, s.eager[static_cast<size_t>(c)]);
+      continue;
+    }
+    if (++idle > 64) std::this_thread::yield();
+  }
+}
+
+void session_enter(Session& s) {
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.users == 0) session_open(s);
+  ++s.users;
+}
+
+void session_leave(Session& s) {
+  std::lock_guard<std::mutex> g(s.lock);
+  --s.users;
+}
+
+template <int K>
+void* band_job(void*) {
+  const JobBand& b = job_band[K];
+  raster_draw_parts(static_cast<int>(b.band), static_cast<int>(b.count));
+  return nullptr;
+}
+
+}  // namespace
+
+const ThreadRoutine raster_band_job[RASTER_MAX_BANDS] = {
+    &band_job<0>,  &band_job<1>,  &band_job<2>,  &band_job<3>,  &band_job<4>,  &band_job<5>,
+    &band_job<6>,  &band_job<7>,  &band_job<8>,  &band_job<9>,  &band_job<10>, &band_job<11>,
+    &band_job<12>, &band_job<13>, &band_job<14>, &band_job<15>};
+
+void raster_draw_parts(int band, int bands) {
+  const FrameBuffers& fb = g_framebuffers;
+  if (!fb.colour || !fb.depth || fb.width <= 0 || fb.height <= 0) return;
+  Session& s = g_raster;
+  session_enter(s);
+
+  const int mode = g_effects.raster_split;
+  const bool split = bands >= 2;
+  const int R = s.rows;
+  RasterTarget target{fb.colour + static_cast<size_t>(s.row_offset) * s.width * 3,
+                      fb.depth + static_cast<size_t>(s.row_offset) * s.width,
+                      s.width, R, 3, 0, R, nullptr};
+  bool counting = band == 0;
+  bool band_precull = false;
+  if (split) {
+    if (mode == 1 || mode == 2) {
+      target.row_locks = s.row_locks.get();
+      counting = mode == 1 || band == 0;
+    } else {
+      const int per = R / bands;
+      target.window_start = per * band;
+      target.window_end = band == bands - 1 ? R : per * (band + 1);
+      band_precull = mode == 0;
+      counting = mode == 0 ? band == bands / 2 : band == 0;
+    }
+  }
+  const Camera& cam = g_camera;
+  int32_t rendered = 0, culled = 0;
+  for (const PartEntry& e : s.parts) {
+    if (split && mode == 1 && (e.obj + e.part) % bands != band) continue;
+    if (e.n >= PRECULL_MIN_TRIANGLES) {
+      const int visible =
+          band_precull
+              ? math_box_in_view(&g_projection, s.width, R, band, bands, cam.x, -cam.y, cam.z,
+                                 cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1], e.lo[2],
+                                 e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x, cam.screen_offset_y)
+              : e.in_full_view;
+      if (!visible) {
+        if (counting) culled += e.n;
+        continue;
+      }
+    }
+    if (counting) rendered += e.n;
+    const RasterProjected* proj = s.proj.data() + e.proj_first;
+    const int step = split && mode == 2 ? bands : 1;
+    const int start = split && mode == 2 ? (band + e.obj) % bands : 0;
+    for (int u = 0; u < e.unit_count; ++u) {
+      const Unit& unit = s.units[static_cast<size_t>(e.unit_first + u)];
+      ensure_unit(s, e.unit_first + u);
+      const int end = unit.first + unit.count;
+      int t = unit.first;
+      if (step > 1) t += ((start - t) % step + step) % step;
+      for (; t < end; t += step) {
+        const RasterProjected& p = proj[t];
+        if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
+        raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
+                              e.colour, e.tex, e.span_limit, e.depth_write);
+      }
+    }
+  }
+  if (rendered) std::atomic_ref<int32_t>(g_poly_counters.rendered).fetch_add(rendered);
+  if (culled) std::atomic_ref<int32_t>(g_poly_counters.culled).fetch_add(culled);
+  session_leave(s);
+}

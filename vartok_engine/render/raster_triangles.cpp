@@ -1,0 +1,562 @@
+// Triangle scan conversion: camera transform, projection, colour classes,
+// edge walk and fixed-point spans with depth test, texturing and blending.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "vartok_engine/render/raster.h"
+#include "vartok_engine/scene/vec_math.h"
+
+namespace {
+
+// Screen rows beyond this distance from the image are not walked: the edge
+// walk steps row by row from the top vertex, and a row number must fit.
+constexpr float ROW_REACH = 16777216.0f;  // 2^24
+
+// Float to integer conversions that never meet an out-of-range value. The
+// 64-bit one saturates at +-2^62 so that span ends can still be added to.
+constexpr int64_t SPAN_REACH = int64_t{1} << 62;
+inline int64_t trunc_i64(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 4.6e18) return SPAN_REACH;
+  if (v <= -4.6e18) return -SPAN_REACH;
+  return static_cast<int64_t>(v);
+}
+
+inline int32_t trunc_i32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// The low 32 bits of the truncated value (texture coordinates wrap).
+inline uint32_t trunc_low32(double v) { return static_cast<uint32_t>(static_cast<uint64_t>(trunc_i64(v))); }
+
+// Edge and vertex channels: screen x, depth, u, v, r, g, b, a.
+enum { CH_X = 0, CH_Z, CH_U, CH_V, CH_R, CH_G, CH_B, CH_A, CH_COUNT };
+
+enum ColourClass { CLASS_PLAIN, CLASS_FLAT, CLASS_GOURAUD };
+enum TexFormat { TEX_NONE, TEX_RGB, TEX_RGBA };
+
+// Fixed-point span values and their per-pixel steps. Colour and depth are
+// kept unsigned so that stepping wraps instead of overflowing; they are read
+// back as signed 32-bit values.
+struct SpanState {
+  uint32_t z, dz;
+  uint32_t u, du, v, dv;
+  uint32_t r, dr, g, dg, b, db, a, da;
+};
+
+inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+
+constexpr uint32_t ALPHA_TEST = 70000;
+
+template <int Cls, int Tex, bool DepthWrite>
+void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, SpanState s,
+                 const RasterTexture& tex) {
+  uint8_t* px = row + static_cast<size_t>(j0) * ps;
+  uint32_t* dp = drow + j0;
+  const uint8_t* tpix = tex.pixels;
+  const size_t tw = static_cast<size_t>(tex.width);
+  const uint32_t ulim = tex.u_limit, vlim = tex.v_limit;
+  constexpr size_t tb = Tex == TEX_RGBA ? 4 : 3;
+  // Flat colours and alpha are constant along the span.
+  const int fr = s32(s.r) >> 16, fg = s32(s.g) >> 16, fb = s32(s.b) >> 16, fa = s32(s.a) >> 16;
+  for (int j = j0; j < j1; ++j, px += ps, ++dp) {
+    if (s.z < *dp && (Cls != CLASS_GOURAUD || s.a > ALPHA_TEST)) {
+      int sr, sg, sb, al;
+      int cr = 255, cg = 255, cb = 255;
+      if constexpr (Cls == CLASS_FLAT) {
+        cr = fr; cg = fg; cb = fb; al = fa;
+      } else if constexpr (Cls == CLASS_GOURAUD) {
+        cr = s32(s.r) >> 16; cg = s32(s.g) >> 16; cb = s32(s.b) >> 16; al = s32(s.a) >> 16;
+      } else {
+        al = 255;
+      }
+      if constexpr (Tex == TEX_NONE) {
+        sr = cr; sg = cg; sb = cb;
+      } else {
+        if (s.u > ulim) s.u = ulim;
+        if (s.v > vlim) s.v = vlim;
+        const uint8_t* t = tpix + (tw * (s.v >> 16) + (s.u >> 16)) * tb;
+        if constexpr (Cls == CLASS_PLAIN) {
+          sr = t[0]; sg = t[1]; sb = t[2];
+        } else {
+          sr = (cr * t[0]) >> 8; sg = (cg * t[1]) >> 8; sb = (cb * t[2]) >> 8;
+        }
+        if constexpr (Tex == TEX_RGBA) al = (al * t[3]) >> 8;
+      }
+      if (al > 10) {
+        if (al >= 240) {
+          px[0] = static_cast<uint8_t>(sr);
+          px[1] = static_cast<uint8_t>(sg);
+          px[2] = static_cast<uint8_t>(sb);
+        } else {
+          const int ia = 255 - al;
+          px[0] = static_cast<uint8_t>((sr * al + px[0] * ia) >> 8);
+          px[1] = static_cast<uint8_t>((sg * al + px[1] * ia) >> 8);
+          px[2] = static_cast<uint8_t>((sb * al + px[2] * ia) >> 8);
+        }
+        if constexpr (DepthWrite) *dp = s.z;
+      }
+    }
+    s.z += s.dz;
+    if constexpr (Tex != TEX_NONE) {
+      s.u += s.du;
+      s.v += s.dv;
+    }
+    if constexpr (Cls == CLASS_GOURAUD) {
+      s.r += s.dr; s.g += s.dg; s.b += s.db; s.a += s.da;
+    }
+  }
+}
+
+using SpanFn = void (*)(uint8_t*, uint32_t*, int, int, int, SpanState, const RasterTexture&);
+
+template <int Cls, int Tex>
+constexpr SpanFn pick_dw(bool dw) {
+  return dw ? &span_kernel<Cls, Tex, true> : &span_kernel<Cls, Tex, false>;
+}
+
+template <int Cls>
+constexpr SpanFn pick_tex(int tex, bool dw) {
+  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw)
+         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw)
+                          : pick_dw<Cls, TEX_RGBA>(dw);
+}
+
+SpanFn pick_span(int cls, int tex, bool dw) {
+  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw)
+         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw)
+                             : pick_tex<CLASS_GOURAUD>(tex, dw);
+}
+
+// One edge of the walk: its current channel values and per-row steps.
+struct Edge {
+  float val[CH_COUNT];
+  float step[CH_COUNT];
+  float step2[CH_COUNT];  // flat-top edges: the step after the L row
+};
+
+inline void edge_start(Edge* e, const float* v, int n) {
+  for (int c = 0; c < n; ++c) e->val[c] = v[c];
+}
+
+inline void edge_zero(float* step, int n) {
+  for (int c = 0; c < n; ++c) step[c] = 0.0f;
+}
+
+// First-segment step from `from` towards `to`: flat below 1.1 rows.
+inline void first_segment_step(float* step, const float* from, const float* to, float dy, float f,
+                               int n) {
+  if (std::fabs(dy) < 1.1f) {
+    edge_zero(step, n);
+    return;
+  }
+  const float e = std::fabs(dy) < 8.0f ? 0.9f : 0.1f;
+  for (int c = 0; c < n; ++c) step[c] = (to[c] - from[c]) * f / (dy + e);
+}
+
+inline void edge_advance(Edge* e, const float* step, int n) {
+  for (int c = 0; c < n; ++c) e->val[c] += step[c];
+}
+
+// Everything a row needs besides the two edges.
+struct RowContext {
+  const RasterTarget* target;
+  SpanFn fn;
+  const RasterTexture* tex;
+  int cls;
+  bool textured;
+  int span_limit;
+  int64_t j_min, j_max;  // trunc(min x), trunc(max x) + 1
+  uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
+};
+
+inline void lock_row(std::atomic<uint8_t>* lock) {
+  while (lock->exchange(1, std::memory_order_acquire)) {
+    while (lock->load(std::memory_order_relaxed)) {
+    }
+  }
+}
+
+void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
+  const RasterTarget& t = *rc.target;
+  const double xl = lv[CH_X], xr = rv[CH_X];
+  int64_t s = trunc_i64(xl + 0.45);
+  int64_t e = trunc_i64(xr + 0.55);
+  if (rc.span_limit > 0 && e > s + rc.span_limit) e = s + rc.span_limit;
+  const int64_t s0 = s < 0 ? 0 : s;
+  int64_t j1 = std::min<int64_t>(std::min<int64_t>(e, rc.j_max), t.width);
+  if (j1 <= 0) return;
+  const int64_t j0 = std::max(s0, rc.j_min);
+  if (j0 >= j1) return;
+
+  const double w = xr - xl;
+  SpanState st;
+  st.z = static_cast<uint32_t>(trunc_i32(1024.0 * lv[CH_Z]));
+  st.dz = w != 0 ? static_cast<uint32_t>(trunc_i32(1024.0 * (static_cast<double>(rv[CH_Z]) - lv[CH_Z]) / w)) : 0;
+  st.u = st.du = st.v = st.dv = 0;
+  if (rc.textured) {
+    const double tw = static_cast<double>(rc.tex->width) * 65536.0;
+    const double th = static_cast<double>(rc.tex->height) * 65536.0;
+    st.u = trunc_low32(lv[CH_U] * tw);
+    st.v = trunc_low32(lv[CH_V] * th);
+    if (w != 0) {
+      st.du = trunc_low32((static_cast<double>(rv[CH_U]) - lv[CH_U]) * tw / w);
+      st.dv = trunc_low32((static_cast<double>(rv[CH_V]) - lv[CH_V]) * th / w);
+    }
+  }
+  st.dr = st.dg = st.db = st.da = 0;
+  if (rc.cls == CLASS_GOURAUD) {
+    st.r = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_R]));
+    st.g = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_G]));
+    st.b = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_B]));
+    st.a = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_A]));
+    if (w != 0) {
+      st.dr = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0 / w));
+      st.dg = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_G]) - lv[CH_G]) * 65536.0 / w));
+      st.db = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_B]) - lv[CH_B]) * 65536.0 / w));
+      st.da = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_A]) - lv[CH_A]) * 65536.0 / w));
+    }
+  } else {
+    st.r = rc.flat_r; st.g = rc.flat_g; st.b = rc.flat_b; st.a = rc.flat_a;
+  }
+  if (s < 0) {
+    // Advance by -s pixels (modular, as stepping pixel by pixel would).
+    const uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(-(s + 1)) + 1);
+    st.z += st.dz * n;
+    st.u += st.du * n;
+    st.v += st.dv * n;
+    st.r += st.dr * n; st.g += st.dg * n; st.b += st.db * n; st.a += st.da * n;
+  }
+  uint8_t* img = t.image + static_cast<size_t>(row) * t.width * t.pixel_bytes;
+  uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
+  if (t.row_locks) {
+    std::atomic<uint8_t>* lock = &t.row_locks[row];
+    lock_row(lock);
+    rc.fn(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st, *rc.tex);
+    lock->store(0, std::memory_order_release);
+  } else {
+    rc.fn(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st, *rc.tex);
+  }
+}
+
+inline bool finite_all(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void raster_view_init(RasterView* view, int width, int rows, float cam_x, float cam_y, float cam_z,
+                      float angle_x, float angle_y, float angle_z, const Projection& proj,
+                      float offset_x, float offset_y) {
+  RasterView& v = *view;
+  v.cam_x = cam_x;
+  v.cam_y = cam_y;
+  v.cam_z = cam_z;
+  v.rotate = angle_x != 0 || angle_y != 0 || angle_z != 0;
+  v.roll = angle_z != 0;
+  const float py = math_deg_to_rad(angle_y), px = math_deg_to_rad(angle_x), pz = math_deg_to_rad(angle_z);
+  v.cos_yaw = std::cos(py);
+  v.sin_yaw = std::sin(py);
+  v.cos_pitch = std::cos(px);
+  v.sin_pitch = std::sin(px);
+  v.cos_roll = std::cos(pz);
+  v.sin_roll = std::sin(pz);
+  v.perspective = proj.perspective;
+  const float sx = proj.scale_x == 0 ? 1.0f : proj.scale_x;
+  const float sy = proj.scale_y == 0 ? 0.5625f : proj.scale_y;
+  const float w = static_cast<float>(width), r = static_cast<float>(rows);
+  v.centre_x = w * (0.5f + offset_x);
+  v.centre_y = r * (0.5f + offset_y);
+  v.scale_px_x = w / sx;
+  v.scale_px_y = r / sy;
+  v.width = width;
+  v.rows = rows;
+}
+
+void raster_project_triangle(const RasterView& view, const Triangle& tri, RasterProjected* out) {
+  out->skip = 1;
+  if (!finite_all(&tri.p[0].x, 9)) return;
+  for (int i = 0; i < 3; ++i) {
+    const float dx = tri.p[i].x - view.cam_x;
+    const float dy = view.cam_y - tri.p[i].y;
+    const float dz = tri.p[i].z - view.cam_z;
+    float x = dx, y = dy, z = dz;
+    if (view.rotate) {
+      const float x1 = dx * view.cos_yaw - dz * view.sin_yaw;
+      const float z1 = dz * view.cos_yaw + dx * view.sin_yaw;
+      const float y2 = dy * view.cos_pitch - z1 * view.sin_pitch;
+      const float z2 = dy * view.sin_pitch + z1 * view.cos_pitch;
+      x = x1;
+      y = y2;
+      z = z2;
+      if (view.roll) {
+        x = x1 * view.cos_roll - y2 * view.sin_roll;
+        y = y2 * view.cos_roll + x1 * view.sin_roll;
+      }
+    }
+    const float d = std::fabs(view.perspective * z) + 1.0f;
+    out->x[i] = view.centre_x + x * view.scale_px_x / d;
+    out->y[i] = view.centre_y + y * view.scale_px_y / d;
+    out->z[i] = z;
+  }
+  if (out->z[0] < 0 && out->z[1] < 0 && out->z[2] < 0) return;
+  if (!finite_all(out->x, 3) || !finite_all(out->y, 3) || !finite_all(out->z, 3)) return;
+  const float w = static_cast<float>(view.width), r = static_cast<float>(view.rows);
+  const float* x = out->x;
+  const float* y = out->y;
+  if (y[0] < 0 && y[1] < 0 && y[2] < 0) return;
+  if (y[0] >= r && y[1] >= r && y[2] >= r) return;
+  if (x[0] < 0 && x[1] < 0 && x[2] < 0) return;
+  if (x[0] >= w && x[1] >= w && x[2] >= w) return;
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(y[i]) > ROW_REACH) return;
+  const float ymin = std::min(y[0], std::min(y[1], y[2]));
+  const float ymax = std::max(y[0], std::max(y[1], y[2]));
+  out->row_min = static_cast<int32_t>(ymin);
+  out->row_max = static_cast<int32_t>(static_cast<double>(ymax) + 0.5);
+  out->skip = 0;
+}
+
+void raster_texture_init(RasterTexture* tex, const uint8_t* pixels, int width, int height, int bpp) {
+  if (!pixels || width <= 0 || height <= 0) {
+    *tex = RasterTexture{nullptr, 0, 0, 3, 0, 0};
+    return;
+  }
+  tex->pixels = pixels;
+  tex->width = width;
+  tex->height = height;
+  tex->bpp = bpp == 4 ? 4 : 3;
+  tex->u_limit = static_cast<uint32_t>(std::min(width, 65535)) * 65535u;
+  tex->v_limit = static_cast<uint32_t>(std::min(height, 65535)) * 65535u;
+}
+
+void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
+                           const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
+                           int span_limit, bool depth_write) {
+  if (p.skip) return;
+  const int ws = target.window_start, we = target.window_end;
+  if (p.row_max < ws || p.row_min >= we) return;
+  if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return;
+
+  // Vertex channels.
+  float V[3][CH_COUNT];
+  const bool textured = tex.pixels != nullptr;
+  const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
+  if (!finite_all(c255, 4)) return;
+  if (textured && uv && !finite_all(uv, 6)) return;
+  if (vcol && !finite_all(&vcol->c[0].r, 12)) return;
+  float sum12 = 0;
+  for (int i = 0; i < 3; ++i) {
+    V[i][CH_X] = p.x[i];
+    V[i][CH_Z] = p.z[i];
+    V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
+    V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
+    for (int c = 0; c < 4; ++c) {
+      float v = c255[c];
+      if (vcol) v *= (&vcol->c[i].r)[c];
+      V[i][CH_R + c] = v;
+      sum12 += v;
+    }
+  }
+  if (!std::isfinite(sum12)) return;
+
+  // Colour class.
+  int cls;
+  const float csum = colour.r + colour.g + colour.b + colour.a;
+  if (csum > 3.97f && (!vcol || sum12 > 3020.0f)) {
+    cls = CLASS_PLAIN;
+  } else {
+    if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
+    bool differ = false;
+    for (int c = CH_R; c <= CH_A; ++c)
+      if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
+    if (differ) {
+      cls = CLASS_GOURAUD;
+      for (int i = 0; i < 3; ++i)
+        for (int c = CH_R; c <= CH_A; ++c)
+          if (V[i][c] < 0.6f) V[i][c] = 0.6f;
+    } else {
+      cls = CLASS_FLAT;
+    }
+  }
+
+  RowContext rc;
+  rc.target = &target;
+  rc.tex = &tex;
+  rc.cls = cls;
+  rc.textured = textured;
+  rc.span_limit = span_limit;
+  if (cls == CLASS_PLAIN) {
+    rc.flat_r = rc.flat_g = rc.flat_b = rc.flat_a = 255u << 16;
+  } else {
+    rc.flat_r = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R]));
+    rc.flat_g = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_G]));
+    rc.flat_b = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_B]));
+    rc.flat_a = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_A]));
+    if (cls == CLASS_FLAT) {
+      // A constant alpha that fails the test or writes nothing leaves every pixel.
+      if (rc.flat_a <= ALPHA_TEST) return;
+      int a = s32(rc.flat_a) >> 16;
+      if (a <= 10) return;
+    }
+  }
+  const int texfmt = !textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
+  rc.fn = pick_span(cls, texfmt, depth_write);
+  const float xmin = std::min(p.x[0], std::min(p.x[1], p.x[2]));
+  const float xmax = std::max(p.x[0], std::max(p.x[1], p.x[2]));
+  rc.j_min = trunc_i64(xmin);
+  rc.j_max = trunc_i64(xmax) + 1;
+  const int n = cls == CLASS_GOURAUD ? CH_COUNT : textured ? CH_V + 1 : CH_Z + 1;
+
+  // Vertex order.
+  const float* y = p.y;
+  const float* x = p.x;
+  int top = 0;
+  if (y[1] < y[top]) top = 1;
+  if (y[2] < y[top]) top = 2;
+  int oa = top == 0 ? 1 : 0;
+  int ob = top == 2 ? 1 : 2;
+  int second = y[ob] < y[oa] ? ob : oa;
+  int third = second == oa ? ob : oa;
+  const float same_row = 1.0f / static_cast<float>(target.width);
+  int P, L, Q;
+  if (y[second] - y[top] <= same_row) {
+    P = x[second] < x[top] ? second : top;
+    L = P == top ? second : top;
+    Q = third;
+  } else {
+    P = top;
+    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
+    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
+    L = sb < sa ? ob : oa;
+    Q = L == oa ? ob : oa;
+  }
+  const float yP = y[P], yL = y[L], yQ = y[Q];
+  const int row_top = static_cast<int>(yP);
+  const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
+  const float* VP = V[P];
+  const float* VL = V[L];
+  const float* VQ = V[Q];
+
+  Edge ea, eb;
+  if (yL - yP < 1.1f) {
+    // Flat top: edge a from P, edge b from L, both towards Q.
+    const bool a_left = x[P] <= x[L];
+    const int row_l = static_cast<int>(static_cast<double>(yL) + 0.5);
+    const int end_row = static_cast<int>(static_cast<double>(yQ) + 0.5);
+    const int last = std::min(end_row, we - 1);
+    if (last < first) return;
+    edge_start(&ea, VP, n);
+    edge_start(&eb, VL, n);
+    first_segment_step(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f, n);
+    edge_zero(eb.step, n);
+    const float div_a = std::fabs(yQ - yP) < 1.0f ? 1.0f : yQ - yP;
+    const float div_b = std::fabs(yQ - yL) < 1.0f ? 1.0f : yQ - yL;
+    for (int c = 0; c < n; ++c) {
+      ea.step2[c] = (VQ[c] - VP[c]) / div_a;
+      eb.step2[c] = (VQ[c] - VL[c]) / div_b;
+    }
+    const Edge& left = a_left ? ea : eb;
+    const Edge& right = a_left ? eb : ea;
+    for (int r = row_top; r <= last; ++r) {
+      if (r >= first) draw_row(rc, r, left.val, right.val);
+      if (r < row_l) {
+        edge_advance(&ea, ea.step, n);
+      } else {
+        edge_advance(&ea, ea.step2, n);
+        edge_advance(&eb, eb.step2, n);
+      }
+    }
+    return;
+  }
+
+  // General case: a is the left edge P->L, b the right edge P->Q.
+  edge_start(&ea, VP, n);
+  edge_start(&eb, VP, n);
+  first_segment_step(ea.step, VP, VL, yL - yP, 1.00011f, n);
+  first_segment_step(eb.step, VP, VQ, yQ - yP, 1.0f, n);
+  const bool switching = yL != yQ;
+  const int S = yL < yQ ? L : Q;
+  const int lower = S == L ? Q : L;
+  const float yS = y[S], yLow = y[lower];
+  const int end_row = static_cast<int>(static_cast<double>(yLow) + 0.5);
+  const int switch_row = static_cast<int>(static_cast<double>(yS) + 0.5);
+  const int last = std::min(end_row, we - 1);
+  if (last < first) return;
+  Edge& es = S == L ? ea : eb;
+  Edge& eo = S == L ? eb : ea;
+  if (switching) {
+    const float div = std::fabs(yLow - yS) < 1.0f ? 1.0f : yLow - yS + 0.5f;
+    for (int c = 0; c < n; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
+  }
+  bool switched = false;
+  for (int r = row_top; r <= last; ++r) {
+    if (r >= first) draw_row(rc, r, ea.val, eb.val);
+    if (switching && r == switch_row) {
+      edge_start(&es, V[S], n);
+      switched = true;
+      edge_advance(&eo, eo.step, n);
+    } else {
+      edge_advance(&es, switched ? es.step2 : es.step, n);
+      edge_advance(&eo, eo.step, n);
+    }
+  }
+}
+
+void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,
+                           int count, float cam_x, float cam_neg_y, float cam_z, float angle_x,
+                           float neg_angle_y, float angle_z, float scale_x, float scale_y,
+                           float perspective, const Triangle* tris, const TriangleUv* uvs,
+                           const TriangleColors* colors, const uint8_t* const* tri_textures,
+                           const int* tri_tex_width, const int* tri_tex_height,
+                           const int* tri_tex_bpp, const uint8_t* texture, int tex_width,
+                           int tex_height, int tex_bpp, float r, float g, float b, float a,
+                           const void* const* span_limit_select, int span_limit,
+                           float offset_x, float offset_y, int no_depth_write, int band_index,
+                           int band_value) {
+  if (!image || !depth || !tris || width <= 0 || rows <= 0 || count <= 0 || bytes_per_pixel < 3) return;
+  RasterView view;
+  const Projection proj{scale_x, scale_y, perspective};
+  raster_view_init(&view, width, rows, cam_x, -cam_neg_y, cam_z, angle_x, -neg_angle_y, angle_z,
+                   proj, offset_x, offset_y);
+  RasterTarget target{image, depth, width, rows, bytes_per_pixel, 0, rows, nullptr};
+  int64_t first_tri = 0, tri_step = 1;
+  if (band_value > 1) {
+    const int64_t per = rows / band_value;
+    const int64_t start = per * band_index;
+    const int64_t end = band_index == band_value - 1 ? rows : per * (static_cast<int64_t>(band_index) + 1);
+    target.window_start = static_cast<int>(std::clamp<int64_t>(start, 0, rows));
+    target.window_end = static_cast<int>(std::clamp<int64_t>(end, 0, rows));
+  } else if (band_value < -1) {
+    first_tri = band_index;
+    tri_step = -static_cast<int64_t>(band_value);
+  }
+  RasterTexture default_tex;
+  raster_texture_init(&default_tex, texture, tex_width, tex_height, tex_bpp == 0 ? 3 : tex_bpp);
+  const Rgba colour{r, g, b, a};
+  if (span_limit < 0) span_limit = 0;
+  if (first_tri < 0) first_tri += (-first_tri + tri_step - 1) / tri_step * tri_step;
+  for (int64_t t = first_tri; t < count; t += tri_step) {
+    RasterProjected p;
+    raster_project_triangle(view, tris[t], &p);
+    if (p.skip) continue;
+    RasterTexture own;
+    const RasterTexture* tex = &default_tex;
+    if (tri_textures && tri_textures[t]) {
+      raster_texture_init(&own, tri_textures[t], tri_tex_width ? tri_tex_width[t] : tex_width,
+                          tri_tex_height ? tri_tex_height[t] : tex_height,
+                          tri_tex_bpp ? tri_tex_bpp[t] : (tex_bpp == 0 ? 3 : tex_bpp));
+      tex = &own;
+    }
+    const int limit = span_limit_select && span_limit_select[t] ? 1 : span_limit;
+    raster_draw_projected(target, p, uvs ? uvs[t].uv : nullptr, colors ? &colors[t] : nullptr, colour,
+                          *tex, limit, no_depth_write == 0);
+  }
+}

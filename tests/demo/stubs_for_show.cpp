@@ -9,7 +9,6 @@
 #include "demo/engine_services.h"
 #include "platform/input.h"
 #include "vartok_engine/sim/sim_stages.h"
-#include "vartok_engine/scene/model_readers.h"
 
 std::map<int, std::string> g_stub_picture_of;  // picmesh_build / model_load_file names by object
 
@@ -70,9 +69,3 @@ void camera_set_mode(int mode, float value) {
   g_camera.mode_value = value;
 }
 void control_camera_step() {}
-
-// ---- stands in until the model readers land (branch readers) -----------------
-// The show loads only pictures; a model file reads as nothing.
-int model_read_glm(FILE*) { return 0; }
-int model_read_obj(FILE*, int) { return 0; }
-int model_read_3ds(FILE*, int) { return 0; }

@@ -6,9 +6,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
-.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan media run bench clean
+.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run bench clean
 
 all: build
 
@@ -43,6 +45,24 @@ test-tsan: build-tsan
 
 test: test-fast test-asan test-tsan
 
+# The model readers' fuzz programs, built with clang, libFuzzer and the
+# sanitizers, each run for FUZZ_SECONDS from its seeds and dictionary. Not
+# part of `make test`; needs clang and libclang-rt-14-dev.
+FUZZERS ?= glm obj 3ds
+fuzz:
+	@bash tools/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVARTOK_SANITIZE=ON -DVARTOK_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) $(foreach f,$(FUZZERS),--target fuzz_model_$(f))
+	@for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  seeds=; [ -d tests/fuzz/seeds/$$f ] && seeds=tests/fuzz/seeds/$$f; \
+	  echo "fuzzing the $$f reader for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/tests/fuzz/fuzz_model_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -dict=tests/fuzz/model_$$f.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$f $$seeds || exit 1; \
+	done
+
 media: build
 	@if [ ! -x $(BUILD)/bin/make_media ]; then echo "the media tool is not built yet"; \
 	elif [ ! -f $(BUILD)/bin/data/.complete ] || [ $(BUILD)/bin/make_media -nt $(BUILD)/bin/data/.complete ]; then \
@@ -56,4 +76,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

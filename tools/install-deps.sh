@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with, when
 # they are missing. Runs apt-get as root, through sudo otherwise.
+# `install-deps.sh fuzz` also installs the compiler of the fuzz programs.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
   unifont xfonts-base zlib1g-dev
   xvfb xdotool x11-apps alsa-utils
 )
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,204 @@
+// The .obj reader: the four face forms, objects and groups as submeshes,
+// indices outside the lists, texture comments, smoothing, and hostile input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model_reader_test_util.h"
+#include "vartok_engine/scene/model_readers.h"
+
+using model_test::ModelReaderTest;
+using V = std::vector<float>;
+
+namespace {
+
+// Four corners of a unit square with their uvs and normals.
+const std::string kSquare =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+    "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 -1\n";
+
+class ObjReader : public ModelReaderTest {};
+
+TEST_F(ObjReader, FaceForms) {
+  struct Case {
+    const char* face;
+    int triangles;
+    V positions;  // of the last triangle
+    V uvs;
+    V normals;
+  };
+  const V zero9(9, 0.0f), zero6(6, 0.0f);
+  const Case cases[] = {
+      // Position/uv pairs: one triangle with the pairs as written.
+      {"f 1/1 2/2 3/3", 1, {0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 1, 0, 1, 1}, zero9},
+      // A quad of pairs: (1, 2, 3) and (1, 3, 4).
+      {"f 1/1 2/2 3/3 4/4", 2, {0, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1}, zero9},
+      // Plain indices: only the first three of a quad.
+      {"f 2 3 4 1", 1, {1, 0, 0, 1, 1, 0, 0, 1, 0}, zero6, zero9},
+      // Position/uv/normal triples.
+      {"f 4/1/4 3/2/3 2/3/2", 1, {0, 1, 0, 1, 1, 0, 1, 0, 0}, {0, 0, 1, 0, 1, 1}, {0, 0, -1, 1, 0, 0, 0, 1, 0}},
+      // Upper-case statement letters are read the same.
+      {"F 1/1 2/2 3/3", 1, {0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 1, 0, 1, 1}, zero9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.face);
+    model_free_submeshes();
+    ASSERT_EQ(obj(kSquare + c.face + "\n"), 1);
+    ASSERT_EQ(count(), 1);
+    ASSERT_EQ(triangles(0), c.triangles);
+    EXPECT_EQ(tri(0, c.triangles - 1), c.positions);
+    EXPECT_EQ(uv(0, c.triangles - 1), c.uvs);
+    EXPECT_EQ(normal(0, c.triangles - 1), c.normals);
+  }
+  // The quad's first triangle.
+  model_free_submeshes();
+  ASSERT_EQ(obj(kSquare + "f 1/1 2/2 3/3 4/4\n"), 1);
+  EXPECT_EQ(tri(0, 0), (V{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(uv(0, 0), (V{0, 0, 1, 0, 1, 1}));
+}
+
+TEST_F(ObjReader, UnreadOrInvalidIndicesKeepThePreviousFacesValues) {
+  const std::string file = kSquare +
+                           "f 1/1/1 2/2/2 3/3/3\n"
+                           "f 4//4 1//1 2//2\n"  // empty uv fields: only the first position is read
+                           "f 9/9/9 0/0/0 -1/2/-3\n"  // outside the lists, except one uv
+                           "f 1/1/1 2/2/2 3/3\n";  // another slash count: the working triangle again
+  ASSERT_EQ(obj(file), 1);
+  ASSERT_EQ(triangles(0), 4);
+  EXPECT_EQ(tri(0, 1), (V{0, 1, 0, 1, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(normal(0, 1), normal(0, 0));
+  EXPECT_EQ(tri(0, 2), tri(0, 1));
+  EXPECT_EQ(uv(0, 2), (V{0, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(normal(0, 2), normal(0, 0));
+  EXPECT_EQ(tri(0, 3), tri(0, 2));
+  EXPECT_EQ(uv(0, 3), uv(0, 2));
+}
+
+TEST_F(ObjReader, ObjectsAndGroupsStartSubmeshesAfterFaces) {
+  const std::string file =
+      "o first\n"  // before any face: no new submesh
+      "v 1 0 0\nv 2 0 0\nv 3 0 0\n"
+      "f 1 2 3\n"
+      "o second\n"  // new submesh 1; indices restart
+      "v 4 0 0\nv 5 0 0\nv 6 0 0\n"
+      "f 1 2 3\n"
+      "g a\ng b\n"  // two groups in a row: one new submesh 2; indices go on
+      "f 3 2 1\n"
+      "g c\n"
+      "v 7 0 0\n"
+      "f 4 1 2\n";
+  ASSERT_EQ(obj(file), 1);
+  ASSERT_EQ(count(), 4);
+  EXPECT_EQ(tri(0, 0), (V{1, 0, 0, 2, 0, 0, 3, 0, 0}));
+  EXPECT_EQ(tri(1, 0), (V{4, 0, 0, 5, 0, 0, 6, 0, 0}));
+  EXPECT_EQ(tri(2, 0), (V{6, 0, 0, 5, 0, 0, 4, 0, 0}));
+  EXPECT_EQ(tri(3, 0), (V{7, 0, 0, 4, 0, 0, 5, 0, 0}));
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(triangles(j), 1);
+}
+
+TEST_F(ObjReader, FileWithoutFacesGivesOneEmptySubmesh) {
+  ASSERT_EQ(obj("# nothing\nv 1 2 3\nmtllib x.mtl\nusemtl y\ns 1\n\n"), 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(triangles(0), 0);
+  model_free_submeshes();
+  ASSERT_EQ(obj(""), 1);
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(ObjReader, TextureComments) {
+  const std::string file =
+      "# TEX=wood.bmp\r\n" + kSquare +
+      "f 1 2 3\n"
+      "g next\n"
+      "# tex=first.png\n"
+      "# Tex=abcdefghijklmnopqrstuvwxyz0123456789.png\n"  // replaces, cut to 30 characters
+      "f 1 2 3\n"
+      "g last\n"
+      "#TEX=none.png\n"  // no blank: an ordinary comment
+      "# TeX=none.png\n"
+      "f 1 2 3\n";
+  ASSERT_EQ(obj(file), 1);
+  ASSERT_EQ(count(), 3);
+  EXPECT_EQ(texture(0), "wood.bmp");
+  EXPECT_EQ(texture(1), "abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(texture(2), "");
+}
+
+TEST_F(ObjReader, ValuesAreStoredAsRead) {
+  // No axis swap, no flip; a missing value reads 0 and the line still
+  // counts as an entry.
+  ASSERT_EQ(obj("V 1.5 -2 3e2\nv 7\nvt 0.25 0.75\nVN 0 -1 0\nf 1/1/1 2/1/1 1/1/1\n"), 1);
+  EXPECT_EQ(tri(0, 0), (V{1.5f, -2, 300, 7, 0, 0, 1.5f, -2, 300}));
+  EXPECT_EQ(uv(0, 0), (V{0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f}));
+  EXPECT_EQ(normal(0, 0), (V{0, -1, 0, 0, -1, 0, 0, -1, 0}));
+}
+
+TEST_F(ObjReader, ModeOneAveragesNormalsOfSharedPositions) {
+  const std::string file =
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+      "vn 1 0 0\nvn 0 1 0\nvn 0 0 1\n"
+      "f 1/1/1 2/1/3 3/1/3\n"
+      "f 1/1/2 3/1/3 4/1/3\n";
+  ASSERT_EQ(obj(file, 0), 1);
+  EXPECT_EQ(normal(0, 1), (V{0, 1, 0, 0, 0, 1, 0, 0, 1}));
+  model_free_submeshes();
+  ASSERT_EQ(obj(file, 1), 1);
+  EXPECT_EQ(normal(0, 0), (V{0.5f, 0.5f, 0, 0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(normal(0, 1), (V{0.5f, 0.5f, 0, 0, 0, 1, 0, 0, 1}));
+}
+
+TEST_F(ObjReader, ManyTrianglesAndSubmeshesBeyondTheTable) {
+  // Growth over many faces keeps every triangle.
+  std::string file = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 5000; ++i) file += "f 1 2 3 \n";
+  ASSERT_EQ(obj(file), 1);
+  EXPECT_EQ(triangles(0), 5000);
+  EXPECT_EQ(tri(0, 4999), (V{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  model_free_submeshes();
+  // Groups past the table's last entry add their faces to it.
+  file = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < MODEL_MAX_SUBMESHES + 5; ++i) file += "f 1 2 3\ng\n";
+  ASSERT_EQ(obj(file), 1);
+  EXPECT_EQ(count(), MODEL_MAX_SUBMESHES);
+  EXPECT_EQ(triangles(MODEL_MAX_SUBMESHES - 2), 1);
+  EXPECT_EQ(triangles(MODEL_MAX_SUBMESHES - 1), 6);
+}
+
+TEST_F(ObjReader, CountChar) {
+  EXPECT_EQ(model_count_char("f 1/2/3 4/5/6", '/'), 4);
+  EXPECT_EQ(model_count_char("", '/'), 0);
+  EXPECT_EQ(model_count_char(nullptr, '/'), 0);
+}
+
+TEST_F(ObjReader, LongLinesContinueAsTheNextLine) {
+  // 254 characters make one line; the rest is read as a line of its own.
+  std::string file = "v 1 2 3" + std::string(247, ' ') + "v 4 5 6\nv 7 8 9\nf 1 2 3\n";
+  ASSERT_EQ(obj(file), 1);
+  EXPECT_EQ(tri(0, 0), (V{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(ObjReader, StreamIsReadFromItsPositionAndLeftOpen) {
+  EXPECT_EQ(model_read_obj(nullptr, 0), 0);
+  std::string file = "v 9 9 9\n" + kSquare + "f 1 2 3\n";
+  FILE* f = fmemopen(file.data(), file.size(), "r");
+  ASSERT_NE(f, nullptr);
+  char first[64];
+  ASSERT_NE(std::fgets(first, sizeof first, f), nullptr);
+  EXPECT_EQ(model_read_obj(f, 0), 1);
+  EXPECT_EQ(tri(0, 0), (V{0, 0, 0, 1, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(std::fclose(f), 0);
+}
+
+TEST_F(ObjReader, HostileInputCorpus) {
+  const std::string seed = "# TEX=wood.bmp\n" + kSquare +
+                           "f 1/1/1 2/2/2 3/3/3\nf 1/1 2/2 3/3 4/4\no next\nv 1 2 3\nv 4 5 6\nv 7 8 9\n"
+                           "f 1 2 3\ng g\nf 3//1 2//1 1//1\nf 99999999999 -2147483649 +3\n";
+  model_test::run_hostile_corpus({model_test::bytes_of(seed)}, 3000, [](const model_test::Bytes& b) {
+    EXPECT_EQ(model_parse_obj(b.data(), b.size(), 1), 1);
+  });
+}
+
+}  // namespace

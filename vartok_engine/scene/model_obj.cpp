@@ -1,0 +1,263 @@
+// The Wavefront .obj model reader: position, texture-coordinate and normal
+// lines, triangle and quad faces, objects and groups as submeshes, and a
+// texture comment naming the picture of the current submesh.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vartok_engine/scene/model_load.h"
+#include "vartok_engine/scene/model_parse.h"
+#include "vartok_engine/scene/model_readers.h"
+
+namespace {
+
+// Triangles one submesh may hold, so that its float counts stay in an int.
+constexpr int kMaxTriangles = INT_MAX / 9 - 32768;
+// Triangle room of a submesh's arrays at its first face; it doubles as
+// faces follow, so memory stays in proportion to the file.
+constexpr int kFirstCapacity = 16;
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Reads a line the way the scanf formats "%*c %d/%d ..." and "%*c %f ..."
+// read it: the first character is passed, then numbers and literal slashes
+// in turn, stopping at the first that does not match.
+class LineScan {
+ public:
+  explicit LineScan(const char* s) : s_(s) {}
+  bool pass_char() {
+    if (!*s_) return false;
+    s_++;
+    return true;
+  }
+  bool slash() {
+    if (*s_ != '/') return false;
+    s_++;
+    return true;
+  }
+  // A decimal integer after blanks; a value beyond the int range reads as
+  // the nearest int (no index is that large).
+  bool integer(int& out) {
+    while (is_space(*s_)) s_++;
+    const char* p = s_;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (v <= INT_MAX) v = v * 10 + (*p - '0');
+    if (negative) v = -v;
+    out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    s_ = p;
+    return true;
+  }
+  bool real(float& out) {
+    char* end = nullptr;
+    const float v = std::strtof(s_, &end);
+    if (end == s_) return false;
+    out = v;
+    s_ = end;
+    return true;
+  }
+
+ private:
+  const char* s_;
+};
+
+// "%*c %f %f ...": up to n values; those not supplied stay 0.
+void read_floats(const char* text, float* out, int n) {
+  for (int k = 0; k < n; ++k) out[k] = 0.0f;
+  LineScan scan(text);
+  if (!scan.pass_char()) return;
+  for (int k = 0; k < n; ++k)
+    if (!scan.real(out[k])) return;
+}
+
+struct Corner {
+  float p[3];
+  float t[2];
+  float n[3];
+};
+
+class ObjReader {
+ public:
+  ObjReader(const uint8_t* data, size_t size) : lines_(data, size) {}
+
+  void run(int mode) {
+    ModelSubmeshTable& m = g_model_submeshes;
+    m.count = 0;
+    start_submesh();
+    char line[ModelLineReader::kBuffer];
+    while (lines_.next(line)) read_line(line);
+    if (mode == 1)
+      for (int j = 0; j <= i_; ++j) model_smooth_normals(m.positions[j], m.normals[j], m.triangle_count[j]);
+    m.count = i_ + 1;
+  }
+
+ private:
+  // Submesh i_ starts empty (its texture name may already be set).
+  void start_submesh() {
+    ModelSubmeshTable& m = g_model_submeshes;
+    for (float** a : {&m.positions[i_], &m.uvs[i_], &m.normals[i_]}) {
+      std::free(*a);
+      *a = nullptr;
+    }
+    m.triangle_count[i_] = 0;
+    capacity_ = 0;
+  }
+
+  // Objects and groups after faces start the next submesh; once the table
+  // is full, their faces join the last one.
+  void split(bool restart_indices) {
+    if (!face_read_) return;
+    face_read_ = false;
+    if (restart_indices) {
+      positions_.clear();
+      texcoords_.clear();
+      normals_.clear();
+    }
+    if (i_ + 1 >= MODEL_MAX_SUBMESHES) return;
+    i_++;
+    start_submesh();
+  }
+
+  void read_line(char* line) {
+    const char c0 = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+    const char c1 = c0 ? static_cast<char>(std::tolower(static_cast<unsigned char>(line[1]))) : 0;
+    float v[3];
+    switch (c0) {
+      case 'o':
+        split(true);
+        break;
+      case 'g':
+        split(false);
+        break;
+      case '#':
+        texture_comment(line);
+        break;
+      case 'v':
+        if (c1 == 'n') {
+          read_floats(line + 1, v, 3);
+          normals_.insert(normals_.end(), v, v + 3);
+        } else if (c1 == 't') {
+          read_floats(line + 1, v, 2);
+          texcoords_.insert(texcoords_.end(), v, v + 2);
+        } else {
+          read_floats(line, v, 3);
+          positions_.insert(positions_.end(), v, v + 3);
+        }
+        break;
+      case 'f':
+        face(line);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // "# TEX=name": the texture of the current submesh.
+  void texture_comment(const char* line) {
+    if (line[1] != ' ') return;
+    const char* key = line + 2;
+    if (std::strncmp(key, "TEX=", 4) != 0 && std::strncmp(key, "tex=", 4) != 0 && std::strncmp(key, "Tex=", 4) != 0)
+      return;
+    const char* name = key + 4;
+    model_set_name(g_model_submeshes.texture_name[i_], name, std::strlen(name), MODEL_TEXTURE_NAME_MAX, true);
+  }
+
+  // Copies the values a face corner names with valid indices into the
+  // working corner; an index outside the lists leaves its value.
+  void take(Corner& c, const int idx[3]) const {
+    if (idx[0] >= 1 && static_cast<size_t>(idx[0]) <= positions_.size() / 3)
+      std::memcpy(c.p, &positions_[3 * static_cast<size_t>(idx[0] - 1)], sizeof c.p);
+    if (idx[1] >= 1 && static_cast<size_t>(idx[1]) <= texcoords_.size() / 2)
+      std::memcpy(c.t, &texcoords_[2 * static_cast<size_t>(idx[1] - 1)], sizeof c.t);
+    if (idx[2] >= 1 && static_cast<size_t>(idx[2]) <= normals_.size() / 3)
+      std::memcpy(c.n, &normals_[3 * static_cast<size_t>(idx[2] - 1)], sizeof c.n);
+  }
+
+  void face(const char* line) {
+    const int slashes = model_count_char(line, '/');
+    int corners = 0, fields = 0;
+    switch (slashes) {
+      case 0: corners = 3, fields = 1; break;
+      case 3: corners = 3, fields = 2; break;
+      case 4: corners = 4, fields = 2; break;
+      case 6: corners = 3, fields = 3; break;
+      default: break;
+    }
+    int idx[4][3] = {};
+    LineScan scan(line);
+    bool reading = corners > 0 && scan.pass_char();
+    for (int c = 0; c < corners && reading; ++c)
+      for (int f = 0; f < fields && reading; ++f) reading = (f == 0 || scan.slash()) && scan.integer(idx[c][f]);
+    if (corners > 0) {
+      take(work_[0][0], idx[0]);
+      take(work_[0][1], idx[1]);
+      take(work_[0][2], idx[2]);
+    }
+    append(work_[0]);
+    if (corners == 4) {
+      take(work_[1][0], idx[0]);
+      take(work_[1][1], idx[2]);
+      take(work_[1][2], idx[3]);
+      append(work_[1]);
+    }
+    face_read_ = true;
+  }
+
+  void append(const Corner tri[3]) {
+    ModelSubmeshTable& m = g_model_submeshes;
+    int& count = m.triangle_count[i_];
+    if (count >= capacity_) {
+      const int cap = capacity_ < kFirstCapacity ? kFirstCapacity : capacity_ > kMaxTriangles / 2 ? kMaxTriangles : 2 * capacity_;
+      if (count >= cap || !grow(cap)) return;
+    }
+    float* p = m.positions[i_] + 9 * static_cast<size_t>(count);
+    float* t = m.uvs[i_] + 6 * static_cast<size_t>(count);
+    float* n = m.normals[i_] + 9 * static_cast<size_t>(count);
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(p + 3 * c, tri[c].p, sizeof tri[c].p);
+      std::memcpy(t + 2 * c, tri[c].t, sizeof tri[c].t);
+      std::memcpy(n + 3 * c, tri[c].n, sizeof tri[c].n);
+    }
+    count++;
+  }
+
+  bool grow(int cap) {
+    ModelSubmeshTable& m = g_model_submeshes;
+    const size_t tris = static_cast<size_t>(cap);
+    float* p = static_cast<float*>(std::realloc(m.positions[i_], tris * 9 * sizeof(float)));
+    if (p) m.positions[i_] = p;
+    float* t = static_cast<float*>(std::realloc(m.uvs[i_], tris * 6 * sizeof(float)));
+    if (t) m.uvs[i_] = t;
+    float* n = static_cast<float*>(std::realloc(m.normals[i_], tris * 9 * sizeof(float)));
+    if (n) m.normals[i_] = n;
+    if (!p || !t || !n) return false;
+    capacity_ = cap;
+    return true;
+  }
+
+  ModelLineReader lines_;
+  std::vector<float> positions_, texcoords_, normals_;
+  Corner work_[2][3] = {};
+  int i_ = 0;
+  bool face_read_ = false;
+  int capacity_ = 0;
+};
+
+}  // namespace
+
+int model_parse_obj(const uint8_t* data, size_t size, int mode) {
+  model_ensure_submeshes();
+  ObjReader(data, size).run(mode);
+  return 1;
+}
+
+int model_read_obj(FILE* stream, int mode) {
+  if (!stream) return 0;
+  const std::vector<uint8_t> bytes = model_stream_rest(stream);
+  return model_parse_obj(bytes.data(), bytes.size(), mode);
+}

@@ -81,7 +81,12 @@ void audio_stop_all() {
   for (int c = 0; c < kAudioChannelCount; ++c) audio_kill_child(c);
 }
 
+// The library's own error printer would write to standard error for every
+// failed attempt (a machine without a sound card); the show writes no log.
+static void audio_alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
 snd_pcm_t* audio_device_open() {
+  snd_lib_error_set_handler(audio_alsa_quiet);
   static const char* const kDevices[] = {"default", "default",    "default",    "plughw:0,0",
                                          "plughw:0,0", "plughw:0,0", "default"};
   for (const char* name : kDevices) {

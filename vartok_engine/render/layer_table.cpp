@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-LayerTable g_layer_table;
+LayerTable& g_layer_table = *new LayerTable;
 
 namespace {
 

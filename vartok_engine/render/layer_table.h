@@ -61,7 +61,9 @@ struct LayerTable {
 };
 
 // The process-wide table; written by the main thread between frames only.
-extern LayerTable g_layer_table;
+// It lives until the process ends and is never destroyed, so the text blocks
+// its records point to stay owned while exit handlers run.
+extern LayerTable& g_layer_table;
 
 // Highest number of layers, and of items per layer, that the table will hold.
 // Setters beyond these limits do nothing instead of allocating billions of

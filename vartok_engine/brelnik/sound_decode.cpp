@@ -120,8 +120,7 @@ PcmSound sound_finish(short* buf, size_t length, bool mono, long rate) {
 // Reads a whole file through the asset file helpers (regular files only,
 // case variants of the path); null when it cannot be opened, is empty or
 // larger than the decoder accepts. The size is measured before and after the
-// read and must agree, so a file changing meanwhile never yields a length
-// beyond the buffer.
+// read and must agree, so a file that changes while it is read is refused.
 unsigned char* sound_read_file(const char* path, size_t* size) {
   *size = 0;
   long before = file_size_binary(path);

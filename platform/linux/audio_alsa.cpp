@@ -16,6 +16,7 @@
 
 #include "platform/audio.h"
 #include "vartok_engine/brelnik/sound_decode.h"
+#include "vartok_engine/scene/asset_files.h"
 
 SoundChannelTable audio_channels;
 
@@ -41,15 +42,6 @@ constexpr const char* kAudioFolders[] = {
 bool audio_exit_hook_set = false;
 
 bool audio_channel_valid(int channel) { return unsigned(channel) < unsigned(kAudioChannelCount); }
-
-// Stand-in for the asset helpers until they are shared: whether a path opens
-// for reading.
-bool audio_file_exists(const char* path) {
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
-  fclose(f);
-  return true;
-}
 
 // Kills the channel's child and reaps it. A recorded id always belongs to a
 // child not yet reaped (a zombie keeps its id), so the signal never reaches a
@@ -229,20 +221,15 @@ int audio_find_sound(const char* name, char* path, size_t size) {
   if (!name || !path || size == 0) return 0;
   char candidate[kAudioPathMax];
   auto take = [&](const char* c) {
-    if (!audio_file_exists(c)) return false;
+    if (!file_exists(c)) return false;
     snprintf(path, size, "%s", c);
     return true;
   };
   snprintf(candidate, sizeof candidate, "%s", name);
   if (take(candidate)) return 1;
-  // The bare file name: behind the last separator, not counting a leading one.
-  const char* base = name;
-  for (const char* p = name; *p; ++p)
-    if (p > name && (*p == '/' || *p == '\\')) base = p + 1;
-  if (base != name) {
-    snprintf(candidate, sizeof candidate, "%s", base);
-    if (take(candidate)) return 1;
-  }
+  // The name without its folder part.
+  file_path_strip_folder(candidate);
+  if (strcmp(candidate, name) != 0 && take(candidate)) return 1;
   for (const char* folder : kAudioFolders) {
     snprintf(candidate, sizeof candidate, folder, name);
     if (take(candidate)) return 1;

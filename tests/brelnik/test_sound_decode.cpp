@@ -1,6 +1,7 @@
 // Sound-file decoding: WAV header handling, format conversion to 16-bit
 // stereo at 44100 Hz, the fade, Ogg Vorbis and the dispatch by file name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,4 +307,37 @@ TEST(SoundDecode, LoadFileByName) {
   EXPECT_EQ(sound_load_file("", &length), nullptr);
   EXPECT_EQ(sound_load_file(nullptr, &length), nullptr);
   EXPECT_EQ(sound_load_file((dir.path + "/beep.mp3").c_str(), &length), nullptr);
+}
+
+// Sound files open like every other asset: a path whose file name differs
+// only in letter case is found through the case variants, and anything but a
+// regular file (a FIFO, a folder) gives null without blocking.
+TEST(SoundDecode, FilesOpenThroughTheAssetHelpers) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  Bytes wav = make_wav(1, 22050, 8, Bytes(1000, 100));
+  Bytes ogg = make_ogg(1, 22050, 3000, [](long f, int) { return float(f % 64) / 128.0f; });
+  dir.write("boom.wav", wav);
+  dir.write("hum.ogg", ogg);
+
+  struct Case {
+    const char* asked;
+    int length;
+  };
+  const Case cases[] = {{"BOOM.wav", 8000}, {"Boom.wav", 8000}, {"HUM.ogg", 3000 * 2 * 2 * 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    int length = -1;
+    Samples s(sound_load_file((dir.path + "/" + c.asked).c_str(), &length));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(length, c.length);
+  }
+
+  std::string fifo = dir.track("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  dir.mkdir("folder.ogg");
+  int length = -1;
+  EXPECT_EQ(sound_load_file(fifo.c_str(), &length), nullptr);
+  EXPECT_EQ(sound_load_file((dir.path + "/folder.ogg").c_str(), &length), nullptr);
+  EXPECT_EQ(length, -1);
 }

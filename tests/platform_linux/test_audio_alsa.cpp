@@ -213,6 +213,37 @@ TEST_F(AlsaFileSink, ThemePlaysOnChannelOne) {
   EXPECT_TRUE(reaped(child));
 }
 
+// A sound whose file name differs from the request only in letter case, and
+// one under "data" asked for as "DATA", are found through the case variants
+// of the asset helpers and play byte for byte as decoded.
+TEST_F(AlsaFileSink, SoundFoundThroughCaseVariantPlays) {
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  std::string work = dir->mkdir("cased");
+  dir->mkdir("cased/data");
+  Bytes data;
+  for (int i = 0; i < 6000; ++i) data.push_back((unsigned char)(128 + 90 * ((i / 30) % 2 ? 1 : -1)));
+  std::string wav = dir->write("cased/data/zap.wav", make_wav(1, 22050, 8, data));
+  int length = 0;
+  Samples decoded(sound_load_file(wav.c_str(), &length));
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_EQ(chdir(work.c_str()), 0);
+
+  for (const char* name : {"data/ZAP.wav", "DATA/zap.wav", "ZAP.wav"}) {
+    SCOPED_TRACE(name);
+    unlink(sink.c_str());
+    audio_play_named(name, 4, 0);
+    const pid_t child = audio_channels.pid[4];
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(wait_child_ended(4));
+    EXPECT_TRUE(reaped(child));
+    Bytes got = read_file(sink);
+    ASSERT_EQ(got.size(), size_t(length));
+    EXPECT_EQ(memcmp(got.data(), decoded.get(), got.size()), 0);
+  }
+  ASSERT_EQ(chdir(old_cwd), 0);
+}
+
 // The search takes the first existing candidate: the name, its bare file
 // name, then the sound folders combined with the name as given.
 TEST_F(AlsaFileSink, SoundSearchOrder) {

@@ -121,6 +121,7 @@ TEST_F(FrameDriverTest, EmptySceneRunsNoStageAndClearsOnce) {
     set_triangles(3, 0, kTri, 1);
     g_objects.dirty[3][0] = 0;
     g_objects.enabled[3][0] = 0;
+    g_objects.world_bounds[3][0] = PartBounds{};  // an earlier test may have left a box
     render_frame_3d();
     EXPECT_EQ(g_scene_nonempty, 0);
     EXPECT_EQ(g_render_frame_number, frame + 1);

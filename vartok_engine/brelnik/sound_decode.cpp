@@ -8,6 +8,8 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include "vartok_engine/scene/asset_files.h"
+
 namespace {
 
 // Every converter output carries 1024 spare bytes behind its data, zeroed,
@@ -115,23 +117,21 @@ PcmSound sound_finish(short* buf, size_t length, bool mono, long rate) {
   return {buf, int32_t(length)};
 }
 
-// Reads a whole file into a malloc'd buffer; null when it cannot be opened,
-// is empty or larger than the decoder accepts.
+// Reads a whole file through the asset file helpers (regular files only,
+// case variants of the path); null when it cannot be opened, is empty or
+// larger than the decoder accepts. The size is measured before and after the
+// read and must agree, so a file that changes while it is read is refused.
 unsigned char* sound_read_file(const char* path, size_t* size) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return nullptr;
-  unsigned char* data = nullptr;
-  long n = -1;
-  if (fseek(f, 0, SEEK_END) == 0) n = ftell(f);
-  if (n > 0 && size_t(n) <= kSoundMaxBytes && fseek(f, 0, SEEK_SET) == 0) {
-    data = static_cast<unsigned char*>(malloc(size_t(n)));
-    if (data && fread(data, 1, size_t(n), f) != size_t(n)) {
-      free(data);
-      data = nullptr;
-    }
+  *size = 0;
+  long before = file_size_binary(path);
+  if (before <= 0 || size_t(before) > kSoundMaxBytes) return nullptr;
+  auto* data = reinterpret_cast<unsigned char*>(file_read_all(path, 1));
+  if (!data) return nullptr;
+  if (file_size_binary(path) != before) {
+    free(data);
+    return nullptr;
   }
-  fclose(f);
-  *size = data ? size_t(n) : 0;
+  *size = size_t(before);
   return data;
 }
 

@@ -13,6 +13,7 @@
 #include "vartok_engine/scene/scene_types.h"
 #include "vartok_engine/scene/texture_registry.h"
 #include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/sim/anim_keyframes.h"
 
 namespace {
 
@@ -176,21 +177,6 @@ void darken_and_restore(int slot, const PicmeshPicture& pic) {
 
 // --- Rest pose ----------------------------------------------------------------
 
-// Rest pose of the figure rig (keyframe 0 of clip 0): legs at +x and -x,
-// arms at +x and -x, the trunk; x, y, z and radius per point.
-constexpr PosePoint kFigureRest[5][3] = {
-    {{0.101f, 0.4f, 0, 0.1f}, {0.101f, 0.25f, 0, 0.1f}, {0.101f, 0, 0, 0.1f}},
-    {{-0.101f, 0.4f, 0, 0.1f}, {-0.101f, 0.25f, 0, 0.1f}, {-0.101f, 0, 0, 0.1f}},
-    {{0.151f, 0.8f, 0, 0.09f}, {0.181f, 0.65f, 0, 0.09f}, {0.221f, 0.5f, 0, 0.09f}},
-    {{-0.151f, 0.8f, 0, 0.09f}, {-0.181f, 0.65f, 0, 0.09f}, {-0.221f, 0.5f, 0, 0.09f}},
-    {{0, 1, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}},
-};
-
-PosePoint figure_rest_entry(int chain, int point) {
-  if (chain < 0 || chain >= 5 || point < 0 || point >= 3) return PosePoint{0, 0, 0, 0};
-  return kFigureRest[chain][point];
-}
-
 // Moves the legs and arms of a figure's rest pose onto the picture.
 void fit_point(PosePoint& p, const PosePoint& previous, int chain, int point) {
   const PicmeshFeatures& f = g_picmesh_features;
@@ -215,6 +201,8 @@ void fit_point(PosePoint& p, const PosePoint& previous, int chain, int point) {
   }
 }
 
+// Builds a figure's rest pose from keyframe 0 of its clip in the pose
+// library, then scales and fits it to the picture.
 void build_figure_rest_pose(int slot) {
   ObjectTable& t = g_objects;
   if (t.rest_pose[slot]) return;
@@ -224,7 +212,7 @@ void build_figure_rest_pose(int slot) {
   for (int c = 0; c < POSE_CHAINS; ++c)
     for (int p = 0; p < POSE_POINTS_PER_CHAIN; ++p) {
       PosePoint& e = pose->p[c * POSE_POINTS_PER_CHAIN + p];
-      e = figure_rest_entry(c, p);
+      anim_pose_entry(&e, t.rig_kind[slot], t.clip[slot], 0, c, p);
       if (e.radius <= 0) continue;
       if (os) {
         e.x = e.x * os->scale_x + os->offset_x;

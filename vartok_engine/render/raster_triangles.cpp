@@ -18,6 +18,7 @@ constexpr float ROW_REACH = 16777216.0f;  // 2^24
 // 64-bit one saturates at +-2^62 so that span ends can still be added to.
 constexpr int64_t SPAN_REACH = int64_t{1} << 62;
 inline int64_t trunc_i64(double v) {
+  if (std::fabs(v) < 4.6e18) return static_cast<int64_t>(v);
   if (!(v == v)) return 0;
   if (v >= 4.6e18) return SPAN_REACH;
   if (v <= -4.6e18) return -SPAN_REACH;
@@ -25,6 +26,7 @@ inline int64_t trunc_i64(double v) {
 }
 
 inline int32_t trunc_i32(double v) {
+  if (std::fabs(v) < 2147483647.0) return static_cast<int32_t>(v);
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
@@ -135,10 +137,13 @@ SpanFn pick_span(int cls, int tex, bool dw) {
 
 // One edge of the walk: its current channel values and per-row steps.
 struct Edge {
-  float val[CH_COUNT];
-  float step[CH_COUNT];
-  float step2[CH_COUNT];  // flat-top edges: the step after the L row
+  alignas(32) float val[CH_COUNT];
+  alignas(32) float step[CH_COUNT];
+  alignas(32) float step2[CH_COUNT];  // flat-top edges: the step after the L row
 };
+
+// Four channels at once; each lane is the same single-precision addition.
+using F4 = float __attribute__((vector_size(16)));
 
 // The edge helpers always work on every channel: the loops then have a fixed
 // length and compile to a few vector operations, and channels a triangle
@@ -163,7 +168,13 @@ inline void first_segment_step(float* step, const float* from, const float* to, 
 }
 
 inline void edge_advance(Edge* e, const float* step) {
-  for (int c = 0; c < CH_COUNT; ++c) e->val[c] += step[c];
+  for (int c = 0; c < CH_COUNT; c += 4) {
+    F4 v, d;
+    __builtin_memcpy(&v, e->val + c, sizeof v);
+    __builtin_memcpy(&d, step + c, sizeof d);
+    v += d;
+    __builtin_memcpy(e->val + c, &v, sizeof v);
+  }
 }
 
 // Everything a row needs besides the two edges.
@@ -269,10 +280,11 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
   }
 }
 
+// No early exit: the fixed-length calls compile to straight-line compares.
 inline bool finite_all(const float* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
+  bool ok = true;
+  for (int i = 0; i < n; ++i) ok &= std::fabs(v[i]) <= 3.40282347e38f;
+  return ok;
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
   const int threads[] = {1, 2, 4, 8};
   std::printf("%-10s %-10s %7s %10s %10s %9s %10s %9s  %s\n", "scene", "size", "threads", "median ms",
-              "p95 ms", "speed-up", "cpu ms", "polygons", "image");
+              "p95 ms", "speed-up", "cpu ms", "polygons", "image (hash of colour and depth)");
   bool all_same = true;
   const char* only = argc > 3 ? argv[3] : nullptr;
   for (const auto& sc : scenes) {
@@ -286,9 +286,9 @@ int main(int argc, char** argv) {
         all_same = all_same && same;
         char size_text[32];
         std::snprintf(size_text, sizeof size_text, "%dx%d", sz[0], sz[1]);
-        std::printf("%-10s %-10s %7d %10.3f %10.3f %8.2fx %10.3f %9d  %s\n", sc.name, size_text, t, median,
-                    p95, base / median, cpu[cpu.size() / 2], g_poly_counters.rendered,
-                    same ? "same" : "DIFFERS");
+        std::printf("%-10s %-10s %7d %10.3f %10.3f %8.2fx %10.3f %9d  %s %016llx\n", sc.name, size_text, t,
+                    median, p95, base / median, cpu[cpu.size() / 2], g_poly_counters.rendered,
+                    same ? "same" : "DIFFERS", static_cast<unsigned long long>(h));
         std::fflush(stdout);
       }
     }

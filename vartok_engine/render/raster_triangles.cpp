@@ -18,6 +18,7 @@ constexpr float ROW_REACH = 16777216.0f;  // 2^24
 // 64-bit one saturates at +-2^62 so that span ends can still be added to.
 constexpr int64_t SPAN_REACH = int64_t{1} << 62;
 inline int64_t trunc_i64(double v) {
+  if (std::fabs(v) < 4.6e18) return static_cast<int64_t>(v);
   if (!(v == v)) return 0;
   if (v >= 4.6e18) return SPAN_REACH;
   if (v <= -4.6e18) return -SPAN_REACH;
@@ -25,6 +26,7 @@ inline int64_t trunc_i64(double v) {
 }
 
 inline int32_t trunc_i32(double v) {
+  if (std::fabs(v) < 2147483647.0) return static_cast<int32_t>(v);
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
@@ -135,32 +137,44 @@ SpanFn pick_span(int cls, int tex, bool dw) {
 
 // One edge of the walk: its current channel values and per-row steps.
 struct Edge {
-  float val[CH_COUNT];
-  float step[CH_COUNT];
-  float step2[CH_COUNT];  // flat-top edges: the step after the L row
+  alignas(32) float val[CH_COUNT];
+  alignas(32) float step[CH_COUNT];
+  alignas(32) float step2[CH_COUNT];  // flat-top edges: the step after the L row
 };
 
-inline void edge_start(Edge* e, const float* v, int n) {
-  for (int c = 0; c < n; ++c) e->val[c] = v[c];
+// Four channels at once; each lane is the same single-precision addition.
+using F4 = float __attribute__((vector_size(16)));
+
+// The edge helpers always work on every channel: the loops then have a fixed
+// length and compile to a few vector operations, and channels a triangle
+// does not use are carried along without being read.
+inline void edge_start(Edge* e, const float* v) {
+  for (int c = 0; c < CH_COUNT; ++c) e->val[c] = v[c];
 }
 
-inline void edge_zero(float* step, int n) {
-  for (int c = 0; c < n; ++c) step[c] = 0.0f;
+inline void edge_zero(float* step) {
+  for (int c = 0; c < CH_COUNT; ++c) step[c] = 0.0f;
 }
 
 // First-segment step from `from` towards `to`: flat below 1.1 rows.
-inline void first_segment_step(float* step, const float* from, const float* to, float dy, float f,
-                               int n) {
+inline void first_segment_step(float* step, const float* from, const float* to, float dy, float f) {
   if (std::fabs(dy) < 1.1f) {
-    edge_zero(step, n);
+    edge_zero(step);
     return;
   }
   const float e = std::fabs(dy) < 8.0f ? 0.9f : 0.1f;
-  for (int c = 0; c < n; ++c) step[c] = (to[c] - from[c]) * f / (dy + e);
+  const float d = dy + e;
+  for (int c = 0; c < CH_COUNT; ++c) step[c] = (to[c] - from[c]) * f / d;
 }
 
-inline void edge_advance(Edge* e, const float* step, int n) {
-  for (int c = 0; c < n; ++c) e->val[c] += step[c];
+inline void edge_advance(Edge* e, const float* step) {
+  for (int c = 0; c < CH_COUNT; c += 4) {
+    F4 v, d;
+    __builtin_memcpy(&v, e->val + c, sizeof v);
+    __builtin_memcpy(&d, step + c, sizeof d);
+    v += d;
+    __builtin_memcpy(e->val + c, &v, sizeof v);
+  }
 }
 
 // Everything a row needs besides the two edges.
@@ -197,32 +211,54 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
   const double w = xr - xl;
   SpanState st;
   st.z = static_cast<uint32_t>(trunc_i32(1024.0 * lv[CH_Z]));
-  st.dz = w != 0 ? static_cast<uint32_t>(trunc_i32(1024.0 * (static_cast<double>(rv[CH_Z]) - lv[CH_Z]) / w)) : 0;
-  st.u = st.du = st.v = st.dv = 0;
+  st.dz = st.u = st.du = st.v = st.dv = 0;
+  st.dr = st.dg = st.db = st.da = 0;
+  double tw = 0, th = 0;
   if (rc.textured) {
-    const double tw = static_cast<double>(rc.tex->width) * 65536.0;
-    const double th = static_cast<double>(rc.tex->height) * 65536.0;
+    tw = static_cast<double>(rc.tex->width) * 65536.0;
+    th = static_cast<double>(rc.tex->height) * 65536.0;
     st.u = trunc_low32(lv[CH_U] * tw);
     st.v = trunc_low32(lv[CH_V] * th);
-    if (w != 0) {
-      st.du = trunc_low32((static_cast<double>(rv[CH_U]) - lv[CH_U]) * tw / w);
-      st.dv = trunc_low32((static_cast<double>(rv[CH_V]) - lv[CH_V]) * th / w);
-    }
   }
-  st.dr = st.dg = st.db = st.da = 0;
-  if (rc.cls == CLASS_GOURAUD) {
+  const bool gouraud = rc.cls == CLASS_GOURAUD;
+  if (gouraud) {
     st.r = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_R]));
     st.g = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_G]));
     st.b = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_B]));
     st.a = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_A]));
-    if (w != 0) {
-      st.dr = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0 / w));
-      st.dg = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_G]) - lv[CH_G]) * 65536.0 / w));
-      st.db = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_B]) - lv[CH_B]) * 65536.0 / w));
-      st.da = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_A]) - lv[CH_A]) * 65536.0 / w));
-    }
   } else {
     st.r = rc.flat_r; st.g = rc.flat_g; st.b = rc.flat_b; st.a = rc.flat_a;
+  }
+  // The per-pixel steps are read only when the span goes past its first
+  // pixel or starts left of the image. The quotients are taken two at a time
+  // (each lane is the same correctly rounded division).
+  if (w != 0 && (j1 - j0 > 1 || s < 0)) {
+    using D2 = double __attribute__((vector_size(16)));
+    const D2 wv = {w, w};
+    const double dzn = 1024.0 * (static_cast<double>(rv[CH_Z]) - lv[CH_Z]);
+    if (rc.textured) {
+      const D2 q = D2{dzn, (static_cast<double>(rv[CH_U]) - lv[CH_U]) * tw} / wv;
+      st.dz = static_cast<uint32_t>(trunc_i32(q[0]));
+      st.du = trunc_low32(q[1]);
+      if (gouraud) {
+        const D2 q2 = D2{(static_cast<double>(rv[CH_V]) - lv[CH_V]) * th,
+                         (static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0} / wv;
+        st.dv = trunc_low32(q2[0]);
+        st.dr = static_cast<uint32_t>(trunc_i32(q2[1]));
+      } else {
+        st.dv = trunc_low32((static_cast<double>(rv[CH_V]) - lv[CH_V]) * th / w);
+      }
+    } else {
+      st.dz = static_cast<uint32_t>(trunc_i32(dzn / w));
+      if (gouraud) st.dr = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0 / w));
+    }
+    if (gouraud) {
+      const D2 q3 = D2{(static_cast<double>(rv[CH_G]) - lv[CH_G]) * 65536.0,
+                       (static_cast<double>(rv[CH_B]) - lv[CH_B]) * 65536.0} / wv;
+      st.dg = static_cast<uint32_t>(trunc_i32(q3[0]));
+      st.db = static_cast<uint32_t>(trunc_i32(q3[1]));
+      st.da = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_A]) - lv[CH_A]) * 65536.0 / w));
+    }
   }
   if (s < 0) {
     // Advance by -s pixels (modular, as stepping pixel by pixel would).
@@ -244,10 +280,11 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
   }
 }
 
+// No early exit: the fixed-length calls compile to straight-line compares.
 inline bool finite_all(const float* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
+  bool ok = true;
+  for (int i = 0; i < n; ++i) ok &= std::fabs(v[i]) <= 3.40282347e38f;
+  return ok;
 }
 
 }  // namespace
@@ -413,7 +450,6 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   const float xmax = std::max(p.x[0], std::max(p.x[1], p.x[2]));
   rc.j_min = trunc_i64(xmin);
   rc.j_max = trunc_i64(xmax) + 1;
-  const int n = cls == CLASS_GOURAUD ? CH_COUNT : textured ? CH_V + 1 : CH_Z + 1;
 
   // Vertex order.
   const float* y = p.y;
@@ -453,13 +489,13 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
     const int end_row = static_cast<int>(static_cast<double>(yQ) + 0.5);
     const int last = std::min(end_row, we - 1);
     if (last < first) return;
-    edge_start(&ea, VP, n);
-    edge_start(&eb, VL, n);
-    first_segment_step(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f, n);
-    edge_zero(eb.step, n);
+    edge_start(&ea, VP);
+    edge_start(&eb, VL);
+    first_segment_step(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f);
+    edge_zero(eb.step);
     const float div_a = std::fabs(yQ - yP) < 1.0f ? 1.0f : yQ - yP;
     const float div_b = std::fabs(yQ - yL) < 1.0f ? 1.0f : yQ - yL;
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < CH_COUNT; ++c) {
       ea.step2[c] = (VQ[c] - VP[c]) / div_a;
       eb.step2[c] = (VQ[c] - VL[c]) / div_b;
     }
@@ -468,20 +504,20 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
     for (int r = row_top; r <= last; ++r) {
       if (r >= first) draw_row(rc, r, left.val, right.val);
       if (r < row_l) {
-        edge_advance(&ea, ea.step, n);
+        edge_advance(&ea, ea.step);
       } else {
-        edge_advance(&ea, ea.step2, n);
-        edge_advance(&eb, eb.step2, n);
+        edge_advance(&ea, ea.step2);
+        edge_advance(&eb, eb.step2);
       }
     }
     return;
   }
 
   // General case: a is the left edge P->L, b the right edge P->Q.
-  edge_start(&ea, VP, n);
-  edge_start(&eb, VP, n);
-  first_segment_step(ea.step, VP, VL, yL - yP, 1.00011f, n);
-  first_segment_step(eb.step, VP, VQ, yQ - yP, 1.0f, n);
+  edge_start(&ea, VP);
+  edge_start(&eb, VP);
+  first_segment_step(ea.step, VP, VL, yL - yP, 1.00011f);
+  first_segment_step(eb.step, VP, VQ, yQ - yP, 1.0f);
   const bool switching = yL != yQ;
   const int S = yL < yQ ? L : Q;
   const int lower = S == L ? Q : L;
@@ -494,18 +530,18 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   Edge& eo = S == L ? eb : ea;
   if (switching) {
     const float div = std::fabs(yLow - yS) < 1.0f ? 1.0f : yLow - yS + 0.5f;
-    for (int c = 0; c < n; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
+    for (int c = 0; c < CH_COUNT; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
   }
   bool switched = false;
   for (int r = row_top; r <= last; ++r) {
     if (r >= first) draw_row(rc, r, ea.val, eb.val);
     if (switching && r == switch_row) {
-      edge_start(&es, V[S], n);
+      edge_start(&es, V[S]);
       switched = true;
-      edge_advance(&eo, eo.step, n);
+      edge_advance(&eo, eo.step);
     } else {
-      edge_advance(&es, switched ? es.step2 : es.step, n);
-      edge_advance(&eo, eo.step, n);
+      edge_advance(&es, switched ? es.step2 : es.step);
+      edge_advance(&eo, eo.step);
     }
   }
 }

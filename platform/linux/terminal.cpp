@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +46,6 @@ struct ResizeJob {
 };
 
 ResizeJob job;
-std::atomic<int> terminal_cores{0};
 
 uint8_t* cells = nullptr;
 long cell_count = -1;
@@ -86,15 +84,6 @@ void resize_band(int band, int bands) {
 void* resize_job(void* entry) {
   resize_band(*static_cast<int*>(entry), job.band_count);
   return nullptr;
-}
-
-int cores() {
-  int n = terminal_cores.load();
-  if (n == 0) {
-    n = sysinfo_cpu_count();
-    terminal_cores.store(n);
-  }
-  return n;
 }
 
 void write_all(const char* data, size_t size) {
@@ -138,7 +127,7 @@ void terminal_resize_frame(const uint8_t* src, int src_width, int src_height, in
   job.dst = dst;
   job.bytes_per_pixel = 3;
   if (!src || !dst) return;
-  const int n = terminal_resize_bands(cores(), static_cast<long>(src_width) * src_height);
+  const int n = terminal_resize_bands(sysinfo_cpu_count(), static_cast<long>(src_width) * src_height);
   if (n <= 1) {
     resize_band(0, 0);
     return;

@@ -24,11 +24,6 @@
 
 
 
-// The counters live in the frame driver, whose object file would bring in
-// every stage of the frame; until all of them are built the benchmark drives
-// the raster stage alone and keeps its own (weak: the driver's wins when linked).
-__attribute__((weak)) PolyCounters g_poly_counters{0, 0};
-
 namespace {
 
 struct Rng {

@@ -13,9 +13,6 @@
 #include "picmesh_test_util.h"
 #include "vartok_engine/scene/texture_table.h"
 
-// Defined only while the stand-in readers are linked.
-extern const int model_readers_stand_in __attribute__((weak));
-
 using asset_test::ScopedWorkDir;
 using picmesh_test::figure_picture;
 using picmesh_test::Picture;
@@ -156,7 +153,6 @@ TEST_F(ModelLoad, SubmeshTableAccessorsAndFreeing) {
 }
 
 TEST_F(ModelLoad, ObjFileBecomesTexturedParts) {
-  if (&model_readers_stand_in != nullptr) GTEST_SKIP() << "the model readers are stand-ins";
   ASSERT_TRUE(picture("models/ml_skin.png", 5));
   asset_test::write_text("models/ml_box.obj",
                          "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n# TEX=ml_skin\nf 1/1 2/2 3/3\n");

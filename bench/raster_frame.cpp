@@ -1,9 +1,10 @@
 // Frame benchmark of the rasteriser: fixed scenes built through the object
-// API, rendered at two sizes on 1, 2, 4 and 8 threads. Prints the median and
-// 95th-percentile milliseconds per frame, the median processor time of all
-// threads per frame (the work, which stays meaningful on a busy machine), and
-// checks that the image and the depth buffer are identical for every thread
-// count.
+// API, rendered with render_frame at two sizes on 1, 2, 4 and 8 cores (the
+// frame driver sizes every stage by the core count, as on a machine with
+// that many). Prints the median and 95th-percentile milliseconds per frame,
+// the median processor time of all threads per frame (the work, which stays
+// meaningful on a busy machine), and checks that the image and the depth
+// buffer are identical for every core count.
 //
 //   bench_raster_frame [frames] [warm-up frames] [scene name]
 #include <algorithm>
@@ -15,8 +16,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/job_threads.h"
-#include "vartok_engine/render/raster.h"
+#include "tests/platform/test_platform.h"
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
@@ -208,15 +208,11 @@ void build_mixed() {
   g_objects.particle_count[id] = 2000;
 }
 
-// One frame: clear as the frame driver does, then the raster stage. (The
-// whole render_frame needs the lighting and compositor stages as well.)
-void frame(int threads) {
-  const FrameBuffers& fb = g_framebuffers;
-  const size_t n = static_cast<size_t>(fb.width) * fb.height;
-  std::memset(fb.depth, 127, n * 4);
-  std::memset(fb.colour, 0, n * 3);
-  g_poly_counters = PolyCounters{0, 0};
-  job_run_bands(0, threads, raster_draw_parts);
+// One whole frame on `cores` cores: clear, the scene stages (nothing moves
+// in these scenes) and the raster stage.
+void frame(int cores) {
+  testplat_set_cpu_count(cores);
+  render_frame(nullptr, nullptr);
 }
 
 // Processor time of the whole process (all threads) in milliseconds.
@@ -242,8 +238,8 @@ int main(int argc, char** argv) {
     void (*build)();
   } scenes[] = {{"fill", build_fill}, {"triangles", build_triangles}, {"mixed", build_mixed}};
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
-  const int threads[] = {1, 2, 4, 8};
-  std::printf("%-10s %-10s %7s %10s %10s %9s %10s %9s  %s\n", "scene", "size", "threads", "median ms",
+  const int core_counts[] = {1, 2, 4, 8};
+  std::printf("%-10s %-10s %7s %10s %10s %9s %10s %9s  %s\n", "scene", "size", "cores", "median ms",
               "p95 ms", "speed-up", "cpu ms", "polygons", "image (hash of colour and depth)");
   bool all_same = true;
   const char* only = argc > 3 ? argv[3] : nullptr;
@@ -254,7 +250,7 @@ int main(int argc, char** argv) {
       framebuffer_set_size(sz[0], sz[1]);
       uint64_t ref = 0;
       double base = 0;
-      for (int t : threads) {
+      for (int t : core_counts) {
         for (int i = 0; i < warmup; ++i) frame(t);
         std::vector<double> ms, cpu;
         ms.reserve(static_cast<size_t>(frames));
@@ -289,6 +285,6 @@ int main(int argc, char** argv) {
     }
   }
   clear_objects();
-  std::printf(all_same ? "images identical across thread counts\n" : "IMAGES DIFFER across thread counts\n");
+  std::printf(all_same ? "images identical across core counts\n" : "IMAGES DIFFER across core counts\n");
   return all_same ? 0 : 1;
 }

@@ -8,6 +8,14 @@
 // stage and every band draws from the same projected values. A band that
 // arrives after all others have left opens a new session, so lone calls
 // (tests, one band) behave the same.
+//
+// Row bands are cut into chunks of a few rows. A band draws its own chunks
+// from the top and, once they are taken, takes the last free chunks of the
+// other bands that are inside the session, so a band over a busy part of
+// the picture does not hold up the stage. Each chunk is drawn by one band
+// with every triangle in order, so the image does not depend on who drew
+// which rows; a band never takes rows of a band that has not arrived, so a
+// lone band still draws exactly its own rows.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -29,6 +37,10 @@ namespace {
 constexpr int PRECULL_MIN_TRIANGLES = 65;
 // Triangles projected as one unit of work.
 constexpr int UNIT_TRIANGLES = 1024;
+// Row chunks: about this many per band, each between these heights.
+constexpr int CHUNKS_PER_BAND = 6;
+constexpr int CHUNK_ROWS_MIN = 4;
+constexpr int CHUNK_ROWS_MAX = 32;
 
 enum UnitState : uint8_t { UNIT_FREE = 0, UNIT_BUSY = 1, UNIT_DONE = 2 };
 
@@ -51,6 +63,8 @@ struct Unit {
   int entry;
   int first;  // first triangle of the part
   int count;
+  // Rows its drawable triangles reach; written with the projection.
+  int32_t row_min, row_max;
 };
 
 struct Session {
@@ -68,6 +82,15 @@ struct Session {
   std::vector<RasterProjected> proj;
   std::unique_ptr<std::atomic<uint8_t>[]> row_locks;
   int row_locks_size = 0;
+
+  // Row chunks of the row-band mode, laid out for `chunk_bands` bands.
+  int chunk_bands = 0;  // 0: no chunk layout in this session
+  int chunk_rows = 0;
+  std::vector<int> band_chunk_first;  // chunks of band k: [first[k], first[k + 1])
+  std::unique_ptr<std::atomic<uint8_t>[]> chunk_taken;
+  size_t chunk_taken_size = 0;
+  std::unique_ptr<std::atomic<uint8_t>[]> band_arrived;
+  int band_arrived_size = 0;
 };
 
 Session g_raster;
@@ -82,9 +105,43 @@ void part_texture(int64_t slot, RasterTexture* out) {
                       ts->bpp);
 }
 
+// Rows [start, end) of row band `band` of `bands` over R rows.
+void band_rows(int R, int band, int bands, int* start, int* end) {
+  const int per = R / bands;
+  *start = per * band;
+  *end = band == bands - 1 ? R : per * (band + 1);
+}
+
+// Cuts every row band into chunks. bands < 2 is one band over all rows.
+void chunks_lay_out(Session& s, int bands) {
+  bands = std::max(bands, 1);
+  s.chunk_bands = bands;
+  s.chunk_rows = std::clamp(s.rows / (bands * CHUNKS_PER_BAND), CHUNK_ROWS_MIN, CHUNK_ROWS_MAX);
+  s.band_chunk_first.assign(static_cast<size_t>(bands) + 1, 0);
+  int total = 0;
+  for (int k = 0; k < bands; ++k) {
+    int start, end;
+    band_rows(s.rows, k, bands, &start, &end);
+    s.band_chunk_first[static_cast<size_t>(k)] = total;
+    if (end > start) total += (end - start + s.chunk_rows - 1) / s.chunk_rows;
+  }
+  s.band_chunk_first[static_cast<size_t>(bands)] = total;
+  if (s.chunk_taken_size < static_cast<size_t>(total)) {
+    const size_t n = std::max(static_cast<size_t>(total), s.chunk_taken_size * 2);
+    s.chunk_taken = std::make_unique<std::atomic<uint8_t>[]>(n);
+    s.chunk_taken_size = n;
+  }
+  for (int c = 0; c < total; ++c) s.chunk_taken[static_cast<size_t>(c)].store(0, std::memory_order_relaxed);
+  if (s.band_arrived_size < bands) {
+    s.band_arrived = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(bands));
+    s.band_arrived_size = bands;
+  }
+  for (int k = 0; k < bands; ++k) s.band_arrived[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
+}
+
 // Lists the drawable parts and their units. Runs with the session lock held
 // and no other band inside.
-void session_open(Session& s) {
+void session_open(Session& s, int bands) {
   const FrameBuffers& fb = g_framebuffers;
   const Camera& cam = g_camera;
   s.width = fb.width;
@@ -138,7 +195,7 @@ void session_open(Session& s) {
       for (int first = 0; first < e.n; first += UNIT_TRIANGLES) {
         if (e.in_full_view) s.eager.push_back(static_cast<int>(s.units.size()));
         s.units.push_back(Unit{static_cast<int>(s.parts.size()), first,
-                               std::min(UNIT_TRIANGLES, e.n - first)});
+                               std::min(UNIT_TRIANGLES, e.n - first), 0, -1});
       }
       e.unit_count = static_cast<int>(s.units.size()) - e.unit_first;
       s.parts.push_back(e);
@@ -156,14 +213,23 @@ void session_open(Session& s) {
     s.row_locks = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(s.rows));
     s.row_locks_size = s.rows;
   }
+  s.chunk_bands = 0;
+  if (g_effects.raster_split == 0 || bands < 2) chunks_lay_out(s, bands);
 }
 
 void project_unit(Session& s, int u) {
-  const Unit& unit = s.units[static_cast<size_t>(u)];
+  Unit& unit = s.units[static_cast<size_t>(u)];
   const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
   RasterProjected* out = s.proj.data() + e.proj_first;
-  for (int t = unit.first; t < unit.first + unit.count; ++t)
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (int t = unit.first; t < unit.first + unit.count; ++t) {
     raster_project_triangle(s.view, e.tris[t], &out[t]);
+    if (out[t].skip) continue;
+    lo = std::min(lo, out[t].row_min);
+    hi = std::max(hi, out[t].row_max);
+  }
+  unit.row_min = lo;
+  unit.row_max = hi;
 }
 
 bool try_project(Session& s, int u) {
@@ -193,15 +259,108 @@ void ensure_unit(Session& s, int u) {
   }
 }
 
-void session_enter(Session& s) {
+// Enters the session; answers whether this band takes part in the chunk
+// sharing (it is of the layout's band count and the first of its number).
+bool session_enter(Session& s, int band, int bands) {
   std::lock_guard<std::mutex> g(s.lock);
-  if (s.users == 0) session_open(s);
+  if (s.users == 0) session_open(s, bands);
   ++s.users;
+  const int b = std::max(bands, 1);
+  if (s.chunk_bands != b || band < 0 || band >= b) return false;
+  return s.band_arrived[static_cast<size_t>(band)].exchange(1, std::memory_order_acq_rel) == 0;
 }
 
 void session_leave(Session& s) {
   std::lock_guard<std::mutex> g(s.lock);
   --s.users;
+}
+
+// Draws the triangles of every drawable part that reach the target's rows.
+// step > 1: only every step-th triangle of a part, from (start + obj).
+void draw_window(Session& s, const RasterTarget& target, int band, int bands, int step, bool dealt_out) {
+  for (const PartEntry& e : s.parts) {
+    if (dealt_out && (e.obj + e.part) % bands != band) continue;
+    if (e.n >= PRECULL_MIN_TRIANGLES && !e.in_full_view) continue;
+    const RasterProjected* proj = s.proj.data() + e.proj_first;
+    const int start = step > 1 ? (band + e.obj) % bands : 0;
+    for (int u = 0; u < e.unit_count; ++u) {
+      const int ui = e.unit_first + u;
+      ensure_unit(s, ui);
+      const Unit& unit = s.units[static_cast<size_t>(ui)];
+      if (unit.row_max < target.window_start || unit.row_min >= target.window_end) continue;
+      const int end = unit.first + unit.count;
+      int t = unit.first;
+      if (step > 1) t += ((start - t) % step + step) % step;
+      for (; t < end; t += step) {
+        const RasterProjected& p = proj[t];
+        if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
+        raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
+                              e.colour, e.tex, e.span_limit, e.depth_write);
+      }
+    }
+  }
+}
+
+bool take_chunk(Session& s, int c) {
+  std::atomic<uint8_t>& f = s.chunk_taken[static_cast<size_t>(c)];
+  return f.load(std::memory_order_relaxed) == 0 && f.exchange(1, std::memory_order_acquire) == 0;
+}
+
+void draw_chunk(Session& s, RasterTarget target, int band, int c) {
+  // The band that owns chunk c, and the chunk's rows inside that band.
+  const int k = static_cast<int>(std::upper_bound(s.band_chunk_first.begin(), s.band_chunk_first.end(), c) -
+                                 s.band_chunk_first.begin()) - 1;
+  int start, end;
+  band_rows(s.rows, k, s.chunk_bands, &start, &end);
+  target.window_start = start + (c - s.band_chunk_first[static_cast<size_t>(k)]) * s.chunk_rows;
+  target.window_end = std::min(end, target.window_start + s.chunk_rows);
+  draw_window(s, target, band, s.chunk_bands, 1, false);
+}
+
+// Draws this band's chunks from the top, then the last free chunks of the
+// other bands inside the session until none is left.
+void draw_chunks(Session& s, const RasterTarget& target, int band) {
+  const int bands = s.chunk_bands;
+  const int own_first = s.band_chunk_first[static_cast<size_t>(band)];
+  const int own_end = s.band_chunk_first[static_cast<size_t>(band) + 1];
+  for (int c = own_first; c < own_end; ++c)
+    if (take_chunk(s, c)) draw_chunk(s, target, band, c);
+  for (bool found = true; found;) {
+    found = false;
+    for (int i = 1; i < bands; ++i) {
+      const int k = (band + i) % bands;
+      if (!s.band_arrived[static_cast<size_t>(k)].load(std::memory_order_acquire)) continue;
+      const int first = s.band_chunk_first[static_cast<size_t>(k)];
+      for (int c = s.band_chunk_first[static_cast<size_t>(k) + 1] - 1; c >= first; --c) {
+        if (!take_chunk(s, c)) continue;
+        draw_chunk(s, target, band, c);
+        found = true;
+        break;
+      }
+    }
+  }
+}
+
+// The polygon counters of one band: parts above 64 triangles count as culled
+// when their box misses the band's rows (row bands) or the whole view.
+void count_parts(const Session& s, int band, int bands, bool band_precull, bool dealt_out) {
+  const Camera& cam = g_camera;
+  int32_t rendered = 0, culled = 0;
+  for (const PartEntry& e : s.parts) {
+    if (dealt_out && (e.obj + e.part) % bands != band) continue;
+    bool visible = true;
+    if (e.n >= PRECULL_MIN_TRIANGLES)
+      visible = band_precull
+                    ? math_box_in_view(&g_projection, s.width, s.rows, band, bands, cam.x, -cam.y, cam.z,
+                                       cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1], e.lo[2],
+                                       e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
+                                       cam.screen_offset_y) != 0
+                    : e.in_full_view != 0;
+    if (visible) rendered += e.n;
+    else culled += e.n;
+  }
+  if (rendered) std::atomic_ref<int32_t>(g_poly_counters.rendered).fetch_add(rendered);
+  if (culled) std::atomic_ref<int32_t>(g_poly_counters.culled).fetch_add(culled);
 }
 
 template <int K>
@@ -222,63 +381,27 @@ void raster_draw_parts(int band, int bands) {
   const FrameBuffers& fb = g_framebuffers;
   if (!fb.colour || !fb.depth || fb.width <= 0 || fb.height <= 0) return;
   Session& s = g_raster;
-  session_enter(s);
-
-  const int mode = g_effects.raster_split;
   const bool split = bands >= 2;
+  const int mode = split ? g_effects.raster_split : 0;
+  const bool sharing = session_enter(s, split ? band : 0, split ? bands : 1);
+
   const int R = s.rows;
   RasterTarget target{fb.colour + static_cast<size_t>(s.row_offset) * s.width * 3,
                       fb.depth + static_cast<size_t>(s.row_offset) * s.width,
                       s.width, R, 3, 0, R, nullptr};
-  bool counting = band == 0;
-  bool band_precull = false;
-  if (split) {
-    if (mode == 1 || mode == 2) {
-      target.row_locks = s.row_locks.get();
-      counting = mode == 1 || band == 0;
+  if (mode == 1 || mode == 2) {
+    target.row_locks = s.row_locks.get();
+    if (mode == 1 || band == 0) count_parts(s, band, bands, false, mode == 1);
+    draw_window(s, target, band, bands, mode == 2 ? bands : 1, mode == 1);
+  } else {
+    if (!split) count_parts(s, 0, 0, false, false);
+    else if (band == bands / 2) count_parts(s, band, bands, true, false);
+    if (sharing) {
+      draw_chunks(s, target, split ? band : 0);
     } else {
-      const int per = R / bands;
-      target.window_start = per * band;
-      target.window_end = band == bands - 1 ? R : per * (band + 1);
-      band_precull = mode == 0;
-      counting = mode == 0 ? band == bands / 2 : band == 0;
+      if (split) band_rows(R, band, bands, &target.window_start, &target.window_end);
+      draw_window(s, target, band, bands, 1, false);
     }
   }
-  const Camera& cam = g_camera;
-  int32_t rendered = 0, culled = 0;
-  for (const PartEntry& e : s.parts) {
-    if (split && mode == 1 && (e.obj + e.part) % bands != band) continue;
-    if (e.n >= PRECULL_MIN_TRIANGLES) {
-      const int visible =
-          band_precull
-              ? math_box_in_view(&g_projection, s.width, R, band, bands, cam.x, -cam.y, cam.z,
-                                 cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1], e.lo[2],
-                                 e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x, cam.screen_offset_y)
-              : e.in_full_view;
-      if (!visible) {
-        if (counting) culled += e.n;
-        continue;
-      }
-    }
-    if (counting) rendered += e.n;
-    const RasterProjected* proj = s.proj.data() + e.proj_first;
-    const int step = split && mode == 2 ? bands : 1;
-    const int start = split && mode == 2 ? (band + e.obj) % bands : 0;
-    for (int u = 0; u < e.unit_count; ++u) {
-      const Unit& unit = s.units[static_cast<size_t>(e.unit_first + u)];
-      ensure_unit(s, e.unit_first + u);
-      const int end = unit.first + unit.count;
-      int t = unit.first;
-      if (step > 1) t += ((start - t) % step + step) % step;
-      for (; t < end; t += step) {
-        const RasterProjected& p = proj[t];
-        if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
-        raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
-                              e.colour, e.tex, e.span_limit, e.depth_write);
-      }
-    }
-  }
-  if (rendered) std::atomic_ref<int32_t>(g_poly_counters.rendered).fetch_add(rendered);
-  if (culled) std::atomic_ref<int32_t>(g_poly_counters.culled).fetch_add(culled);
   session_leave(s);
 }

@@ -277,6 +277,38 @@ TEST_F(RasterBands, RowBandImagesAreIdenticalForEveryBandCount) {
   }
 }
 
+TEST_F(RasterBands, BusyRowsTakenOverByOtherBandsKeepTheImage) {
+  // Every triangle lies in the top eighth of the picture, overlapping and
+  // blended, so the other bands spend the stage drawing band 0's rows. The
+  // order of blends inside a row must still be the part order.
+  size(128, 256);
+  Lcg r(31);
+  for (int id = 1; id <= 6; ++id) {
+    std::vector<Triangle> tris;
+    std::vector<TriangleColors> cols;
+    for (int i = 0; i < 300; ++i) {
+      const float x = r.uniform(0, 120), y = r.uniform(0, 28);
+      tris.push_back(screen_tri(x, y, x + r.uniform(4, 30), y + r.uniform(0, 4), x + r.uniform(-3, 3),
+                                y + r.uniform(3, 6), 10.0f - 0.01f * i));
+      TriangleColors c;
+      for (auto& v : c.c) v = Rgba{r.uniform(0, 1), r.uniform(0, 1), r.uniform(0, 1), r.uniform(0.2f, 0.9f)};
+      cols.push_back(c);
+    }
+    part(id, 0, tris, &cols);
+  }
+  render(1);
+  const auto ref = image();
+  const auto ref_depth = depths();
+  EXPECT_GT(row_count(10), 100);
+  EXPECT_EQ(row_count(100), 0);
+  for (int round = 0; round < 10; ++round)
+    for (int bands : {2, 8, 16}) {
+      render(bands);
+      ASSERT_EQ(image(), ref) << bands;
+      ASSERT_EQ(depths(), ref_depth) << bands;
+    }
+}
+
 TEST_F(RasterBands, HalfHeightBandsMatchOneBand) {
   g_effects.half_height = 1;
   size(96, 161);

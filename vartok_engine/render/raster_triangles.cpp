@@ -55,11 +55,13 @@ inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
 constexpr uint32_t ALPHA_TEST = 70000;
 
-template <int Cls, int Tex, bool DepthWrite>
-[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, SpanState s,
-                 const RasterTexture& tex) {
-  uint8_t* px = row + static_cast<size_t>(j0) * ps;
-  uint32_t* dp = drow + j0;
+// How a span's alpha is known: per pixel, or constant along the span and
+// then either opaque (at least 240) or blended (11 to 239).
+enum AlphaKind { ALPHA_PER_PIXEL, ALPHA_OPAQUE, ALPHA_BLEND };
+
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::always_inline]] inline void span_loop(uint8_t* px, uint32_t* dp, int j0, int j1, int ps, SpanState s,
+                                             const RasterTexture& tex) {
   const uint8_t* tpix = tex.pixels;
   const size_t tw = static_cast<size_t>(tex.width);
   const uint32_t ulim = tex.u_limit, vlim = tex.v_limit;
@@ -90,8 +92,8 @@ template <int Cls, int Tex, bool DepthWrite>
         }
         if constexpr (Tex == TEX_RGBA) al = (al * t[3]) >> 8;
       }
-      if (al > 10) {
-        if (al >= 240) {
+      if (Alpha != ALPHA_PER_PIXEL || al > 10) {
+        if (Alpha == ALPHA_OPAQUE || (Alpha == ALPHA_PER_PIXEL && al >= 240)) {
           px[0] = static_cast<uint8_t>(sr);
           px[1] = static_cast<uint8_t>(sg);
           px[2] = static_cast<uint8_t>(sb);
@@ -112,6 +114,25 @@ template <int Cls, int Tex, bool DepthWrite>
     if constexpr (Cls == CLASS_GOURAUD) {
       s.r += s.dr; s.g += s.dg; s.b += s.db; s.a += s.da;
     }
+  }
+}
+
+// Pixels j0..j1-1 of one row. A flat triangle without texture alpha has one
+// alpha for the whole span, so its loop decides opaque or blended once.
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
+                                               const SpanState& s, const RasterTexture& tex) {
+  uint8_t* px = row + static_cast<size_t>(j0) * ps;
+  uint32_t* dp = drow + j0;
+  if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
+    const int fa = s32(s.a) >> 16;
+    if (fa <= 10) return;  // writes nothing
+    if (fa >= 240)
+      span_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, j0, j1, ps, s, tex);
+    else
+      span_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, j0, j1, ps, s, tex);
+  } else {
+    span_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, j0, j1, ps, s, tex);
   }
 }
 

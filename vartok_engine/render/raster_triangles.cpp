@@ -414,11 +414,33 @@ WalkFn pick_walk(int cls, int tex, bool dw) {
                              : pick_tex<CLASS_GOURAUD>(tex, dw);
 }
 
-// No early exit: the fixed-length calls compile to straight-line compares.
-inline bool finite_all(const float* v, int n) {
-  bool ok = true;
-  for (int i = 0; i < n; ++i) ok &= std::fabs(v[i]) <= 3.40282347e38f;
-  return ok;
+// Whether the N consecutive floats at p are all finite: a float is infinite
+// or NaN exactly when its exponent bits are all ones. Four at a time, with
+// no early exit, so the fixed-length calls compile to a few vector compares.
+template <int N>
+inline bool finite_all(const void* p) {
+  using U4 = uint32_t __attribute__((vector_size(16)));
+  using I4 = int32_t __attribute__((vector_size(16)));
+  constexpr uint32_t EXP = 0x7f800000u;
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  constexpr int NV = N / 4 * 4;  // floats taken four at a time
+  I4 bad4 = {0, 0, 0, 0};
+  for (int i = 0; i < NV; i += 4) {
+    U4 b;
+    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
+    bad4 |= (b & EXP) == EXP;
+  }
+  uint32_t bad = 0;
+  for (int i = NV; i < N; ++i) {
+    uint32_t b;
+    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
+    bad |= (b & EXP) == EXP;
+  }
+  if constexpr (NV > 0) {
+    const I4 folded = bad4 | __builtin_shufflevector(bad4, bad4, 2, 3, 0, 1);
+    bad |= static_cast<uint32_t>(folded[0] | folded[1]);
+  }
+  return bad == 0;
 }
 
 }  // namespace
@@ -453,7 +475,8 @@ void raster_view_init(RasterView* view, int width, int rows, float cam_x, float 
 
 void raster_project_triangle(const RasterView& view, const Triangle& tri, RasterProjected* out) {
   out->skip = 1;
-  if (!finite_all(&tri.p[0].x, 9)) return;
+  static_assert(sizeof(Triangle) == 9 * sizeof(float));
+  if (!finite_all<9>(&tri)) return;
   for (int i = 0; i < 3; ++i) {
     const float dx = tri.p[i].x - view.cam_x;
     const float dy = view.cam_y - tri.p[i].y;
@@ -478,7 +501,9 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
     out->z[i] = z;
   }
   if (out->z[0] < 0 && out->z[1] < 0 && out->z[2] < 0) return;
-  if (!finite_all(out->x, 3) || !finite_all(out->y, 3) || !finite_all(out->z, 3)) return;
+  static_assert(offsetof(RasterProjected, x) == 0 && offsetof(RasterProjected, y) == 3 * sizeof(float) &&
+                offsetof(RasterProjected, z) == 6 * sizeof(float));
+  if (!finite_all<9>(out)) return;  // x, y and z
   const float w = static_cast<float>(view.width), r = static_cast<float>(view.rows);
   const float* x = out->x;
   const float* y = out->y;
@@ -520,9 +545,9 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   float V[3][CH_COUNT];
   const bool textured = tex.pixels != nullptr;
   const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
-  if (!finite_all(c255, 4)) return;
-  if (textured && uv && !finite_all(uv, 6)) return;
-  if (vcol && !finite_all(&vcol->c[0].r, 12)) return;
+  if (!finite_all<4>(c255)) return;
+  if (textured && uv && !finite_all<6>(uv)) return;
+  if (vcol && !finite_all<12>(vcol)) return;
   float sum12 = 0;
   for (int i = 0; i < 3; ++i) {
     V[i][CH_X] = p.x[i];

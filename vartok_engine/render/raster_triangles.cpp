@@ -193,7 +193,9 @@ struct RowContext {
   const RasterTarget* target;
   const RasterTexture* tex;
   int span_limit;
-  int64_t j_min, j_max;  // trunc(min x), trunc(max x) + 1
+  int64_t j_min;         // trunc(min x)
+  int64_t j_end;         // trunc(max x) + 1, at most the image width
+  size_t row_bytes;      // image bytes of one row
   double tw, th;         // texture width and height in 16.16 texels
   uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
 };
@@ -216,7 +218,7 @@ template <int Cls, int Tex, bool DepthWrite>
   int64_t e = trunc_i64(xr + 0.55);
   if (rc.span_limit > 0 && e > s + rc.span_limit) e = s + rc.span_limit;
   const int64_t s0 = s < 0 ? 0 : s;
-  int64_t j1 = std::min<int64_t>(std::min<int64_t>(e, rc.j_max), t.width);
+  int64_t j1 = std::min(e, rc.j_end);
   if (j1 <= 0) return;
   const int64_t j0 = std::max(s0, rc.j_min);
   if (j0 >= j1) return;
@@ -279,7 +281,7 @@ template <int Cls, int Tex, bool DepthWrite>
     st.v += st.dv * n;
     st.r += st.dr * n; st.g += st.dg * n; st.b += st.db * n; st.a += st.da * n;
   }
-  uint8_t* img = t.image + static_cast<size_t>(row) * t.width * t.pixel_bytes;
+  uint8_t* img = t.image + static_cast<size_t>(row) * rc.row_bytes;
   uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
   if (t.row_locks) {
     std::atomic<uint8_t>* lock = &t.row_locks[row];
@@ -610,7 +612,8 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   const float xmin = std::min(p.x[0], std::min(p.x[1], p.x[2]));
   const float xmax = std::max(p.x[0], std::max(p.x[1], p.x[2]));
   rc.j_min = trunc_i64(xmin);
-  rc.j_max = trunc_i64(xmax) + 1;
+  rc.j_end = std::min<int64_t>(trunc_i64(xmax) + 1, target.width);
+  rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
   pick_walk(cls, texfmt, depth_write)(rc, p, V);
 }
 

@@ -283,16 +283,11 @@ template <int Cls, int Tex, bool DepthWrite>
   }
   uint8_t* img = t.image + static_cast<size_t>(row) * rc.row_bytes;
   uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
-  if (t.row_locks) {
-    std::atomic<uint8_t>* lock = &t.row_locks[row];
-    lock_row(lock);
-    span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes,
-                                      st, *rc.tex);
-    lock->store(0, std::memory_order_release);
-  } else {
-    span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes,
-                                      st, *rc.tex);
-  }
+  std::atomic<uint8_t>* lock = t.row_locks ? &t.row_locks[row] : nullptr;
+  if (lock) lock_row(lock);
+  span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
+                                    *rc.tex);
+  if (lock) lock->store(0, std::memory_order_release);
 }
 
 // The edge walk of one triangle from its vertex channels, drawing the rows

@@ -55,11 +55,13 @@ inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
 constexpr uint32_t ALPHA_TEST = 70000;
 
-template <int Cls, int Tex, bool DepthWrite>
-void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, SpanState s,
-                 const RasterTexture& tex) {
-  uint8_t* px = row + static_cast<size_t>(j0) * ps;
-  uint32_t* dp = drow + j0;
+// How a span's alpha is known: per pixel, or constant along the span and
+// then either opaque (at least 240) or blended (11 to 239).
+enum AlphaKind { ALPHA_PER_PIXEL, ALPHA_OPAQUE, ALPHA_BLEND };
+
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::always_inline]] inline void span_loop(uint8_t* px, uint32_t* dp, int j0, int j1, int ps, SpanState s,
+                                             const RasterTexture& tex) {
   const uint8_t* tpix = tex.pixels;
   const size_t tw = static_cast<size_t>(tex.width);
   const uint32_t ulim = tex.u_limit, vlim = tex.v_limit;
@@ -90,8 +92,8 @@ void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, SpanState
         }
         if constexpr (Tex == TEX_RGBA) al = (al * t[3]) >> 8;
       }
-      if (al > 10) {
-        if (al >= 240) {
+      if (Alpha != ALPHA_PER_PIXEL || al > 10) {
+        if (Alpha == ALPHA_OPAQUE || (Alpha == ALPHA_PER_PIXEL && al >= 240)) {
           px[0] = static_cast<uint8_t>(sr);
           px[1] = static_cast<uint8_t>(sg);
           px[2] = static_cast<uint8_t>(sb);
@@ -115,24 +117,23 @@ void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, SpanState
   }
 }
 
-using SpanFn = void (*)(uint8_t*, uint32_t*, int, int, int, SpanState, const RasterTexture&);
-
-template <int Cls, int Tex>
-constexpr SpanFn pick_dw(bool dw) {
-  return dw ? &span_kernel<Cls, Tex, true> : &span_kernel<Cls, Tex, false>;
-}
-
-template <int Cls>
-constexpr SpanFn pick_tex(int tex, bool dw) {
-  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw)
-         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw)
-                          : pick_dw<Cls, TEX_RGBA>(dw);
-}
-
-SpanFn pick_span(int cls, int tex, bool dw) {
-  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw)
-         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw)
-                             : pick_tex<CLASS_GOURAUD>(tex, dw);
+// Pixels j0..j1-1 of one row. A flat triangle without texture alpha has one
+// alpha for the whole span, so its loop decides opaque or blended once.
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
+                                               const SpanState& s, const RasterTexture& tex) {
+  uint8_t* px = row + static_cast<size_t>(j0) * ps;
+  uint32_t* dp = drow + j0;
+  if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
+    const int fa = s32(s.a) >> 16;
+    if (fa <= 10) return;  // writes nothing
+    if (fa >= 240)
+      span_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, j0, j1, ps, s, tex);
+    else
+      span_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, j0, j1, ps, s, tex);
+  } else {
+    span_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, j0, j1, ps, s, tex);
+  }
 }
 
 // One edge of the walk: its current channel values and per-row steps.
@@ -145,30 +146,40 @@ struct Edge {
 // Four channels at once; each lane is the same single-precision addition.
 using F4 = float __attribute__((vector_size(16)));
 
-// The edge helpers always work on every channel: the loops then have a fixed
-// length and compile to a few vector operations, and channels a triangle
-// does not use are carried along without being read.
-inline void edge_start(Edge* e, const float* v) {
-  for (int c = 0; c < CH_COUNT; ++c) e->val[c] = v[c];
+// Channels a colour class reads: x, depth, u, v for plain and flat
+// triangles (their colour is constant), all eight for Gouraud ones. The
+// edge helpers work on a fixed number of channels, so the loops compile to
+// a few vector operations; channels a triangle does not read are not walked.
+template <int Cls>
+constexpr int walk_channels() {
+  return Cls == CLASS_GOURAUD ? CH_COUNT : 4;
 }
 
+template <int NC>
+inline void edge_start(Edge* e, const float* v) {
+  for (int c = 0; c < NC; ++c) e->val[c] = v[c];
+}
+
+template <int NC>
 inline void edge_zero(float* step) {
-  for (int c = 0; c < CH_COUNT; ++c) step[c] = 0.0f;
+  for (int c = 0; c < NC; ++c) step[c] = 0.0f;
 }
 
 // First-segment step from `from` towards `to`: flat below 1.1 rows.
+template <int NC>
 inline void first_segment_step(float* step, const float* from, const float* to, float dy, float f) {
   if (std::fabs(dy) < 1.1f) {
-    edge_zero(step);
+    edge_zero<NC>(step);
     return;
   }
   const float e = std::fabs(dy) < 8.0f ? 0.9f : 0.1f;
   const float d = dy + e;
-  for (int c = 0; c < CH_COUNT; ++c) step[c] = (to[c] - from[c]) * f / d;
+  for (int c = 0; c < NC; ++c) step[c] = (to[c] - from[c]) * f / d;
 }
 
+template <int NC>
 inline void edge_advance(Edge* e, const float* step) {
-  for (int c = 0; c < CH_COUNT; c += 4) {
+  for (int c = 0; c < NC; c += 4) {
     F4 v, d;
     __builtin_memcpy(&v, e->val + c, sizeof v);
     __builtin_memcpy(&d, step + c, sizeof d);
@@ -180,12 +191,12 @@ inline void edge_advance(Edge* e, const float* step) {
 // Everything a row needs besides the two edges.
 struct RowContext {
   const RasterTarget* target;
-  SpanFn fn;
   const RasterTexture* tex;
-  int cls;
-  bool textured;
   int span_limit;
-  int64_t j_min, j_max;  // trunc(min x), trunc(max x) + 1
+  int64_t j_min;         // trunc(min x)
+  int64_t j_end;         // trunc(max x) + 1, at most the image width
+  size_t row_bytes;      // image bytes of one row
+  double tw, th;         // texture width and height in 16.16 texels
   uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
 };
 
@@ -196,14 +207,18 @@ inline void lock_row(std::atomic<uint8_t>* lock) {
   }
 }
 
-void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::always_inline]] inline void draw_row(const RowContext& rc, int row, const float* lv,
+                                            const float* rv) {
+  constexpr bool textured = Tex != TEX_NONE;
+  constexpr bool gouraud = Cls == CLASS_GOURAUD;
   const RasterTarget& t = *rc.target;
   const double xl = lv[CH_X], xr = rv[CH_X];
   int64_t s = trunc_i64(xl + 0.45);
   int64_t e = trunc_i64(xr + 0.55);
   if (rc.span_limit > 0 && e > s + rc.span_limit) e = s + rc.span_limit;
   const int64_t s0 = s < 0 ? 0 : s;
-  int64_t j1 = std::min<int64_t>(std::min<int64_t>(e, rc.j_max), t.width);
+  int64_t j1 = std::min(e, rc.j_end);
   if (j1 <= 0) return;
   const int64_t j0 = std::max(s0, rc.j_min);
   if (j0 >= j1) return;
@@ -213,15 +228,12 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
   st.z = static_cast<uint32_t>(trunc_i32(1024.0 * lv[CH_Z]));
   st.dz = st.u = st.du = st.v = st.dv = 0;
   st.dr = st.dg = st.db = st.da = 0;
-  double tw = 0, th = 0;
-  if (rc.textured) {
-    tw = static_cast<double>(rc.tex->width) * 65536.0;
-    th = static_cast<double>(rc.tex->height) * 65536.0;
+  const double tw = rc.tw, th = rc.th;
+  if constexpr (textured) {
     st.u = trunc_low32(lv[CH_U] * tw);
     st.v = trunc_low32(lv[CH_V] * th);
   }
-  const bool gouraud = rc.cls == CLASS_GOURAUD;
-  if (gouraud) {
+  if constexpr (gouraud) {
     st.r = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_R]));
     st.g = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_G]));
     st.b = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_B]));
@@ -236,11 +248,11 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
     using D2 = double __attribute__((vector_size(16)));
     const D2 wv = {w, w};
     const double dzn = 1024.0 * (static_cast<double>(rv[CH_Z]) - lv[CH_Z]);
-    if (rc.textured) {
+    if constexpr (textured) {
       const D2 q = D2{dzn, (static_cast<double>(rv[CH_U]) - lv[CH_U]) * tw} / wv;
       st.dz = static_cast<uint32_t>(trunc_i32(q[0]));
       st.du = trunc_low32(q[1]);
-      if (gouraud) {
+      if constexpr (gouraud) {
         const D2 q2 = D2{(static_cast<double>(rv[CH_V]) - lv[CH_V]) * th,
                          (static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0} / wv;
         st.dv = trunc_low32(q2[0]);
@@ -250,9 +262,10 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
       }
     } else {
       st.dz = static_cast<uint32_t>(trunc_i32(dzn / w));
-      if (gouraud) st.dr = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0 / w));
+      if constexpr (gouraud)
+        st.dr = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0 / w));
     }
-    if (gouraud) {
+    if constexpr (gouraud) {
       const D2 q3 = D2{(static_cast<double>(rv[CH_G]) - lv[CH_G]) * 65536.0,
                        (static_cast<double>(rv[CH_B]) - lv[CH_B]) * 65536.0} / wv;
       st.dg = static_cast<uint32_t>(trunc_i32(q3[0]));
@@ -268,23 +281,163 @@ void draw_row(const RowContext& rc, int row, const float* lv, const float* rv) {
     st.v += st.dv * n;
     st.r += st.dr * n; st.g += st.dg * n; st.b += st.db * n; st.a += st.da * n;
   }
-  uint8_t* img = t.image + static_cast<size_t>(row) * t.width * t.pixel_bytes;
+  uint8_t* img = t.image + static_cast<size_t>(row) * rc.row_bytes;
   uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
-  if (t.row_locks) {
-    std::atomic<uint8_t>* lock = &t.row_locks[row];
-    lock_row(lock);
-    rc.fn(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st, *rc.tex);
-    lock->store(0, std::memory_order_release);
+  std::atomic<uint8_t>* lock = t.row_locks ? &t.row_locks[row] : nullptr;
+  if (lock) lock_row(lock);
+  span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
+                                    *rc.tex);
+  if (lock) lock->store(0, std::memory_order_release);
+}
+
+// The edge walk of one triangle from its vertex channels, drawing the rows
+// of the target window; specialised so that rows and spans inline together.
+template <int Cls, int Tex, bool DepthWrite>
+void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
+  constexpr int NC = walk_channels<Cls>();
+  const int ws = rc.target->window_start, we = rc.target->window_end;
+  // Vertex order.
+  const float* y = p.y;
+  const float* x = p.x;
+  int top = 0;
+  if (y[1] < y[top]) top = 1;
+  if (y[2] < y[top]) top = 2;
+  int oa = top == 0 ? 1 : 0;
+  int ob = top == 2 ? 1 : 2;
+  int second = y[ob] < y[oa] ? ob : oa;
+  int third = second == oa ? ob : oa;
+  const float same_row = 1.0f / static_cast<float>(rc.target->width);
+  int P, L, Q;
+  if (y[second] - y[top] <= same_row) {
+    P = x[second] < x[top] ? second : top;
+    L = P == top ? second : top;
+    Q = third;
   } else {
-    rc.fn(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st, *rc.tex);
+    P = top;
+    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
+    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
+    L = sb < sa ? ob : oa;
+    Q = L == oa ? ob : oa;
+  }
+  const float yP = y[P], yL = y[L], yQ = y[Q];
+  const int row_top = static_cast<int>(yP);
+  const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
+  const float* VP = V[P];
+  const float* VL = V[L];
+  const float* VQ = V[Q];
+
+  Edge ea, eb;
+  if (yL - yP < 1.1f) {
+    // Flat top: edge a from P, edge b from L, both towards Q.
+    const bool a_left = x[P] <= x[L];
+    const int row_l = static_cast<int>(static_cast<double>(yL) + 0.5);
+    const int end_row = static_cast<int>(static_cast<double>(yQ) + 0.5);
+    const int last = std::min(end_row, we - 1);
+    if (last < first) return;
+    edge_start<NC>(&ea, VP);
+    edge_start<NC>(&eb, VL);
+    first_segment_step<NC>(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f);
+    edge_zero<NC>(eb.step);
+    const float div_a = std::fabs(yQ - yP) < 1.0f ? 1.0f : yQ - yP;
+    const float div_b = std::fabs(yQ - yL) < 1.0f ? 1.0f : yQ - yL;
+    for (int c = 0; c < NC; ++c) {
+      ea.step2[c] = (VQ[c] - VP[c]) / div_a;
+      eb.step2[c] = (VQ[c] - VL[c]) / div_b;
+    }
+    const Edge& left = a_left ? ea : eb;
+    const Edge& right = a_left ? eb : ea;
+    for (int r = row_top; r <= last; ++r) {
+      if (r >= first) draw_row<Cls, Tex, DepthWrite>(rc, r, left.val, right.val);
+      if (r < row_l) {
+        edge_advance<NC>(&ea, ea.step);
+      } else {
+        edge_advance<NC>(&ea, ea.step2);
+        edge_advance<NC>(&eb, eb.step2);
+      }
+    }
+    return;
+  }
+
+  // General case: a is the left edge P->L, b the right edge P->Q.
+  edge_start<NC>(&ea, VP);
+  edge_start<NC>(&eb, VP);
+  first_segment_step<NC>(ea.step, VP, VL, yL - yP, 1.00011f);
+  first_segment_step<NC>(eb.step, VP, VQ, yQ - yP, 1.0f);
+  const bool switching = yL != yQ;
+  const int S = yL < yQ ? L : Q;
+  const int lower = S == L ? Q : L;
+  const float yS = y[S], yLow = y[lower];
+  const int end_row = static_cast<int>(static_cast<double>(yLow) + 0.5);
+  const int switch_row = static_cast<int>(static_cast<double>(yS) + 0.5);
+  const int last = std::min(end_row, we - 1);
+  if (last < first) return;
+  Edge& es = S == L ? ea : eb;
+  Edge& eo = S == L ? eb : ea;
+  if (switching) {
+    const float div = std::fabs(yLow - yS) < 1.0f ? 1.0f : yLow - yS + 0.5f;
+    for (int c = 0; c < NC; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
+  }
+  bool switched = false;
+  for (int r = row_top; r <= last; ++r) {
+    if (r >= first) draw_row<Cls, Tex, DepthWrite>(rc, r, ea.val, eb.val);
+    if (switching && r == switch_row) {
+      edge_start<NC>(&es, V[S]);
+      switched = true;
+      edge_advance<NC>(&eo, eo.step);
+    } else {
+      edge_advance<NC>(&es, switched ? es.step2 : es.step);
+      edge_advance<NC>(&eo, eo.step);
+    }
   }
 }
 
-// No early exit: the fixed-length calls compile to straight-line compares.
-inline bool finite_all(const float* v, int n) {
-  bool ok = true;
-  for (int i = 0; i < n; ++i) ok &= std::fabs(v[i]) <= 3.40282347e38f;
-  return ok;
+using WalkFn = void (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
+
+template <int Cls, int Tex>
+constexpr WalkFn pick_dw(bool dw) {
+  return dw ? &walk_triangle<Cls, Tex, true> : &walk_triangle<Cls, Tex, false>;
+}
+
+template <int Cls>
+constexpr WalkFn pick_tex(int tex, bool dw) {
+  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw)
+         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw)
+                          : pick_dw<Cls, TEX_RGBA>(dw);
+}
+
+WalkFn pick_walk(int cls, int tex, bool dw) {
+  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw)
+         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw)
+                             : pick_tex<CLASS_GOURAUD>(tex, dw);
+}
+
+// Whether the N consecutive floats at p are all finite: a float is infinite
+// or NaN exactly when its exponent bits are all ones. Four at a time, with
+// no early exit, so the fixed-length calls compile to a few vector compares.
+template <int N>
+inline bool finite_all(const void* p) {
+  using U4 = uint32_t __attribute__((vector_size(16)));
+  using I4 = int32_t __attribute__((vector_size(16)));
+  constexpr uint32_t EXP = 0x7f800000u;
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  constexpr int NV = N / 4 * 4;  // floats taken four at a time
+  I4 bad4 = {0, 0, 0, 0};
+  for (int i = 0; i < NV; i += 4) {
+    U4 b;
+    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
+    bad4 |= (b & EXP) == EXP;
+  }
+  uint32_t bad = 0;
+  for (int i = NV; i < N; ++i) {
+    uint32_t b;
+    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
+    bad |= (b & EXP) == EXP;
+  }
+  if constexpr (NV > 0) {
+    const I4 folded = bad4 | __builtin_shufflevector(bad4, bad4, 2, 3, 0, 1);
+    bad |= static_cast<uint32_t>(folded[0] | folded[1]);
+  }
+  return bad == 0;
 }
 
 }  // namespace
@@ -319,7 +472,8 @@ void raster_view_init(RasterView* view, int width, int rows, float cam_x, float 
 
 void raster_project_triangle(const RasterView& view, const Triangle& tri, RasterProjected* out) {
   out->skip = 1;
-  if (!finite_all(&tri.p[0].x, 9)) return;
+  static_assert(sizeof(Triangle) == 9 * sizeof(float));
+  if (!finite_all<9>(&tri)) return;
   for (int i = 0; i < 3; ++i) {
     const float dx = tri.p[i].x - view.cam_x;
     const float dy = view.cam_y - tri.p[i].y;
@@ -344,7 +498,9 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
     out->z[i] = z;
   }
   if (out->z[0] < 0 && out->z[1] < 0 && out->z[2] < 0) return;
-  if (!finite_all(out->x, 3) || !finite_all(out->y, 3) || !finite_all(out->z, 3)) return;
+  static_assert(offsetof(RasterProjected, x) == 0 && offsetof(RasterProjected, y) == 3 * sizeof(float) &&
+                offsetof(RasterProjected, z) == 6 * sizeof(float));
+  if (!finite_all<9>(out)) return;  // x, y and z
   const float w = static_cast<float>(view.width), r = static_cast<float>(view.rows);
   const float* x = out->x;
   const float* y = out->y;
@@ -386,9 +542,9 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   float V[3][CH_COUNT];
   const bool textured = tex.pixels != nullptr;
   const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
-  if (!finite_all(c255, 4)) return;
-  if (textured && uv && !finite_all(uv, 6)) return;
-  if (vcol && !finite_all(&vcol->c[0].r, 12)) return;
+  if (!finite_all<4>(c255)) return;
+  if (textured && uv && !finite_all<6>(uv)) return;
+  if (vcol && !finite_all<12>(vcol)) return;
   float sum12 = 0;
   for (int i = 0; i < 3; ++i) {
     V[i][CH_X] = p.x[i];
@@ -427,9 +583,12 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   RowContext rc;
   rc.target = &target;
   rc.tex = &tex;
-  rc.cls = cls;
-  rc.textured = textured;
   rc.span_limit = span_limit;
+  rc.tw = rc.th = 0;
+  if (textured) {
+    rc.tw = static_cast<double>(tex.width) * 65536.0;
+    rc.th = static_cast<double>(tex.height) * 65536.0;
+  }
   if (cls == CLASS_PLAIN) {
     rc.flat_r = rc.flat_g = rc.flat_b = rc.flat_a = 255u << 16;
   } else {
@@ -445,105 +604,12 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
     }
   }
   const int texfmt = !textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
-  rc.fn = pick_span(cls, texfmt, depth_write);
   const float xmin = std::min(p.x[0], std::min(p.x[1], p.x[2]));
   const float xmax = std::max(p.x[0], std::max(p.x[1], p.x[2]));
   rc.j_min = trunc_i64(xmin);
-  rc.j_max = trunc_i64(xmax) + 1;
-
-  // Vertex order.
-  const float* y = p.y;
-  const float* x = p.x;
-  int top = 0;
-  if (y[1] < y[top]) top = 1;
-  if (y[2] < y[top]) top = 2;
-  int oa = top == 0 ? 1 : 0;
-  int ob = top == 2 ? 1 : 2;
-  int second = y[ob] < y[oa] ? ob : oa;
-  int third = second == oa ? ob : oa;
-  const float same_row = 1.0f / static_cast<float>(target.width);
-  int P, L, Q;
-  if (y[second] - y[top] <= same_row) {
-    P = x[second] < x[top] ? second : top;
-    L = P == top ? second : top;
-    Q = third;
-  } else {
-    P = top;
-    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
-    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
-    L = sb < sa ? ob : oa;
-    Q = L == oa ? ob : oa;
-  }
-  const float yP = y[P], yL = y[L], yQ = y[Q];
-  const int row_top = static_cast<int>(yP);
-  const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
-  const float* VP = V[P];
-  const float* VL = V[L];
-  const float* VQ = V[Q];
-
-  Edge ea, eb;
-  if (yL - yP < 1.1f) {
-    // Flat top: edge a from P, edge b from L, both towards Q.
-    const bool a_left = x[P] <= x[L];
-    const int row_l = static_cast<int>(static_cast<double>(yL) + 0.5);
-    const int end_row = static_cast<int>(static_cast<double>(yQ) + 0.5);
-    const int last = std::min(end_row, we - 1);
-    if (last < first) return;
-    edge_start(&ea, VP);
-    edge_start(&eb, VL);
-    first_segment_step(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f);
-    edge_zero(eb.step);
-    const float div_a = std::fabs(yQ - yP) < 1.0f ? 1.0f : yQ - yP;
-    const float div_b = std::fabs(yQ - yL) < 1.0f ? 1.0f : yQ - yL;
-    for (int c = 0; c < CH_COUNT; ++c) {
-      ea.step2[c] = (VQ[c] - VP[c]) / div_a;
-      eb.step2[c] = (VQ[c] - VL[c]) / div_b;
-    }
-    const Edge& left = a_left ? ea : eb;
-    const Edge& right = a_left ? eb : ea;
-    for (int r = row_top; r <= last; ++r) {
-      if (r >= first) draw_row(rc, r, left.val, right.val);
-      if (r < row_l) {
-        edge_advance(&ea, ea.step);
-      } else {
-        edge_advance(&ea, ea.step2);
-        edge_advance(&eb, eb.step2);
-      }
-    }
-    return;
-  }
-
-  // General case: a is the left edge P->L, b the right edge P->Q.
-  edge_start(&ea, VP);
-  edge_start(&eb, VP);
-  first_segment_step(ea.step, VP, VL, yL - yP, 1.00011f);
-  first_segment_step(eb.step, VP, VQ, yQ - yP, 1.0f);
-  const bool switching = yL != yQ;
-  const int S = yL < yQ ? L : Q;
-  const int lower = S == L ? Q : L;
-  const float yS = y[S], yLow = y[lower];
-  const int end_row = static_cast<int>(static_cast<double>(yLow) + 0.5);
-  const int switch_row = static_cast<int>(static_cast<double>(yS) + 0.5);
-  const int last = std::min(end_row, we - 1);
-  if (last < first) return;
-  Edge& es = S == L ? ea : eb;
-  Edge& eo = S == L ? eb : ea;
-  if (switching) {
-    const float div = std::fabs(yLow - yS) < 1.0f ? 1.0f : yLow - yS + 0.5f;
-    for (int c = 0; c < CH_COUNT; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
-  }
-  bool switched = false;
-  for (int r = row_top; r <= last; ++r) {
-    if (r >= first) draw_row(rc, r, ea.val, eb.val);
-    if (switching && r == switch_row) {
-      edge_start(&es, V[S]);
-      switched = true;
-      edge_advance(&eo, eo.step);
-    } else {
-      edge_advance(&es, switched ? es.step2 : es.step);
-      edge_advance(&eo, eo.step);
-    }
-  }
+  rc.j_end = std::min<int64_t>(trunc_i64(xmax) + 1, target.width);
+  rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
+  pick_walk(cls, texfmt, depth_write)(rc, p, V);
 }
 
 void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,

@@ -174,6 +174,66 @@ TEST_F(FrameDriverTest, ClearFillsBackgroundAndDepth) {
   EXPECT_EQ(g_framebuffers.colour[0], 0);
 }
 
+TEST_F(FrameDriverTest, ClearAndRasterOnManyCoresMatchOneCore) {
+  // Enough rows for several clear pieces and a short last one; the raster
+  // bands of the many-core frame help with the clear before they draw.
+  std::vector<float> mesh;
+  for (int i = 0; i < 60; ++i) {
+    const float x = static_cast<float>(i % 10) * 0.5f - 2.5f, y = static_cast<float>(i / 10) * 0.4f - 1.2f;
+    const float z = 4.0f + static_cast<float>(i % 7) * 0.3f;
+    const float t[9] = {x, y, z, x + 0.9f, y + 0.2f, z, x + 0.1f, y + 0.7f, z + 0.5f};
+    mesh.insert(mesh.end(), t, t + 9);
+  }
+  struct Case {
+    int half_height;
+    float r, g, b;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0}, Case{0, 0.2f, 0.4f, 0.6f}, Case{1, 0.2f, 0.4f, 0.6f}}) {
+    SCOPED_TRACE(testing::Message() << "half height " << c.half_height << " background " << c.r);
+    render_set_half_height(c.half_height);
+    render_set_background_color(c.r, c.g, c.b);
+    framebuffer_set_size(48, 101);
+    auto run = [&](int cores) {
+      testplat_set_cpu_count(cores);
+      set_triangles(3, 0, mesh.data(), 60);
+      obj_set_color(3, 1, 0.5f, 0.25f, 0.6f);
+      std::memset(g_framebuffers.colour, 9, image_bytes());
+      std::memset(g_framebuffers.depth, 0x7F, 48 * 101 * 4);
+      for (int row = 0; row < 101; ++row) g_framebuffers.depth[row * 48] = 5;  // cleared only by the clear
+      render_frame_3d();
+      std::vector<uint8_t> out(g_framebuffers.colour, g_framebuffers.colour + image_bytes());
+      const uint8_t* d = reinterpret_cast<const uint8_t*>(g_framebuffers.depth);
+      out.insert(out.end(), d, d + 48 * 101 * 4);
+      return out;
+    };
+    const std::vector<uint8_t> one = run(1);
+    const uint8_t bg[3] = {static_cast<uint8_t>(c.r * 255.01f), static_cast<uint8_t>(c.g * 255.01f),
+                           static_cast<uint8_t>(c.b * 255.01f)};
+    int background = 0, drawn = 0;
+    const int first = c.half_height ? 101 / 4 : 0, rows = c.half_height ? 101 / 2 : 101;
+    for (int y = first; y < first + rows; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const uint8_t* p = &one[(static_cast<size_t>(y) * 48 + x) * 3];
+        if (p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) ++background;
+        else ++drawn;
+      }
+    // Every row the clear owns was cleared: no marked depth word and no
+    // colour byte of the filling is left.
+    for (int y = first; y < first + rows; ++y) {
+      uint32_t d0;
+      std::memcpy(&d0, &one[image_bytes() + static_cast<size_t>(y) * 48 * 4], 4);
+      EXPECT_NE(d0, 5u) << y;
+      const uint8_t* p = &one[static_cast<size_t>(y) * 48 * 3];
+      EXPECT_FALSE(p[0] == 9 && p[1] == 9 && p[2] == 9) << y;
+    }
+    EXPECT_GT(background, 48 * rows / 20);
+    EXPECT_GT(drawn, 48 * rows / 20);
+    for (int round = 0; round < 5; ++round) ASSERT_EQ(run(8), one);
+  }
+  render_set_half_height(0);
+  render_set_background_color(0, 0, 0);
+}
+
 TEST_F(FrameDriverTest, HalfHeightAndNoClearLimitTheClear) {
   render_set_background_color(0, 1, 0);
   render_set_half_height(1);

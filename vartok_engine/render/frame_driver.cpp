@@ -4,6 +4,7 @@
 #include "vartok_engine/render/frame_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -125,27 +126,76 @@ uint8_t background_byte(float channel) {
   return static_cast<uint8_t>(static_cast<int32_t>(v) & 0xFF);
 }
 
-// Clears depth and, unless no_clear, colour: all rows, or in half-height mode
-// only the rows the raster stage draws.
-void clear_image() {
+// The image clear in pieces of rows. The driver lays the pieces out before
+// it starts the clear job; the job takes them in order, and raster bands
+// that wait for the clear take pieces as well (render_clear_help).
+constexpr size_t CLEAR_PIECE_ROWS = 16;
+
+struct ClearPieces {
+  std::atomic<int> next{0};
+  std::atomic<int> count{0};
+  bool laid_out = false;  // by the driver, for the job it starts next
+  size_t first_row = 0, rows = 0, width = 0;
+  bool colour = false, black = true;
+  uint8_t rgb[3] = {0, 0, 0};
+};
+
+ClearPieces g_clear;
+
+// Lays out the pieces of this frame's clear: depth and, unless no_clear,
+// colour of all rows, or in half-height mode only the rows the raster stage
+// draws.
+void clear_lay_out() {
+  ClearPieces& c = g_clear;
   const FrameBuffers& fb = g_framebuffers;
-  if (fb.colour == nullptr || fb.depth == nullptr) return;
-  const size_t w = static_cast<size_t>(fb.width);
-  size_t first = 0, rows = static_cast<size_t>(fb.height);
-  if (g_effects.half_height != 0) {
-    first = static_cast<size_t>(fb.height / 4);
-    rows = static_cast<size_t>(fb.height / 2);
-  }
-  std::memset(fb.depth + first * w, 127, rows * w * sizeof(uint32_t));
-  if (g_effects.no_clear != 0) return;
-  uint8_t* colour = fb.colour + first * w * 3;
-  const float* bg = g_effects.background;
-  if (bg[0] == 0.0f && bg[1] == 0.0f && bg[2] == 0.0f) {
-    std::memset(colour, 0, rows * w * 3);
+  c.next.store(0, std::memory_order_relaxed);
+  if (fb.colour == nullptr || fb.depth == nullptr || fb.width <= 0 || fb.height <= 0) {
+    c.count.store(0, std::memory_order_release);
     return;
   }
-  const uint8_t rgb[3] = {background_byte(bg[0]), background_byte(bg[1]), background_byte(bg[2])};
-  for (size_t i = 0; i < rows * w; ++i) std::memcpy(colour + 3 * i, rgb, 3);
+  c.width = static_cast<size_t>(fb.width);
+  c.first_row = 0;
+  c.rows = static_cast<size_t>(fb.height);
+  if (g_effects.half_height != 0) {
+    c.first_row = static_cast<size_t>(fb.height / 4);
+    c.rows = static_cast<size_t>(fb.height / 2);
+  }
+  c.colour = g_effects.no_clear == 0;
+  const float* bg = g_effects.background;
+  c.black = bg[0] == 0.0f && bg[1] == 0.0f && bg[2] == 0.0f;
+  c.rgb[0] = background_byte(bg[0]);
+  c.rgb[1] = background_byte(bg[1]);
+  c.rgb[2] = background_byte(bg[2]);
+  c.count.store(static_cast<int>((c.rows + CLEAR_PIECE_ROWS - 1) / CLEAR_PIECE_ROWS), std::memory_order_release);
+}
+
+// Clears the next piece; false when none is left.
+bool clear_take_piece() {
+  ClearPieces& c = g_clear;
+  const int p = c.next.fetch_add(1, std::memory_order_acquire);
+  if (p >= c.count.load(std::memory_order_acquire)) return false;
+  const FrameBuffers& fb = g_framebuffers;
+  const size_t first = c.first_row + static_cast<size_t>(p) * CLEAR_PIECE_ROWS;
+  const size_t rows = std::min(CLEAR_PIECE_ROWS, c.first_row + c.rows - first);
+  const size_t w = c.width;
+  std::memset(fb.depth + first * w, 127, rows * w * sizeof(uint32_t));
+  if (!c.colour) return true;
+  uint8_t* colour = fb.colour + first * w * 3;
+  if (c.black) {
+    std::memset(colour, 0, rows * w * 3);
+    return true;
+  }
+  // One row pixel by pixel, then copies of it.
+  for (size_t i = 0; i < w; ++i) std::memcpy(colour + 3 * i, c.rgb, 3);
+  for (size_t r = 1; r < rows; ++r) std::memcpy(colour + r * w * 3, colour, w * 3);
+  return true;
+}
+
+// Clears the whole image on this thread.
+void clear_image() {
+  clear_lay_out();
+  while (clear_take_piece()) {
+  }
 }
 
 // Zeroes every light's shadow volume on a non-empty relight or rebuild frame.
@@ -171,9 +221,16 @@ void render_clear(int) {
 }
 
 void* render_clear_job(void*) {
-  clear_image();
+  // Started by the driver, which has laid the pieces out; started on its own,
+  // it clears the whole image.
+  if (!g_clear.laid_out) clear_lay_out();
+  g_clear.laid_out = false;
+  while (clear_take_piece()) {
+  }
   return nullptr;
 }
+
+bool render_clear_help() { return clear_take_piece(); }
 
 // ---- Empty scene, commit, scratch release ----------------------------------
 
@@ -268,8 +325,13 @@ uint8_t* render_frame_3d() {
   }
 
   fb.needs_clear = 1;
-  if (cores > 1) thread_start_job(JOB_SLOT_FRAME_CLEAR, render_clear_job);
-  else clear_image();
+  if (cores > 1) {
+    clear_lay_out();
+    g_clear.laid_out = true;
+    thread_start_job(JOB_SLOT_FRAME_CLEAR, render_clear_job);
+  } else {
+    clear_image();
+  }
 
   ++g_render_frame_number;
   ++g_phys_gate_counter;
@@ -312,12 +374,11 @@ uint8_t* render_frame_3d() {
       ((lights_exist || g_change_lists.main.light_count > 0) && relight_due))
     run_stage(light_bands, light_shade_stage);
 
-  if (cores > 1) thread_join_slot(JOB_SLOT_FRAME_CLEAR);
-
+  // The raster stage joins the clear itself once its threads are started.
   const int raster_bands = render_threads_raster(cores, cap, g_effects.raster_boost, g_effects.raster_split,
                                                  fb.height, g_effects.half_height);
   if (raster_bands <= 1) job_band[0] = JobBand{0, 1};
-  run_stage(raster_bands, raster_draw_parts);
+  raster_run_stage(raster_bands, cores > 1 ? JOB_SLOT_FRAME_CLEAR : 0);
 
   if (g_effects.half_height != 0) {
     if (cores > 1 && static_cast<int64_t>(fb.width) * fb.height > 500000) {

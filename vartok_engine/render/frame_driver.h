@@ -27,3 +27,8 @@ int render_threads_raster(int cores, int thread_cap, int raster_boost, int raste
 // Compositor: `depth_effects` is 1 when focus blur, effect scale or glow is on.
 int render_threads_compose(int cores, int width, int height, int depth_effects,
                            int six_core_opteron);
+
+// Clears one more piece of rows of the frame clear that the driver started
+// on its job slot; false when no piece is left. Called by the raster stage's
+// bands while they wait for the clear.
+bool render_clear_help();

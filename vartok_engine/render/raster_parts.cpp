@@ -15,7 +15,14 @@
 // the picture does not hold up the stage. Each chunk is drawn by one band
 // with every triangle in order, so the image does not depend on who drew
 // which rows; a band never takes rows of a band that has not arrived, so a
-// lone band still draws exactly its own rows.
+// lone band still draws exactly its own rows. The frame driver runs the
+// stage through raster_run_stage, which opens the session before starting
+// the bands: every band is known to come, so bands take over the rows of
+// bands whose threads have not started yet (a stage has more bands than the
+// machine has cores), and the session stays open until the stage is over.
+// The stage's threads start while the frame clear may still be running:
+// until the driver has joined the clear they project triangles and help
+// with the clear, and draw no pixel.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -24,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "vartok_engine/render/frame_driver.h"
 #include "vartok_engine/render/raster.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
@@ -89,9 +97,20 @@ struct Session {
   std::vector<int> band_chunk_first;  // chunks of band k: [first[k], first[k + 1])
   std::unique_ptr<std::atomic<uint8_t>[]> chunk_taken;
   size_t chunk_taken_size = 0;
-  std::unique_ptr<std::atomic<uint8_t>[]> band_arrived;
-  int band_arrived_size = 0;
+  // Per band: 1 once others may take its chunks (it arrived, or the stage
+  // runner opened the session), and 1 once a band of that number entered.
+  std::unique_ptr<std::atomic<uint8_t>[]> band_open;
+  std::unique_ptr<std::atomic<uint8_t>[]> band_entered;
+  int band_flags_size = 0;
+  // Set while raster_run_stage holds the session open for its bands.
+  bool staged = false;
+  // 0 until the frame clear of a staged session has been joined.
+  std::atomic<uint8_t> pixels_ready{1};
+  int clear_slot = 0;  // the clear's job slot, 0 when there is none to join
 };
+
+// Set on the thread that runs raster_run_stage.
+thread_local bool t_stage_runner = false;
 
 Session g_raster;
 
@@ -132,11 +151,15 @@ void chunks_lay_out(Session& s, int bands) {
     s.chunk_taken_size = n;
   }
   for (int c = 0; c < total; ++c) s.chunk_taken[static_cast<size_t>(c)].store(0, std::memory_order_relaxed);
-  if (s.band_arrived_size < bands) {
-    s.band_arrived = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(bands));
-    s.band_arrived_size = bands;
+  if (s.band_flags_size < bands) {
+    s.band_open = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(bands));
+    s.band_entered = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(bands));
+    s.band_flags_size = bands;
   }
-  for (int k = 0; k < bands; ++k) s.band_arrived[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
+  for (int k = 0; k < bands; ++k) {
+    s.band_open[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
+    s.band_entered[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
+  }
 }
 
 // Lists the drawable parts and their units. Runs with the session lock held
@@ -242,6 +265,31 @@ bool try_project(Session& s, int u) {
   return true;
 }
 
+// Projects the next unit that some band will draw; false when none is left.
+bool project_next(Session& s) {
+  const int c = s.cursor.fetch_add(1, std::memory_order_relaxed);
+  if (c >= static_cast<int>(s.eager.size())) return false;
+  try_project(s, s.eager[static_cast<size_t>(c)]);
+  return true;
+}
+
+// Returns once the image may be drawn; meanwhile projects units. A band that
+// runs on the stage runner's own thread (its thread could not be started)
+// joins the clear itself.
+void wait_pixels_ready(Session& s) {
+  int idle = 0;
+  while (!s.pixels_ready.load(std::memory_order_acquire)) {
+    if (t_stage_runner) {
+      if (s.clear_slot) thread_join_slot(s.clear_slot);
+      s.pixels_ready.store(1, std::memory_order_release);
+      return;
+    }
+    if (project_next(s)) continue;
+    if (s.clear_slot && render_clear_help()) continue;
+    if (++idle > 64) std::this_thread::yield();
+  }
+}
+
 // Returns once unit u is projected; meanwhile projects it or other units.
 void ensure_unit(Session& s, int u) {
   std::atomic<uint8_t>& st = s.unit_state[static_cast<size_t>(u)];
@@ -250,11 +298,7 @@ void ensure_unit(Session& s, int u) {
     const uint8_t v = st.load(std::memory_order_acquire);
     if (v == UNIT_DONE) return;
     if (v == UNIT_FREE && try_project(s, u)) return;
-    const int c = s.cursor.fetch_add(1, std::memory_order_relaxed);
-    if (c < static_cast<int>(s.eager.size())) {
-      try_project(s, s.eager[static_cast<size_t>(c)]);
-      continue;
-    }
+    if (project_next(s)) continue;
     if (++idle > 64) std::this_thread::yield();
   }
 }
@@ -263,11 +307,13 @@ void ensure_unit(Session& s, int u) {
 // sharing (it is of the layout's band count and the first of its number).
 bool session_enter(Session& s, int band, int bands) {
   std::lock_guard<std::mutex> g(s.lock);
-  if (s.users == 0) session_open(s, bands);
+  if (s.users == 0 && !s.staged) session_open(s, bands);
   ++s.users;
   const int b = std::max(bands, 1);
   if (s.chunk_bands != b || band < 0 || band >= b) return false;
-  return s.band_arrived[static_cast<size_t>(band)].exchange(1, std::memory_order_acq_rel) == 0;
+  if (s.band_entered[static_cast<size_t>(band)].exchange(1, std::memory_order_relaxed) != 0) return false;
+  s.band_open[static_cast<size_t>(band)].store(1, std::memory_order_release);
+  return true;
 }
 
 void session_leave(Session& s) {
@@ -329,7 +375,7 @@ void draw_chunks(Session& s, const RasterTarget& target, int band) {
     found = false;
     for (int i = 1; i < bands; ++i) {
       const int k = (band + i) % bands;
-      if (!s.band_arrived[static_cast<size_t>(k)].load(std::memory_order_acquire)) continue;
+      if (!s.band_open[static_cast<size_t>(k)].load(std::memory_order_acquire)) continue;
       const int first = s.band_chunk_first[static_cast<size_t>(k)];
       for (int c = s.band_chunk_first[static_cast<size_t>(k) + 1] - 1; c >= first; --c) {
         if (!take_chunk(s, c)) continue;
@@ -384,6 +430,7 @@ void raster_draw_parts(int band, int bands) {
   const bool split = bands >= 2;
   const int mode = split ? g_effects.raster_split : 0;
   const bool sharing = session_enter(s, split ? band : 0, split ? bands : 1);
+  wait_pixels_ready(s);
 
   const int R = s.rows;
   RasterTarget target{fb.colour + static_cast<size_t>(s.row_offset) * s.width * 3,
@@ -404,4 +451,43 @@ void raster_draw_parts(int band, int bands) {
     }
   }
   session_leave(s);
+}
+
+void raster_run_stage(int bands, int clear_slot) {
+  Session& s = g_raster;
+  const FrameBuffers& fb = g_framebuffers;
+  bands = std::min(bands, RASTER_MAX_BANDS);
+  bool staged = bands >= 2 && g_effects.raster_split == 0 && fb.colour && fb.depth && fb.width > 0 &&
+                fb.height > 0;
+  if (staged) {
+    std::lock_guard<std::mutex> g(s.lock);
+    staged = s.users == 0;
+    if (staged) {
+      session_open(s, bands);
+      for (int k = 0; k < bands; ++k) s.band_open[static_cast<size_t>(k)].store(1, std::memory_order_relaxed);
+      s.staged = true;
+      s.clear_slot = clear_slot;
+      s.pixels_ready.store(clear_slot ? 0 : 1, std::memory_order_relaxed);
+    }
+  }
+  if (!staged) {
+    if (clear_slot) thread_join_slot(clear_slot);
+    job_run_bands(0, bands, raster_draw_parts);
+    return;
+  }
+  t_stage_runner = true;
+  for (int k = 0; k < bands; ++k) job_band[k] = JobBand{k, bands};
+  for (int k = 1; k < bands; ++k) thread_start_job(k, raster_band_job[k]);
+  if (!s.pixels_ready.load(std::memory_order_acquire)) {
+    while (render_clear_help()) {
+    }
+    thread_join_slot(clear_slot);
+    s.pixels_ready.store(1, std::memory_order_release);
+  }
+  raster_draw_parts(0, bands);
+  for (int k = 1; k < bands; ++k) thread_join_slot(k);
+  t_stage_runner = false;
+  std::lock_guard<std::mutex> g(s.lock);
+  s.staged = false;
+  s.clear_slot = 0;
 }

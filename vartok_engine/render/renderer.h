@@ -197,6 +197,11 @@ void light_shade_stage(int band, int bands);
 // Draws the visible parts into the rows of one band and adds its polygon
 // counts to g_poly_counters.
 void raster_draw_parts(int band, int bands);
+// The raster stage of a frame on `bands` job bands (band entries and job
+// slots 1 ..., band 0 on the caller): the frame driver's way to run
+// raster_draw_parts. clear_slot > 0: the frame clear running in that job
+// slot is joined here, before any pixel is drawn.
+void raster_run_stage(int bands, int clear_slot);
 // Post effects, overlay of the sprite buffer and motion blur for the rows of
 // one band (bands < 2: all rows).
 void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,

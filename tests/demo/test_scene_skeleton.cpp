@@ -36,7 +36,9 @@ TEST(SceneSkeleton, FadeInRampsFromBlackAndHidesTheVeilFrom199) {
       layer_set_fade(1);
       scene_fade_in_step(c.t);
       EXPECT_EQ(layer_get_visible(kLayerFade) > 0, c.shown) << "t " << c.t;
-      if (c.shown) EXPECT_NEAR(layer_get_alpha(kLayerFade), c.alpha, 1e-6) << "t " << c.t;
+      if (c.shown) {
+        EXPECT_NEAR(layer_get_alpha(kLayerFade), c.alpha, 1e-6) << "t " << c.t;
+      }
     }
   });
 }

@@ -9,6 +9,7 @@
 
 #include "platform/job_threads.h"
 #include "tests/render/raster_fixture.h"
+#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
 #include "vartok_engine/scene/texture_table.h"
@@ -307,6 +308,31 @@ TEST_F(RasterBands, BusyRowsTakenOverByOtherBandsKeepTheImage) {
       ASSERT_EQ(image(), ref) << bands;
       ASSERT_EQ(depths(), ref_depth) << bands;
     }
+}
+
+TEST_F(RasterBands, TheDriversStageMatchesOneBandAndLeavesLoneBandsAlone) {
+  size(96, 80);
+  g_projection.perspective = 0.02f;
+  scene();
+  render(1);
+  const auto ref = image();
+  const auto ref_depth = depths();
+  const PolyCounters counted = g_poly_counters;
+  for (int bands : {2, 9, 16}) {
+    clear();
+    raster_run_stage(bands, 0);
+    EXPECT_EQ(image(), ref) << bands;
+    EXPECT_EQ(depths(), ref_depth) << bands;
+    EXPECT_EQ(g_poly_counters.rendered + g_poly_counters.culled, counted.rendered + counted.culled) << bands;
+  }
+  // After the stage a lone band draws only its own rows again.
+  clear();
+  raster_draw_parts(1, 4);
+  for (int y = 0; y < 80; ++y) {
+    if (y < 20 || y >= 40) {
+      ASSERT_EQ(row_count(y), 0) << y;
+    }
+  }
 }
 
 TEST_F(RasterBands, HalfHeightBandsMatchOneBand) {

@@ -325,7 +325,9 @@ TEST_F(TextLayout, RenderedLineShowsInkedGlyphs) {
             const uint8_t* p =
                 g_sprite_buffer.pixels + 4 * (py * g_sprite_buffer.allocated_width + px);
             most = std::max(most, int(p[3]));
-            if (p[3] > 0) EXPECT_GT(p[0], 200);  // white glyph, white text colour
+            if (p[3] > 0) {
+              EXPECT_GT(p[0], 200);  // white glyph, white text colour
+            }
           }
         if (ink) {
           EXPECT_GT(most, 200) << "ink at " << r << "," << c;

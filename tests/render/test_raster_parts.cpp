@@ -276,6 +276,16 @@ TEST_F(RasterBands, RowBandImagesAreIdenticalForEveryBandCount) {
     EXPECT_EQ(image(), ref) << bands;
     EXPECT_EQ(depths(), ref_depth) << bands;
   }
+  // The same through the frame driver's stage runner, whose bands take over
+  // the rows of bands that have not started yet.
+  const PolyCounters counted = g_poly_counters;
+  for (int bands : {2, 9, 16}) {
+    clear();
+    raster_run_stage(bands, 0);
+    EXPECT_EQ(image(), ref) << bands;
+    EXPECT_EQ(depths(), ref_depth) << bands;
+    EXPECT_EQ(g_poly_counters.rendered + g_poly_counters.culled, counted.rendered + counted.culled) << bands;
+  }
 }
 
 TEST_F(RasterBands, BusyRowsTakenOverByOtherBandsKeepTheImage) {
@@ -310,29 +320,14 @@ TEST_F(RasterBands, BusyRowsTakenOverByOtherBandsKeepTheImage) {
     }
 }
 
-TEST_F(RasterBands, TheDriversStageMatchesOneBandAndLeavesLoneBandsAlone) {
-  size(96, 80);
-  g_projection.perspective = 0.02f;
-  scene();
-  render(1);
-  const auto ref = image();
-  const auto ref_depth = depths();
-  const PolyCounters counted = g_poly_counters;
-  for (int bands : {2, 9, 16}) {
-    clear();
-    raster_run_stage(bands, 0);
-    EXPECT_EQ(image(), ref) << bands;
-    EXPECT_EQ(depths(), ref_depth) << bands;
-    EXPECT_EQ(g_poly_counters.rendered + g_poly_counters.culled, counted.rendered + counted.culled) << bands;
-  }
-  // After the stage a lone band draws only its own rows again.
+TEST_F(RasterBands, AfterTheDriversStageALoneBandDrawsOnlyItsRows) {
+  size(64, 80);
+  part(1, 0, strip(8, 0, 0, 64, 80));
+  raster_run_stage(4, 0);
+  EXPECT_EQ(row_count(10), 64);
   clear();
   raster_draw_parts(1, 4);
-  for (int y = 0; y < 80; ++y) {
-    if (y < 20 || y >= 40) {
-      ASSERT_EQ(row_count(y), 0) << y;
-    }
-  }
+  for (int y = 0; y < 80; ++y) EXPECT_EQ(row_count(y) > 0, y >= 20 && y < 40) << y;
 }
 
 TEST_F(RasterBands, HalfHeightBandsMatchOneBand) {

@@ -191,11 +191,16 @@ bool clear_take_piece() {
   return true;
 }
 
+// Clears the pieces no other thread has taken.
+void clear_rest() {
+  while (clear_take_piece()) {
+  }
+}
+
 // Clears the whole image on this thread.
 void clear_image() {
   clear_lay_out();
-  while (clear_take_piece()) {
-  }
+  clear_rest();
 }
 
 // Zeroes every light's shadow volume on a non-empty relight or rebuild frame.
@@ -225,8 +230,7 @@ void* render_clear_job(void*) {
   // it clears the whole image.
   if (!g_clear.laid_out) clear_lay_out();
   g_clear.laid_out = false;
-  while (clear_take_piece()) {
-  }
+  clear_rest();
   return nullptr;
 }
 

@@ -273,15 +273,23 @@ bool project_next(Session& s) {
   return true;
 }
 
+// On the stage runner's thread: helps the frame clear to its end, joins it
+// and lets the bands draw.
+void finish_clear(Session& s) {
+  while (render_clear_help()) {
+  }
+  if (s.clear_slot) thread_join_slot(s.clear_slot);
+  s.pixels_ready.store(1, std::memory_order_release);
+}
+
 // Returns once the image may be drawn; meanwhile projects units. A band that
 // runs on the stage runner's own thread (its thread could not be started)
-// joins the clear itself.
+// finishes the clear itself.
 void wait_pixels_ready(Session& s) {
   int idle = 0;
   while (!s.pixels_ready.load(std::memory_order_acquire)) {
     if (t_stage_runner) {
-      if (s.clear_slot) thread_join_slot(s.clear_slot);
-      s.pixels_ready.store(1, std::memory_order_release);
+      finish_clear(s);
       return;
     }
     if (project_next(s)) continue;
@@ -326,7 +334,7 @@ void session_leave(Session& s) {
 void draw_window(Session& s, const RasterTarget& target, int band, int bands, int step, bool dealt_out) {
   for (const PartEntry& e : s.parts) {
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
-    if (e.n >= PRECULL_MIN_TRIANGLES && !e.in_full_view) continue;
+    if (!e.in_full_view) continue;  // set for every part of up to 64 triangles
     const RasterProjected* proj = s.proj.data() + e.proj_first;
     const int start = step > 1 ? (band + e.obj) % bands : 0;
     for (int u = 0; u < e.unit_count; ++u) {
@@ -478,12 +486,7 @@ void raster_run_stage(int bands, int clear_slot) {
   t_stage_runner = true;
   for (int k = 0; k < bands; ++k) job_band[k] = JobBand{k, bands};
   for (int k = 1; k < bands; ++k) thread_start_job(k, raster_band_job[k]);
-  if (!s.pixels_ready.load(std::memory_order_acquire)) {
-    while (render_clear_help()) {
-    }
-    thread_join_slot(clear_slot);
-    s.pixels_ready.store(1, std::memory_order_release);
-  }
+  if (!s.pixels_ready.load(std::memory_order_acquire)) finish_clear(s);
   raster_draw_parts(0, bands);
   for (int k = 1; k < bands; ++k) thread_join_slot(k);
   t_stage_runner = false;

@@ -2,6 +2,7 @@
 #include "demo/scene_skeleton.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "demo/engine_services.h"
@@ -20,6 +21,16 @@ void scene_frame_present() {
   hotkeys_poll();
   window_follow_size();
   render_and_present();
+}
+
+void scene_render_and_show() {
+  static const int cores = sysinfo_cpu_count();
+  int width = 0, height = 0;
+  const uint8_t* image = render_frame(&width, &height);
+  if (cores <= 1)
+    present_frame_sized(image, width, height);
+  else
+    present_frame_async(image, width, height);
 }
 
 void scene_figures_place(const FigurePlace* places, int count) {
@@ -46,6 +57,68 @@ void scene_figures_walk(const float* rates, int count, float x, float y, float z
     const int id = kObjFigureFirst + k;
     if (id >= g_objects.capacity) break;
     path_move_to(id, 0, 0, x, y, z, speed, rates[k], turn_rate, -1.0f);
+  }
+}
+
+void scene_figures_walk_table(const FigureWalk* walks, const int* order, int count, float turn_rate,
+                              float heading) {
+  for (int i = 0; i < count; ++i) {
+    const int k = order[i];
+    const int id = kObjFigureFirst + k;
+    if (id >= g_objects.capacity) continue;
+    const FigureWalk& w = walks[k];
+    path_move_to(id, 0, 0, w.x, w.y, w.z, w.speed, w.rate, turn_rate, heading);
+  }
+}
+
+void scene_figures_anim(int first, int count, int clip, float speed, float time, int playing) {
+  for (int id = first; id < first + count; ++id) {
+    obj_set_anim_clip(id, clip);
+    obj_set_anim_speed(id, speed);
+    obj_set_anim_time(id, time);
+    obj_set_anim_playing(id, static_cast<uint8_t>(playing != 0));
+  }
+}
+
+void scene_object_move_by(int id, float dx, float dy, float dz) {
+  obj_set_position(id, obj_get_position_x(id) + dx, obj_get_position_y(id) + dy,
+                   obj_get_position_z(id) + dz);
+}
+
+void scene_lamp_cones_visible(int visible) {
+  for (int k = 0; k < kObjLampConeCount; ++k) obj_set_visible(kObjLampConeFirst + k, visible);
+}
+
+float scene_fold_degrees(float degrees) {
+  float a = std::fmod(degrees, 360.0f);
+  if (a < 0) a += 360.0f;
+  return a;
+}
+
+RingPoint scene_ring_place(int k) {
+  const double a = 60.0 * k * MATH_DEG_TO_RAD;
+  return RingPoint{static_cast<float>(kRingRadius * std::cos(a)),
+                   static_cast<float>(kRingRadius * std::sin(a))};
+}
+
+float scene_ring_heading(int k) { return scene_fold_degrees(static_cast<float>(270 - 60 * k)); }
+
+void scene_ring_place_figures(float (*heading)(int k)) {
+  for (int k = 0; k < kRingPlaces; ++k) {
+    const int id = kObjFigureFirst + 1 + k;
+    const RingPoint p = scene_ring_place(k);
+    obj_set_position(id, p.x, 0, p.z);
+    obj_set_rotation(id, 0, heading ? heading(k) : 0.0f, 0);
+  }
+}
+
+void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(int k)) {
+  for (int i = 0; i < kRingPlaces; ++i) {
+    if (!(scene_time(clock) > i)) continue;
+    const int id = kObjFigureFirst + 1 + i;
+    if (id >= g_objects.capacity) continue;
+    const RingPoint p = scene_ring_place(i);
+    path_move_to(id, 0, 0, p.x, 0, p.z, 1.5f, 3.2f, turn_rate, heading(i));
   }
 }
 
@@ -81,6 +154,11 @@ float scene_fold_pulse(float c) {
 void scene_camera_direct(float x, float y, float z, float pitch, float yaw, float roll) {
   camera_set_position(x, y, z);
   camera_set_angles(pitch, yaw, roll);
+}
+
+void scene_camera_jump(float x, float y, float z, float look_x, float look_y, float look_z) {
+  camera_set_target(x, y, z, look_x, look_y, look_z, -1.0f, 0.9f);
+  camera_update();
 }
 
 void scene_camera_glide(float x, float y, float z, float look_x, float look_y, float look_z,

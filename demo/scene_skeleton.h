@@ -22,6 +22,8 @@ constexpr int kObjWand = 2051;
 constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
 constexpr int kObjPropLast = 2049;
+constexpr int kObjLampConeFirst = 2000;   // light cones of the street lamps 2000..2003
+constexpr int kObjLampConeCount = 4;
 
 // --- Layer numbers of the show ------------------------------------------------
 constexpr int kLayerFade = 1;
@@ -49,6 +51,10 @@ int scene_over(const SceneClock& clock, double duration);
 
 // Order 1 tail: hotkeys_poll, window_follow_size, render_and_present.
 void scene_frame_present();
+// The present of the scenes that show the image themselves: render_frame,
+// then present_frame_sized on one core and present_frame_async otherwise
+// (the core count read once per process).
+void scene_render_and_show();
 
 // --- Figures --------------------------------------------------------------------
 
@@ -73,6 +79,51 @@ void scene_figures_walk(const float* rates, int count, float x, float y, float z
 // capacity; the colour is set in any case.
 void scene_figure_shadows(int plane);
 
+// A walk of one figure: target on the floor, speed and animation rate.
+struct FigureWalk {
+  float x, y, z;
+  float speed, rate;
+};
+// Walks from a table: for each i of 0..count-1, figure 200 + order[i] walks
+// to walks[order[i]] (no queue, flat), with the common turn rate and heading
+// (heading < 0 keeps the arrival facing). Issued in the given order, each
+// only while the figure's id is below the object table's capacity.
+void scene_figures_walk_table(const FigureWalk* walks, const int* order, int count, float turn_rate,
+                              float heading);
+// Group animation: clip, speed, clip time (keyframes) and playing flag for
+// the figures first..first+count-1.
+void scene_figures_anim(int first, int count, int clip, float speed, float time, int playing);
+// Moves an object by (dx, dy, dz) from its current position, read through
+// the checked getters (0 for an id beyond the table).
+void scene_object_move_by(int id, float dx, float dy, float dz);
+
+// --- Lamps and the ring ---------------------------------------------------------
+
+// Light cones 2000..2003 of the street lamps shown (1) or hidden (0).
+void scene_lamp_cones_visible(int visible);
+
+// The ring of radius 1.7 on the floor: place k = 0..5 at the angle 60k
+// degrees in the x-z plane, from +x toward +z. Figure 201 + k belongs to
+// place k.
+constexpr float kRingRadius = 1.7f;
+constexpr int kRingPlaces = 6;
+struct RingPoint {
+  float x, z;
+};
+RingPoint scene_ring_place(int k);
+// The heading that faces a ring figure along the ring: 270 - 60k folded
+// into 0..360.
+float scene_ring_heading(int k);
+// Figures 201..206 placed on their ring places (y 0) with rotation
+// (0, heading(k), 0); a null heading gives rotation (0, 0, 0).
+void scene_ring_place_figures(float (*heading)(int k));
+// Ring walk: for i = 0..5, with a reading of the scene time for each i,
+// once t > i and while 201 + i is below the capacity, figure 201 + i walks
+// to ring place i (speed 1.5, animation rate 3.2) with the given turn rate
+// and heading(i). Called every frame, so a walk whose time has come is
+// issued again each frame toward the same place.
+void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(int k));
+
 // --- Fade, texts, camera --------------------------------------------------------
 
 // Fade-in step for the scene time t: black veil alpha (2 - t) / 2, hidden
@@ -85,6 +136,11 @@ float scene_text_alpha(double t, double t_in, double t_out);
 float scene_fold_pulse(float c);
 // Direct camera: position and angles (pitch, yaw, roll) in degrees.
 void scene_camera_direct(float x, float y, float z, float pitch, float yaw, float roll);
+// Camera jump: straight to (x, y, z) looking at (look_x, look_y, look_z)
+// (speed -1, damping 0.9), then camera_update derives the angles.
+void scene_camera_jump(float x, float y, float z, float look_x, float look_y, float look_z);
+// An angle in degrees brought into 0..360.
+float scene_fold_degrees(float degrees);
 // Glide camera: sets the targets and moves the camera one step toward them.
 void scene_camera_glide(float x, float y, float z, float look_x, float look_y, float look_z,
                         float speed, float damping);

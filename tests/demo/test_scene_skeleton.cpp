@@ -4,6 +4,8 @@
 // tests of the program start from untouched tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "demo/scene_skeleton.h"
 #include "tests/demo/show_test_support.h"
 #include "tests/platform_linux/x_server.h"
@@ -113,6 +115,60 @@ TEST(SceneSkeleton, StandardSettings) {
     EXPECT_FLOAT_EQ(g_projection.scale_x, 0.5f);
     EXPECT_FLOAT_EQ(g_projection.scale_y, 0.25f);
     EXPECT_FLOAT_EQ(g_projection.perspective, 2.0f);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneSkeleton, RingPlacesAndHeadings) {
+  struct Case {
+    int k;
+    float x, z, heading;
+  };
+  const Case kCases[] = {
+      {0, 1.7f, 0.0f, 270}, {1, 0.85f, 1.4722f, 210}, {2, -0.85f, 1.4722f, 150},
+      {3, -1.7f, 0.0f, 90}, {4, -0.85f, -1.4722f, 30}, {5, 0.85f, -1.4722f, 330},
+  };
+  for (const Case& c : kCases) {
+    const RingPoint p = scene_ring_place(c.k);
+    EXPECT_NEAR(p.x, c.x, 1e-4) << c.k;
+    EXPECT_NEAR(p.z, c.z, 1e-4) << c.k;
+    EXPECT_FLOAT_EQ(scene_ring_heading(c.k), c.heading) << c.k;
+  }
+}
+
+TEST(SceneSkeleton, FoldDegreesIntoOneTurn) {
+  const float kCases[][2] = {{0, 0}, {-5, 355}, {370, 10}, {-725, 355}, {359.5f, 359.5f}, {720, 0}};
+  for (const auto& c : kCases) EXPECT_FLOAT_EQ(scene_fold_degrees(c[0]), c[1]) << c[0];
+  EXPECT_TRUE(std::isnan(scene_fold_degrees(INFINITY)));
+}
+
+// The ring walk starts one figure per second and repeats the walks whose
+// time has come; the table walks go out in the order given.
+TEST(SceneSkeleton, RingWalkStartsOneFigurePerSecond) {
+  run_isolated([] {
+    for (int id = 200; id <= 206; ++id) obj_ensure_capacity(id, 0);
+    testplat_set_time(50);
+    const SceneClock clock = scene_clock_start();
+    testplat_advance(2.5L);
+    scene_ring_walk(clock, 360, scene_ring_heading);
+    for (int k = 0; k < 6; ++k) {
+      const bool started = k < 3;
+      EXPECT_EQ(g_objects.motion_speed[201 + k] > 0, started) << k;
+      if (started) {
+        const RingPoint p = scene_ring_place(k);
+        EXPECT_FLOAT_EQ(g_objects.motion_target_x[201 + k], p.x);
+        EXPECT_FLOAT_EQ(g_objects.motion_target_z[201 + k], p.z);
+      }
+    }
+    const FigureWalk walks[7] = {{1, 0, 1, 1, 2}, {2, 0, 2, 1, 2}, {3, 0, 3, 1, 2}, {4, 0, 4, 1, 2},
+                                 {5, 0, 5, 1, 2}, {6, 0, 6, 1, 2}, {7, 0, 7, 0.5f, 2}};
+    const int order[7] = {6, 0, 1, 2, 3, 4, 5};
+    scene_figures_walk_table(walks, order, 7, 100, -1);
+    for (int k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(g_objects.motion_target_x[200 + k], k + 1.0f) << k;
+    EXPECT_FLOAT_EQ(g_objects.motion_speed[206], 0.5f);
   });
 }
 

@@ -30,6 +30,17 @@ const Expected kLoadingFrames[] = {
     {true, 70}, {true, 80},  {true, 83}, {true, 84}, {true, 85},
 };
 
+// The start size with four cores: 1024 x 512; the x86 build starts at
+// 512 x 256 with half-height rendering whatever the core count.
+struct StartSize {
+  int width, height, half_height;
+};
+#if defined(__i386__)
+constexpr StartSize kFourCoreStart{512, 256, 1};
+#else
+constexpr StartSize kFourCoreStart{1024, 512, 0};
+#endif
+
 TEST(ShowStartup, LoadingScreenShowsEachStepWithItsKindOfFrame) {
   run_isolated([&] {
     show_test::WorkDir dir;
@@ -47,9 +58,9 @@ TEST(ShowStartup, LoadingScreenShowsEachStepWithItsKindOfFrame) {
     // 100 removes the bar without a frame.
     EXPECT_EQ(show_test::loading_bar_percent(), -1);
 
-    EXPECT_EQ(g_framebuffers.width, 1024);
-    EXPECT_EQ(g_framebuffers.height, 512);
-    EXPECT_EQ(g_effects.half_height, 0);
+    EXPECT_EQ(g_framebuffers.width, kFourCoreStart.width);
+    EXPECT_EQ(g_framebuffers.height, kFourCoreStart.height);
+    EXPECT_EQ(g_effects.half_height, kFourCoreStart.half_height);
     EXPECT_STREQ(g_window.title, "Quenvari!");
     EXPECT_EQ(g_effects.no_clear, 1);
     EXPECT_EQ(g_effects.raster_split, 0);

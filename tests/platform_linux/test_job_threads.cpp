@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -242,8 +243,9 @@ TEST(JobThreads, JobThreadsUseTheDefaultStackUntilTheStackSizeIsSet) {
 }
 
 TEST(JobThreads, ABandWhoseThreadCannotStartRunsOnTheCallingThread) {
-    // No system can map a stack of this size, so every thread start fails.
-    ASSERT_EQ(thread_set_stack_size(size_t{1} << 52), 0);
+    // No system can map a stack of seven eighths of the address space, so
+    // every thread start fails.
+    ASSERT_EQ(thread_set_stack_size(SIZE_MAX / 8 * 7), 0);
     const pthread_t caller = pthread_self();
     job_run_bands(0, 4, record_band);
     std::vector<BandCall> got = take_calls();

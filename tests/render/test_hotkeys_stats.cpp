@@ -198,7 +198,9 @@ TEST_F(HotkeysTest, LinesAndLayoutAtTwoSizes) {
   for (const Case& c : cases) {
     layer_test::set_render_size(c.w, c.h);
     stats_draw_overlay();
-    const char* texts[] = {nullptr, nullptr, "Test CPU 3000", "4 execution core (64 bit)",
+    // The core line names the word size of the program: 32 in the i386 build.
+    const char* texts[] = {nullptr, nullptr, "Test CPU 3000",
+                           sizeof(void*) == 4 ? "4 execution core (32 bit)" : "4 execution core (64 bit)",
                            "1234 poly rendered, 56 pre-culled"};
     const float ys[] = {1, 3, 4.5f, 6, 7.5f};
     for (int i = 0; i < 5; ++i) {

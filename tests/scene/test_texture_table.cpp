@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/test_platform.h"
@@ -143,6 +144,16 @@ TEST(TexturePixels, SetRefusesBadArgumentsAndCopiesOrAdopts) {
     EXPECT_EQ(tex_get_height(slot), 5);
     tex_set_pixels_strict(slot, nullptr, 3, 5, 3, 0, TEX_OWN_COPY);
     EXPECT_EQ(tex_get_height(slot), 5);
+
+    // A copy larger than the table takes, or than the address space holds
+    // (the 32-bit build), is not made: the slot keeps the size only.
+    std::vector<std::pair<long, long>> too_large = {{1L << 21, 1L << 20}};
+    if (sizeof(size_t) == 4) too_large.push_back({70000, 70000});
+    for (const auto& [w, h] : too_large) {
+        tex_set_pixels(slot, 0, px, w, h, 3, 0, TEX_OWN_COPY);
+        EXPECT_EQ(tex_has_pixels(slot), 0) << w << "x" << h;
+        EXPECT_EQ(tex_get_width(slot), w);
+    }
 
     // Memory the caller keeps (here on the stack) is never freed by the
     // table, whatever ownership value it was handed with; the sanitizer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -120,8 +121,9 @@ void tex_set_pixels(int slot, int size_only, const uint8_t* pixels, long width, 
         return;
     }
     install_picture(t, nullptr, width, height, bpp, TEX_OWN_COPY);
-    if ((uint64_t)width * (uint64_t)height > (uint64_t)1 << 40) return;
-    size_t bytes = (size_t)width * (size_t)height * (size_t)bpp;
+    const uint64_t bytes64 = (uint64_t)width * (uint64_t)height * (uint64_t)bpp;
+    if ((uint64_t)width * (uint64_t)height > (uint64_t)1 << 40 || bytes64 > SIZE_MAX) return;
+    const size_t bytes = (size_t)bytes64;
     uint8_t* copy = (uint8_t*)std::malloc(bytes);
     if (!copy) return;
     std::memcpy(copy, pixels, bytes);
@@ -289,7 +291,7 @@ void tex_double_size(int slot) {
     const int b = t->bpp;
     if (w <= 0 || h <= 0 || (b != 3 && b != 4)) return;
     const uint64_t dw = 2 * (uint64_t)w - 1, dh = 2 * (uint64_t)h - 1;
-    if (dw * dh > (uint64_t)1 << 32) return;
+    if (dw * dh > (uint64_t)1 << 32 || dw * dh * b > SIZE_MAX) return;
     uint8_t* dst = (uint8_t*)std::malloc((size_t)(dw * dh * b));
     if (!dst) return;
 

@@ -1,16 +1,18 @@
 # Top-level entry points. `make run` installs, builds, writes the stand-in
 # media and plays the show; `make test` installs, builds and runs every test,
 # once normally and once under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded areas once more under ThreadSanitizer.
+# the threaded areas once more under ThreadSanitizer, and a chosen part in
+# the 32-bit build under emulation.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+LINUX32_BUILD ?= build-linux32
 FUZZ_SECONDS ?= 60
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
-.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run bench clean
+.PHONY: all deps build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run bench clean
 
 all: build
 
@@ -29,6 +31,12 @@ build-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 
+# The 32-bit program quenvari-linux32 and the tests, for i386.
+linux32: deps
+	cmake -S . -B $(LINUX32_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake -DVARTOK_BENCH=OFF
+	cmake --build $(LINUX32_BUILD) -j$(JOBS)
+
 test-fast: build
 	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 
@@ -43,7 +51,17 @@ test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_BUILD) $(CTEST_FLAGS) -L '$(TSAN_LABELS)'
 
-test: test-fast test-asan test-tsan
+# The 32-bit build's tests run under qemu-i386: the areas where the word
+# size matters most (object table, scene and model readers, hostile files,
+# sound decoding, the renderer with its pinned images, the Linux layer) and
+# the show's start-up.
+LINUX32_LABELS ?= ^(scene|hostile|brelnik|render|platform_linux)$$
+LINUX32_DEMO_TESTS ?= ^(ShowStartup|ShowProgram)\.
+test-linux32: linux32
+	ctest --test-dir $(LINUX32_BUILD) $(CTEST_FLAGS) -L '$(LINUX32_LABELS)'
+	ctest --test-dir $(LINUX32_BUILD) $(CTEST_FLAGS) -L '^demo$$' -R '$(LINUX32_DEMO_TESTS)'
+
+test: test-fast test-asan test-tsan test-linux32
 
 # The model readers' fuzz programs, built with clang, libFuzzer and the
 # sanitizers, each run for FUZZ_SECONDS from its seeds and dictionary. Not
@@ -76,4 +94,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(LINUX32_BUILD)

@@ -2,6 +2,10 @@
 # Installs the Debian packages the project builds, tests and runs with, when
 # they are missing. Runs apt-get as root, through sudo otherwise.
 # `install-deps.sh fuzz` also installs the compiler of the fuzz programs.
+# The 32-bit program's i386 libraries come from the i386 architecture, which
+# is added to dpkg first when it is missing. The install never removes a
+# package; it may upgrade amd64 packages to the archive's versions, since an
+# i386 library and its amd64 twin must be of one version.
 set -euo pipefail
 
 packages=(
@@ -10,7 +14,14 @@ packages=(
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
   unifont xfonts-base zlib1g-dev
   xvfb xdotool x11-apps alsa-utils
+  g++-multilib qemu-user
 )
+# The 32-bit build (`make linux32`), its build-time tools and its tests.
+i386_packages=(
+  libx11-dev:i386 libasound2-dev:i386 libvorbis-dev:i386 libstb-dev:i386
+  zlib1g-dev:i386 libgtest-dev:i386
+)
+packages+=("${i386_packages[@]}")
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
@@ -29,5 +40,8 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"

@@ -18,6 +18,7 @@
 
 #include "demo/engine_services.h"
 #include "demo/show.h"
+#include "tests/fixtures/build_program.h"
 #include "tests/platform/test_platform.h"
 #include "tests/platform/test_window.h"
 
@@ -39,12 +40,10 @@ inline std::string shared_media_dir() {
   if (lock < 0) return {};
   ::flock(lock, LOCK_EX);
   if (!fs::exists(data + "/.complete")) {
-    std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
-    std::string out = data;
-    char* argv[] = {tool.data(), out.data(), nullptr};
+    build_program::Command tool = build_program::media_tool_command({data});
     pid_t pid = 0;
     int status = -1;
-    if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) == 0)
+    if (::posix_spawn(&pid, tool.path(), nullptr, nullptr, tool.argv(), environ) == 0)
       ::waitpid(pid, &status, 0);
   }
   const bool ok = fs::exists(data + "/.complete");

@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/demo/show_test_support.h"
+#include "tests/fixtures/build_program.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -33,10 +35,17 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kProgram = std::string(VARTOK_BINARY_DIR) + "/bin/quenvari";
 
+// Under emulation each pass of the show starts with most of a minute spent
+// decoding the theme, its frames frozen: there the show plays without the
+// theme, and every wait is longer.
+const std::set<std::string> kLeftOut =
+    build_program::kEmulated ? std::set<std::string>{"theme.ogg"} : std::set<std::string>{};
+constexpr int kWaitScale = build_program::kEmulated ? 4 : 1;
+
 // The program copied into a private folder beside the stand-in media (it
 // makes its own folder the working folder, so a link would not do).
 struct ProgramDir {
-  show_test::WorkDir dir;
+  show_test::WorkDir dir{kLeftOut};
   std::string program;
   ProgramDir() {
     if (!dir.ok()) return;
@@ -178,30 +187,37 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::string program = dir.program;
-  char* argv[] = {program.data(), nullptr};
+  build_program::Command program = build_program::program_command(dir.program);
   // The sound output's messages about a missing device are not the test's.
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   Child child;
-  const int spawned = posix_spawn(&child.pid, program.c_str(), &quiet, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&child.pid, program.path(), &quiet, nullptr, program.argv(), env.data());
   posix_spawn_file_actions_destroy(&quiet);
   ASSERT_EQ(spawned, 0);
 
   Display* d = XOpenDisplay(server.display().c_str());
   ASSERT_NE(d, nullptr);
   Window w = 0;
-  for (auto end = Clock::now() + std::chrono::seconds(60); !w && Clock::now() < end;) {
+  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); !w && Clock::now() < end;) {
     w = find_titled(d, DefaultRootWindow(d), "Quenvari!");
     if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_NE(w, 0u) << "no window titled Quenvari!";
 
+  // The window opens at the start render size: 1024 x 512 with two or more
+  // cores, 512 x 256 on one core and always in the 32-bit program.
+  XWindowAttributes opened;
+  ASSERT_TRUE(XGetWindowAttributes(d, w, &opened));
+  const bool small_start = sizeof(void*) == 4 || sysconf(_SC_NPROCESSORS_CONF) < 2;
+  EXPECT_EQ(opened.width, small_start ? 512 : 1024);
+  EXPECT_EQ(opened.height, small_start ? 256 : 512);
+
   // The loading bar first, then scenes.
   bool bar = false;
-  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end;) {
     const Shot s = screenshot(d, w);
     if (shows_loading_bar(s)) bar = true;
     else if (bar && lit_fraction(s) > 0.05) break;
@@ -223,7 +239,7 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   EXPECT_GT(grey_after, 2 * grey_before + 100) << "before " << grey_before;
 
   send_key(d, w, XK_Escape, true);
-  ASSERT_TRUE(child.wait_exit(30)) << "Esc did not end the show";
+  ASSERT_TRUE(child.wait_exit(30 * kWaitScale)) << "Esc did not end the show";
   EXPECT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);
   XCloseDisplay(d);
@@ -233,7 +249,8 @@ TEST(ShowProgram, WithoutDisplayDrawsColouredCellsInTheTerminal) {
   if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
   ProgramDir dir;
   ASSERT_FALSE(dir.program.empty());
-  std::string program = dir.program;
+  build_program::Command program = build_program::program_command(dir.program);
+  char** argv = program.argv();
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 24;
@@ -243,13 +260,12 @@ TEST(ShowProgram, WithoutDisplayDrawsColouredCellsInTheTerminal) {
   ASSERT_GE(child.pid, 0);
   if (child.pid == 0) {
     unsetenv("DISPLAY");
-    char* argv[] = {program.data(), nullptr};
-    execv(program.c_str(), argv);
+    execv(argv[0], argv);
     _exit(127);
   }
   std::string out;
   std::vector<std::string> colours;
-  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && colours.size() < 3;) {
+  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end && colours.size() < 3;) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[65536];

@@ -15,6 +15,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "tests/fixtures/build_program.h"
 #include "vartok_engine/scene/texture_table.h"
 
 extern char** environ;
@@ -99,15 +100,12 @@ class MediaFolder {
     buf.push_back(0);
     if (!::mkdtemp(buf.data())) return;
     std::string dir = buf.data();
-    std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
-    std::string out = dir + "/data";
-    std::vector<std::string> names = media_model_pictures();
-    std::vector<char*> argv = {tool.data(), out.data()};
-    for (std::string& n : names) argv.push_back(n.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> args = media_model_pictures();
+    args.insert(args.begin(), dir + "/data");
+    build_program::Command tool = build_program::media_tool_command(args);
     pid_t pid = 0;
     int status = -1;
-    if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+    if (::posix_spawn(&pid, tool.path(), nullptr, nullptr, tool.argv(), environ) == 0) ::waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       dir_ = dir;
     } else {

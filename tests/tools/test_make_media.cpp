@@ -16,6 +16,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include "tests/fixtures/build_program.h"
 #include "vartok_engine/scene/texture_registry.h"
 #include "vartok_engine/scene/texture_table.h"
 
@@ -57,11 +58,10 @@ protected:
         buf.push_back(0);
         if (!::mkdtemp(buf.data())) return;
         folder_ = buf.data();
-        std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
-        std::string out = folder_ + "/data";
-        char* argv[] = {tool.data(), out.data(), nullptr};
+        build_program::Command tool =
+            build_program::program_command(std::string(VARTOK_BINARY_DIR) + "/bin/make_media", {folder_ + "/data"});
         pid_t pid = 0;
-        if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+        if (::posix_spawn(&pid, tool.path(), nullptr, nullptr, tool.argv(), environ) != 0) return;
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid) status_ = status;
     }

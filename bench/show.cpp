@@ -22,6 +22,7 @@
 
 #include "platform/present_convert.h"
 #include "tests/demo/show_test_support.h"
+#include "vartok_engine/brelnik/sound_decode.h"
 #include "vartok_engine/render/stage_times.h"
 
 namespace {
@@ -213,6 +214,14 @@ int main(int argc, char** argv) {
   const double startup_s = std::chrono::duration<double>(Clock::now() - s0).count();
   std::printf("show benchmark: clock step %.3f s per frame, start-up (loading screen) %.2f s\n",
               static_cast<double>(step), startup_s);
+  // The theme at the start of each pass: decoded at the first, kept after.
+  double theme_ms[2] = {0, 0};
+  for (double& ms : theme_ms) {
+    const Clock::time_point t0 = Clock::now();
+    const PcmSound theme = sound_load_kept(kAudioThemeName);
+    ms = theme.samples ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1;
+  }
+  std::printf("theme start: first pass %.1f ms (decode), later passes %.1f ms (kept)\n", theme_ms[0], theme_ms[1]);
   std::printf("stage columns: mean ms per frame; 2D runs beside the 3D frame on 2+ cores; present = RGB24 to "
               "32-bit conversion of the frame on one thread (the window's present thread does it)\n");
   print_header();

@@ -136,7 +136,8 @@ void scene_19_wand_pulse() {
   obj_set_position(kObjWand, 1, 0, 0);
   // The wand is drawn as sparse outlines without its picture.
   const bool wand_has_part = kObjWand < g_objects.capacity && g_objects.part_capacity[kObjWand] > 0;
-  const uint32_t wand_texture = wand_has_part ? g_objects.texture[kObjWand][0] : 0;
+  const uint32_t wand_texture =
+      wand_has_part ? static_cast<uint32_t>(g_objects.texture[kObjWand][0]) : 0;
   obj_set_part_texture(kObjWand, 0, 0);
   obj_set_span_limit(kObjWand, 2);
   render_set_no_clear(0);

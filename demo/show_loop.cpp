@@ -23,14 +23,14 @@ const ShowScene kShowScenes[kShowSceneCount] = {
     {nullptr, "scene_11_ring_dream", 7},
     {nullptr, "scene_12_ring_leader", 7},
     {nullptr, "scene_13_ring_links", 7},
-    {nullptr, "scene_14_light_boxes", 7},
-    {nullptr, "scene_15_link_web", 8},
-    {nullptr, "scene_16_wand_sparks", 7},
-    {nullptr, "scene_17_rising_figures", 8},
-    {nullptr, "scene_18_town_players", 8},
-    {nullptr, "scene_19_wand_pulse", 7.5f},
-    {nullptr, "scene_20_spark_ring", 8},
-    {nullptr, "scene_21_spark_fountains", 8},
+    {scene_14_light_boxes, "scene_14_light_boxes", 7},
+    {scene_15_link_web, "scene_15_link_web", 8},
+    {scene_16_wand_sparks, "scene_16_wand_sparks", 7},
+    {scene_17_rising_figures, "scene_17_rising_figures", 8},
+    {scene_18_town_players, "scene_18_town_players", 8},
+    {scene_19_wand_pulse, "scene_19_wand_pulse", 7.5f},
+    {scene_20_spark_ring, "scene_20_spark_ring", 8},
+    {scene_21_spark_fountains, "scene_21_spark_fountains", 8},
     {nullptr, "scene_22_title_start", 8},
     {nullptr, "scene_23_title_end", 6},
     {nullptr, "scene_24_sphere_grid", 8},
@@ -99,13 +99,17 @@ int media_present() {
 
 }  // namespace
 
-int show_startup() {
+void show_open_window(const char* title) {
   sysinfo_probe();
   int width = 0, height = 0;
   choose_start_size(&width, &height);
   framebuffer_set_size(width, height);
   window_open(width, height, 32, g_framebuffers.width, g_framebuffers.height);
-  if (g_window.has_window) window_set_title("Quenvari!");
+  if (g_window.has_window) window_set_title(title);
+}
+
+int show_startup() {
+  show_open_window("Quenvari!");
   // The loading screen draws every frame over the previous one.
   render_set_raster_split(0);
   render_set_no_clear(1);

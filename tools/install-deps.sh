@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with, when
 # they are missing. Runs apt-get as root, through sudo otherwise.
-# `install-deps.sh fuzz` also installs the compiler of the fuzz programs.
+# `install-deps.sh fuzz` also installs the compiler of the fuzz programs,
+# `install-deps.sh bench` the OpenGL library the benchmarks compare against.
 # The 32-bit program's i386 libraries come from the i386 architecture, which
 # is added to dpkg first when it is missing. The install never removes a
 # package; it may upgrade amd64 packages to the archive's versions, since an
@@ -24,6 +25,9 @@ i386_packages=(
 packages+=("${i386_packages[@]}")
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = "bench" ]; then
+  packages+=(libosmesa6-dev)
 fi
 
 missing=()

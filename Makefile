@@ -10,7 +10,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
-.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run bench clean
+.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run sheet bench clean
 
 all: build
 
@@ -71,6 +71,11 @@ media: build
 run: media
 	@if [ -x $(BUILD)/bin/quenvari ]; then cd $(BUILD)/bin && ./quenvari; \
 	else echo "the show is not built yet"; fi
+
+# A contact sheet of the show: the loading screen and a frame from the middle
+# of every built scene, rendered with the stand-in media on the test platform.
+sheet: build
+	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -18,6 +18,7 @@ constexpr int kObjShadowResetLast = 218;  // the shadow range most scenes reset
 constexpr int kObjOpeningLast = 699;      // corridor and floor tiles 300..699
 constexpr int kObjCorridorFirst = 300;
 constexpr int kObjFloorShadowFirst = 704; // floor shadows of scene 3
+constexpr int kObjStrobeParticles = 1994; // particle system of scene 9
 constexpr int kObjWand = 2051;
 constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049

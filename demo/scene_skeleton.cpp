@@ -122,6 +122,38 @@ void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(
   }
 }
 
+void scene_ring_web(int first, const SceneClock& clock,
+                    WebBarLook (*look)(const SceneClock& clock, int m)) {
+  int id = first;
+  for (int m = 0; m < kRingPlaces; ++m) {
+    const RingPoint p = scene_ring_place(m);
+    for (int o = 0; o < kRingPlaces; ++o) {
+      if (o == m) continue;
+      const RingPoint q = scene_ring_place(o);
+      float pitch = 0, yaw = 0, roll = 0;
+      math_look_at_angles(&pitch, &yaw, &roll, p.x, 0, p.z, q.x, 0, q.z);
+      const float dx = q.x - p.x, dz = q.z - p.z;
+      mesh_build_box_untextured(id, 0.04f, 0.04f, std::sqrt(dx * dx + dz * dz));
+      obj_set_rotation(id, pitch, yaw, roll);
+      const WebBarLook bar = look(clock, m);
+      obj_set_position(id, (p.x + q.x) / 2, bar.y, (p.z + q.z) / 2);
+      obj_set_color(id, bar.r, bar.g, bar.b, bar.a);
+      ++id;
+    }
+  }
+}
+
+WebBarLook scene_web_shift_look(const SceneClock& clock, int) {
+  const float r = static_cast<float>(std::max(0.0, 1 - 0.08 * scene_time(clock)));
+  double s = 0.16 * scene_time(clock);
+  if (s > 0.5) s = 1 - s;
+  double q = 0.07 * scene_time(clock);
+  double g = q > 0.5 ? 0.5 + s - (q - 0.5) : 0.5 + s;
+  if (g < 0.5) g = 0.5;
+  const double b = q > 0.5 ? 1.0 : q + 0.5;
+  return WebBarLook{0.08f, r, static_cast<float>(g), static_cast<float>(b), 1.0f};
+}
+
 void scene_figure_shadows(int plane) {
   for (int k = 0; k < kObjFigureCount; ++k) {
     const int figure = kObjFigureFirst + k, shadow = kObjShadowFirst + k;

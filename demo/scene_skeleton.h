@@ -23,6 +23,7 @@ constexpr int kObjWand = 2051;
 constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
 constexpr int kObjPropLast = 2049;
+constexpr int kObjWebBarFirst = 2010;     // the 30 bars of the ring web 2010..2039
 constexpr int kObjLampConeFirst = 2000;   // light cones of the street lamps 2000..2003
 constexpr int kObjLampConeCount = 4;
 
@@ -124,6 +125,28 @@ void scene_ring_place_figures(float (*heading)(int k));
 // and heading(i). Called every frame, so a walk whose time has come is
 // issued again each frame toward the same place.
 void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(int k));
+
+// --- The web of bars between the ring places ------------------------------------
+
+// Height of one bar's centre above the floor and its colour.
+struct WebBarLook {
+  float y;
+  float r, g, b, a;
+};
+// 30 bars: one from every ring place to every other place.
+constexpr int kWebBarCount = kRingPlaces * (kRingPlaces - 1);
+// The web, rebuilt each frame: for each ring place m = 0..5 and each other
+// place o in increasing order, the next bar id from `first` on becomes a thin
+// untextured box (0.04 x 0.04 x the distance) turned from place m toward
+// place o and centred between them at the height and in the colour that
+// look(clock, m) gives. Each pair of places so gets two bars.
+void scene_ring_web(int first, const SceneClock& clock,
+                    WebBarLook (*look)(const SceneClock& clock, int m));
+// The web's shifting colour at 0.08 above the floor, opaque: pink
+// (1, 0.5, 0.5) at the start, pale green near 3 s, blue (0.36, 0.5, 1) at
+// 8 s, each channel from its own reading of the scene time. Every place
+// looks the same (m is not used).
+WebBarLook scene_web_shift_look(const SceneClock& clock, int m);
 
 // --- Fade, texts, camera --------------------------------------------------------
 

@@ -133,6 +133,10 @@ struct WebBarLook {
   float y;
   float r, g, b, a;
 };
+// One bar of the web: object id becomes a thin untextured box
+// (0.04 x 0.04 x the distance) turned from ring place `from` toward place
+// `to` and centred between them at height y.
+void scene_ring_bar(int id, int from, int to, float y);
 // 30 bars: one from every ring place to every other place.
 constexpr int kWebBarCount = kRingPlaces * (kRingPlaces - 1);
 // The web, rebuilt each frame: for each ring place m = 0..5 and each other

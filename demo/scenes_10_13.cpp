@@ -35,7 +35,7 @@ constexpr float kLeaderStart = 2.9f, kLeaderFast = 5.8f;
 // The links: bars from each ring place to the five others, in the order
 // the figures start; glow and the darkening floor from 3 s on.
 constexpr int kLinkClip = 2;
-constexpr float kBarWidth = 0.04f, kBarHeight = 0.08f;
+constexpr float kBarHeight = 0.08f;
 
 float heading_zero(int) { return 0; }
 
@@ -50,16 +50,9 @@ void ring_scene_setup() {
 // The bars of the figure on ring place k toward every other place, from
 // bar id `bar` on; returns the next free id.
 int ring_links_of(const SceneClock& clock, int k, int bar) {
-  const RingPoint p = scene_ring_place(k);
   for (int l = 0; l < kRingPlaces; ++l) {
     if (l == k) continue;
-    const RingPoint q = scene_ring_place(l);
-    float pitch = 0, yaw = 0, roll = 0;
-    math_look_at_angles(&pitch, &yaw, &roll, p.x, 0, p.z, q.x, 0, q.z);
-    const float length = std::hypot(q.x - p.x, q.z - p.z);
-    mesh_build_box_untextured(bar, kBarWidth, kBarWidth, length);
-    obj_set_rotation(bar, pitch, yaw, roll);
-    obj_set_position(bar, (p.x + q.x) / 2, kBarHeight, (p.z + q.z) / 2);
+    scene_ring_bar(bar, k, l, kBarHeight);
     // Each bar fades in over two seconds, those toward later places later.
     const double c = (scene_time(clock) - k - 0.4 * l) * 0.5;
     obj_set_color(bar, 1, 0.5f, 0.5f, static_cast<float>(std::clamp(c, 0.0, 1.0)));
@@ -200,7 +193,7 @@ void scene_13_ring_links() {
     // Each ring figure starts in turn and links its place to the others;
     // the bars are rebuilt every frame and keep their ids, since the
     // figures start in order.
-    int bar = kObjPropFirst;
+    int bar = kObjWebBarFirst;
     for (int k = 0; k < kRingPlaces; ++k) {
       if (!(scene_time(clock) > k)) continue;
       obj_set_anim_playing(kObjFigureFirst + 1 + k, 1);

@@ -362,21 +362,21 @@ const std::vector<SceneRow>& scene_rows() {
       {13, nullptr,
        {{2.5,
          [] {
-           EXPECT_FALSE(any_geometry(kObjPropFirst + 15, kObjPropLast));
-           for (int id = kObjPropFirst; id < kObjPropFirst + 15; ++id)
+           EXPECT_FALSE(any_geometry(kObjWebBarFirst + 15, kObjPropLast));
+           for (int id = kObjWebBarFirst; id < kObjWebBarFirst + 15; ++id)
              EXPECT_TRUE(obj_has_geometry(id)) << id;
            for (int k = 0; k < 6; ++k) EXPECT_EQ(g_objects.playing[201 + k], k < 3 ? 1 : 0) << k;
-           EXPECT_EQ(g_objects.color[kObjPropFirst]->a, 1.0f);       // place 0 toward 1
-           EXPECT_EQ(g_objects.color[kObjPropFirst + 14]->a, 0.0f);  // place 2 toward 5
-           EXPECT_NEAR(g_objects.pos_y[kObjPropFirst], 0.08f, 1e-6);
+           EXPECT_EQ(g_objects.color[kObjWebBarFirst]->a, 1.0f);  // place 0 toward 1
+           EXPECT_EQ(g_objects.color[kObjWebBarFirst + 14]->a, 0.0f);  // place 2 toward 5
+           EXPECT_NEAR(g_objects.pos_y[kObjWebBarFirst], 0.08f, 1e-6);
            EXPECT_NEAR(g_camera.y, 4.25f, 1e-4);
            EXPECT_EQ(g_effects.glow_enabled, 0);
          }},
         {5.5,
          [] {
-           for (int id = kObjPropFirst; id < kObjPropFirst + 30; ++id)
+           for (int id = kObjWebBarFirst; id < kObjWebBarFirst + 30; ++id)
              EXPECT_TRUE(obj_has_geometry(id)) << id;
-           EXPECT_FALSE(any_geometry(kObjPropFirst + 30, kObjPropLast));
+           EXPECT_FALSE(any_geometry(kObjWebBarFirst + 30, kObjPropLast));
            EXPECT_EQ(g_effects.glow_passes, 2);
            EXPECT_NEAR(g_objects.color[kObjFloor]->r, 0.75f, 1e-5);
          }}},

@@ -77,7 +77,10 @@ run: media
 sheet: build
 	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png
 
-bench: build
+# The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
+bench:
+	@bash tools/install-deps.sh bench
+	@$(MAKE) --no-print-directory build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:

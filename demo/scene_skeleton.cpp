@@ -165,6 +165,32 @@ void scene_figure_shadows(int plane) {
   }
 }
 
+void scene_sparks(int id, int count, float x, float y, float z, float spread_x, float rise,
+                  float spread_z, float r, float g, float b, float lifetime, float size) {
+  particles_create(id, tex_get_or_load("szikra1.png"), count, x, y, z, spread_x, rise, spread_z, r,
+                   g, b, lifetime, size);
+}
+
+int scene_wand_spark_point(float* x, float* y, float* z) {
+  const ObjectTable& t = g_objects;
+  const int w = kObjWand;
+  if (w >= t.capacity || t.part_count[w] < 1 || t.part_capacity[w] < 1) return 0;
+  const int64_t n = t.tri_count[w][0];
+  const Triangle* world = t.world_tris[w][0];
+  if (!world || n < 1) return 0;
+  // The stand-in wand holds some 1400 triangles; a smaller model falls back
+  // to its first triangle.
+  const Vector3& v = world[n >= 32 ? n - 32 : 0].p[1];
+  *x = v.x;
+  *y = v.y;
+  *z = v.z;
+  return 1;
+}
+
+void scene_sky_picture(const char* name) {
+  obj_set_part_texture_checked(kObjSky, 0, tex_get_or_load(name));
+}
+
 void scene_fade_in_step(double t) {
   if (t > 2) {
     layer_set_color(kLayerFade, 0, 0, 0, 0);

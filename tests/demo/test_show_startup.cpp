@@ -140,10 +140,13 @@ TEST(ShowLoop, PassRestartsThemeTakesStartTimeAndPlaysTheBuiltScenes) {
     double built = 0;
     int built_count = 0;
     for (const ShowScene& s : kShowScenes)
-      if (s.run) built += s.duration, ++built_count;
+      if (s.run) {
+        built += s.duration;
+        ++built_count;
+      }
     const double played = static_cast<double>(clock_now() - pass_start);
     EXPECT_GT(played, built);
-    // Each scene overshoots its duration by at most one frame step.
+    // Each scene overshoots its duration by less than one frame step.
     EXPECT_LE(played, built + built_count * 0.25 + 1e-6);
     // The pass ends with the world hidden; the render size followed the window.
     EXPECT_EQ(g_objects.visible[kObjFloor], 0);

@@ -137,12 +137,70 @@ void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(
   }
 }
 
+void scene_ring_web(int first, const SceneClock& clock,
+                    WebBarLook (*look)(const SceneClock& clock, int m)) {
+  int id = first;
+  for (int m = 0; m < kRingPlaces; ++m) {
+    const RingPoint p = scene_ring_place(m);
+    for (int o = 0; o < kRingPlaces; ++o) {
+      if (o == m) continue;
+      const RingPoint q = scene_ring_place(o);
+      float pitch = 0, yaw = 0, roll = 0;
+      math_look_at_angles(&pitch, &yaw, &roll, p.x, 0, p.z, q.x, 0, q.z);
+      const float dx = q.x - p.x, dz = q.z - p.z;
+      mesh_build_box_untextured(id, 0.04f, 0.04f, std::sqrt(dx * dx + dz * dz));
+      obj_set_rotation(id, pitch, yaw, roll);
+      const WebBarLook bar = look(clock, m);
+      obj_set_position(id, (p.x + q.x) / 2, bar.y, (p.z + q.z) / 2);
+      obj_set_color(id, bar.r, bar.g, bar.b, bar.a);
+      ++id;
+    }
+  }
+}
+
+WebBarLook scene_web_shift_look(const SceneClock& clock, int) {
+  const float r = static_cast<float>(std::max(0.0, 1 - 0.08 * scene_time(clock)));
+  double s = 0.16 * scene_time(clock);
+  if (s > 0.5) s = 1 - s;
+  double q = 0.07 * scene_time(clock);
+  double g = q > 0.5 ? 0.5 + s - (q - 0.5) : 0.5 + s;
+  if (g < 0.5) g = 0.5;
+  const double b = q > 0.5 ? 1.0 : q + 0.5;
+  return WebBarLook{0.08f, r, static_cast<float>(g), static_cast<float>(b), 1.0f};
+}
+
 void scene_figure_shadows(int plane) {
   for (int k = 0; k < kObjFigureCount; ++k) {
     const int figure = kObjFigureFirst + k, shadow = kObjShadowFirst + k;
     if (figure < g_objects.capacity) obj_copy_geometry(shadow, figure, 1, plane);
     obj_set_color(shadow, 0, 0, 0, 1);
   }
+}
+
+void scene_sparks(int id, int count, float x, float y, float z, float spread_x, float rise,
+                  float spread_z, float r, float g, float b, float lifetime, float size) {
+  particles_create(id, tex_get_or_load("szikra1.png"), count, x, y, z, spread_x, rise, spread_z, r,
+                   g, b, lifetime, size);
+}
+
+int scene_wand_spark_point(float* x, float* y, float* z) {
+  const ObjectTable& t = g_objects;
+  const int w = kObjWand;
+  if (w >= t.capacity || t.part_count[w] < 1 || t.part_capacity[w] < 1) return 0;
+  const int64_t n = t.tri_count[w][0];
+  const Triangle* world = t.world_tris[w][0];
+  if (!world || n < 1) return 0;
+  // The stand-in wand holds some 1400 triangles; a smaller model falls back
+  // to its first triangle.
+  const Vector3& v = world[n >= 32 ? n - 32 : 0].p[1];
+  *x = v.x;
+  *y = v.y;
+  *z = v.z;
+  return 1;
+}
+
+void scene_sky_picture(const char* name) {
+  obj_set_part_texture_checked(kObjSky, 0, tex_get_or_load(name));
 }
 
 void scene_fade_in_step(double t) {
@@ -233,11 +291,6 @@ void scene_corridor_pulse(const SceneClock& clock, float (*phase)(const SceneClo
   }
 }
 
-void scene_sky_picture(const char* name) {
-  const int texture = tex_get_or_load(name);
-  if (texture >= 0) obj_set_part_texture(kObjSky, 0, static_cast<uint32_t>(texture));
-}
-
 void scene_main_character_rest() {
   obj_set_anim_clip(kObjMainCharacter, 11);
   obj_set_anim_time(kObjMainCharacter, 1);
@@ -263,8 +316,7 @@ void scene_sky_sparks_setup(int count, float r, float g, float b) {
   compose_set_motion_blur(0.17f);
   compose_set_glow(1, 2, 0.1f, 0.8f);
 
-  particles_create(kObjFallingSparks, tex_get_or_load("szikra1.png"), count, 0, 40, 0, 48, 48, 48,
-                   r, g, b, 2, 1.5f);
+  scene_sparks(kObjFallingSparks, count, 0, 40, 0, 48, 48, 48, r, g, b, 2, 1.5f);
   if (g_objects.particle_count[kObjFallingSparks] > 0)
     particles_set_velocity(kObjFallingSparks, 0, -24, 0);
 

@@ -22,13 +22,20 @@ constexpr int kObjWand = 2051;
 constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
 constexpr int kObjPropLast = 2049;
+constexpr int kObjWebBarFirst = 2010;     // the 30 bars of the ring web 2010..2039
+constexpr int kObjLitBoxLeft = 2010;      // the lit boxes 2010..2012 and their plate 2013
+constexpr int kObjLitBoxRight = 2011;
+constexpr int kObjLitBoxBack = 2012;
+constexpr int kObjLitPlate = 2013;
+constexpr int kObjSparks = 2015;          // spark systems; figure 200 + k's fountain is 2015 + k
+constexpr int kObjSparksSecond = 2016;
+constexpr int kObjBigSparksFirst = 2026;  // the three large spark systems 2026..2028
 constexpr int kObjLampConeFirst = 2000;   // light cones of the street lamps 2000..2003
 constexpr int kObjLampConeCount = 4;
 constexpr int kObjAnimalCount = 5;
 constexpr int kObjCharacterFirst = 140;     // town characters 140..154 (155..159 empty slots)
 constexpr int kObjCharacterCount = 15;
 constexpr int kObjCharacterSlotLast = 159;
-constexpr int kObjFountainFirst = 2015;     // spark fountains of the figures 2015..2021
 constexpr int kObjFallingSparks = 2028;     // sparks raining over the title scenes
 constexpr int kObjOrbFirst = 2090;          // orbs 2090 + 5k and their two light columns, k 0..14
 constexpr int kObjOrbStride = 5;
@@ -138,6 +145,43 @@ void scene_ring_place_figures(float (*heading)(int k));
 // issued again each frame toward the same place.
 void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(int k));
 
+// --- The web of bars between the ring places ------------------------------------
+
+// Height of one bar's centre above the floor and its colour.
+struct WebBarLook {
+  float y;
+  float r, g, b, a;
+};
+// 30 bars: one from every ring place to every other place.
+constexpr int kWebBarCount = kRingPlaces * (kRingPlaces - 1);
+// The web, rebuilt each frame: for each ring place m = 0..5 and each other
+// place o in increasing order, the next bar id from `first` on becomes a thin
+// untextured box (0.04 x 0.04 x the distance) turned from place m toward
+// place o and centred between them at the height and in the colour that
+// look(clock, m) gives. Each pair of places so gets two bars.
+void scene_ring_web(int first, const SceneClock& clock,
+                    WebBarLook (*look)(const SceneClock& clock, int m));
+// The web's shifting colour at 0.08 above the floor, opaque: pink
+// (1, 0.5, 0.5) at the start, pale green near 3 s, blue (0.36, 0.5, 1) at
+// 8 s, each channel from its own reading of the scene time. Every place
+// looks the same (m is not used).
+WebBarLook scene_web_shift_look(const SceneClock& clock, int m);
+
+// --- Sparks, the wand, the sky ---------------------------------------------------
+
+// A spark system kept alive by calling this every frame: particles_create
+// with the picture "szikra1.png". The first call makes the particles, later
+// calls with the same count only move the emitter and renew its values.
+void scene_sparks(int id, int count, float x, float y, float z, float spread_x, float rise,
+                  float spread_z, float r, float g, float b, float lifetime, float size);
+// The point sparks fly from on the wand: the second vertex of triangle n - 32
+// of the wand's part 0 in world coordinates (n its triangle count), or of
+// triangle 0 when the part holds fewer than 32. 0 while the part has no
+// world triangles (the wand not built or not yet transformed), else 1.
+int scene_wand_spark_point(float* x, float* y, float* z);
+// The sky dome's part 0 shows the picture `name` (when its slot is >= 0).
+void scene_sky_picture(const char* name);
+
 // --- Fade, texts, camera --------------------------------------------------------
 
 // Fade-in step for the scene time t: black veil alpha (2 - t) / 2, hidden
@@ -194,8 +238,6 @@ void scene_corridor_pulse(const SceneClock& clock, float (*phase)(const SceneClo
 
 // --- Title and light scenes -----------------------------------------------------
 
-// Sky dome part 0 gets the picture of that name (when its slot is >= 0).
-void scene_sky_picture(const char* name);
 // Main character 179 at rest: clip 11 at clip time 1, not playing, speed 1.
 void scene_main_character_rest();
 // The wand 2051 put away: hidden, not playing, white, unit scale, full spans.

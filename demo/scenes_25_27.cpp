@@ -163,12 +163,10 @@ void scene_27_warm_fountains() {
   const SceneClock clock = scene_clock_start();
   scene_dark_ring(1.5f, 1);
 
-  const int spark = tex_get_or_load("szikra1.png");
   for (int k = 0; k < kObjFigureCount; ++k) {
-    const int figure = kObjFigureFirst + k, fountain = kObjFountainFirst + k;
-    particles_create(fountain, spark, 128, obj_get_position_x(figure),
-                     obj_get_position_y(figure) + 5.5f, obj_get_position_z(figure), 0.01f, 0.6f,
-                     0.01f, 1, 1, 0.3f, 8, 0.1f);
+    const int figure = kObjFigureFirst + k, fountain = kObjSparks + k;
+    scene_sparks(fountain, 128, obj_get_position_x(figure), obj_get_position_y(figure) + 5.5f,
+                 obj_get_position_z(figure), 0.01f, 0.6f, 0.01f, 1, 1, 0.3f, 8, 0.1f);
     if (g_objects.particle_count[fountain] > 0) particles_set_velocity(fountain, 0, -1.2f, 0);
     // Run the fountain for a while so that its sparks fill the whole fall
     // when the scene starts.
@@ -179,7 +177,7 @@ void scene_27_warm_fountains() {
     hotkeys_poll();
     compose_set_motion_blur(static_cast<float>(0.1 * scene_time(clock) + 0.1));
     // The sparks vanish just above the floor and start again at the top.
-    for (int k = 0; k < kObjFigureCount; ++k) recycle_low_particles(kObjFountainFirst + k, 0.7f);
+    for (int k = 0; k < kObjFigureCount; ++k) recycle_low_particles(kObjSparks + k, 0.7f);
     if (scene_time(clock) > 2) compose_set_motion_blur(0.3f);
 
     const double b = 15 * scene_time(clock) + 90;

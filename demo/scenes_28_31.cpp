@@ -208,7 +208,6 @@ void scene_31_closing_corridor() {
     obj_set_span_limit(kObjFigureFirst + k, 2);
   }
   scene_build_corridor(tex_get_or_load("fal1.png"), 0);
-  const int spark = tex_get_or_load("szikra1.png");
   const SceneClock clock = scene_clock_start();
 
   do {
@@ -228,9 +227,8 @@ void scene_31_closing_corridor() {
       const int figure = kObjFigureFirst + k, system = kObjSystemFirst + k;
       const float x = obj_get_position_x(figure), z = obj_get_position_z(figure);
       const double r = 180 * scene_time(clock);
-      particles_create(system, spark, 400, x + 0.15f * scene_sin_degrees(r), 0.6f,
-                       z + 0.15f * scene_cos_degrees(r), 0.3f, 0.1f, 0.3f, 0.9f, 0.9f, 0.3f, 4,
-                       0.02f);
+      scene_sparks(system, 400, x + 0.15f * scene_sin_degrees(r), 0.6f,
+                   z + 0.15f * scene_cos_degrees(r), 0.3f, 0.1f, 0.3f, 0.9f, 0.9f, 0.3f, 4, 0.02f);
       if (g_objects.particle_count[system] > 0) particles_set_velocity(system, 0, -0.05f, 0);
     }
 

@@ -4,7 +4,9 @@
 // tests of the program start from untouched tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "demo/scene_skeleton.h"
 #include "tests/demo/show_test_support.h"
@@ -169,6 +171,121 @@ TEST(SceneSkeleton, RingWalkStartsOneFigurePerSecond) {
     scene_figures_walk_table(walks, order, 7, 100, -1);
     for (int k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(g_objects.motion_target_x[200 + k], k + 1.0f) << k;
     EXPECT_FLOAT_EQ(g_objects.motion_speed[206], 0.5f);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The web joins every ring place to every other with two bars, each lying
+// along the line between its two places, in the colour of the moment.
+TEST(SceneSkeleton, RingWebJoinsEveryPairOfPlaces) {
+  run_isolated([] {
+    testplat_reset_clock();
+    const SceneClock clock = scene_clock_start();
+    scene_ring_web(kObjWebBarFirst, clock, scene_web_shift_look);
+    int id = kObjWebBarFirst;
+    for (int m = 0; m < kRingPlaces; ++m)
+      for (int o = 0; o < kRingPlaces; ++o) {
+        if (o == m) continue;
+        SCOPED_TRACE(testing::Message() << "bar " << id << " from " << m << " to " << o);
+        const RingPoint p = scene_ring_place(m), q = scene_ring_place(o);
+        ASSERT_TRUE(obj_has_geometry(id));
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+        for (int64_t i = 0; i < g_objects.tri_count[id][0]; ++i)
+          for (const Vector3& v : g_objects.local_tris[id][0][i].p)
+            for (int a = 0; a < 3; ++a) {
+              const float c = (&v.x)[a];
+              lo[a] = std::min(lo[a], c);
+              hi[a] = std::max(hi[a], c);
+            }
+        const float length = std::hypot(q.x - p.x, q.z - p.z);
+        EXPECT_NEAR(hi[2] - lo[2], length, 1e-4);
+        EXPECT_NEAR(hi[0] - lo[0], 0.04f, 1e-5);
+        EXPECT_NEAR(hi[1] - lo[1], 0.04f, 1e-5);
+        EXPECT_NEAR(g_objects.pos_x[id], (p.x + q.x) / 2, 1e-5);
+        EXPECT_NEAR(g_objects.pos_z[id], (p.z + q.z) / 2, 1e-5);
+        EXPECT_FLOAT_EQ(g_objects.pos_y[id], 0.08f);
+        // Yaw 0 looks along +z and 90 along +x: the bar's long axis points
+        // from m to o.
+        const double yaw = g_objects.rot_y[id] * MATH_DEG_TO_RAD;
+        EXPECT_NEAR(std::sin(yaw), (q.x - p.x) / length, 2e-3);
+        EXPECT_NEAR(std::cos(yaw), (q.z - p.z) / length, 2e-3);
+        EXPECT_FLOAT_EQ(g_objects.color[id]->r, 1.0f);
+        ++id;
+      }
+    EXPECT_EQ(id, kObjWebBarFirst + kWebBarCount);
+    EXPECT_FALSE(obj_has_geometry(id));
+  });
+}
+
+// The web's colour shifts from pink over pale green to blue and never
+// leaves 0..1 over the length of the scenes that show it.
+TEST(SceneSkeleton, RingWebColourShiftsFromPinkToBlue) {
+  struct Case {
+    double t;
+    float r, g, b;
+  };
+  const Case kCases[] = {
+      {0, 1, 0.5f, 0.5f}, {3, 0.76f, 0.98f, 0.71f}, {5, 0.6f, 0.7f, 0.85f}, {8, 0.36f, 0.5f, 1},
+  };
+  testplat_reset_clock();
+  const SceneClock clock = scene_clock_start();
+  double now = 0;
+  auto at = [&](double t) {
+    testplat_advance(static_cast<long double>(t - now));
+    now = t;
+    return scene_web_shift_look(clock, 0);
+  };
+  for (const Case& c : kCases) {
+    const WebBarLook look = at(c.t);
+    EXPECT_NEAR(look.r, c.r, 1e-5) << "t " << c.t;
+    EXPECT_NEAR(look.g, c.g, 1e-5) << "t " << c.t;
+    EXPECT_NEAR(look.b, c.b, 1e-5) << "t " << c.t;
+    EXPECT_EQ(look.a, 1.0f);
+  }
+  for (int i = 0; i <= 850; ++i) {
+    const WebBarLook look = at(i * 0.01);
+    for (float v : {look.r, look.g, look.b}) {
+      EXPECT_GE(v, 0.0f) << "t " << now;
+      EXPECT_LE(v, 1.0f) << "t " << now;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The wand's spark point is the second vertex of the 32nd triangle from the
+// end of its part 0; a smaller model falls back to its first triangle, and
+// without triangles there is no point (and so no sparks).
+TEST(SceneSkeleton, WandSparkPointCountsBackFromTheEndOrFallsBack) {
+  run_isolated([] {
+    float x = 0, y = 0, z = 0;
+    EXPECT_EQ(scene_wand_spark_point(&x, &y, &z), 0) << "no wand";
+    struct Case {
+      int triangles;
+      int expected;  // the triangle whose second vertex is the point
+    };
+    for (const Case c : {Case{40, 8}, Case{32, 0}, Case{31, 0}, Case{1, 0}}) {
+      // Triangle i has its second vertex at (i, 2i, 3i).
+      std::vector<float> v(static_cast<size_t>(c.triangles) * 9, 0.5f);
+      for (int i = 0; i < c.triangles; ++i) {
+        v[9 * i + 3] = static_cast<float>(i);
+        v[9 * i + 4] = static_cast<float>(2 * i);
+        v[9 * i + 5] = static_cast<float>(3 * i);
+      }
+      obj_reset(kObjWand);
+      obj_set_part_geometry(kObjWand, 0, v.data(), nullptr, nullptr, 0, c.triangles);
+      ASSERT_EQ(scene_wand_spark_point(&x, &y, &z), 1) << c.triangles;
+      EXPECT_EQ(x, static_cast<float>(c.expected)) << c.triangles;
+      EXPECT_EQ(y, static_cast<float>(2 * c.expected)) << c.triangles;
+      EXPECT_EQ(z, static_cast<float>(3 * c.expected)) << c.triangles;
+    }
+    obj_reset(kObjWand);
+    EXPECT_EQ(scene_wand_spark_point(&x, &y, &z), 0) << "wand reset";
   });
 }
 

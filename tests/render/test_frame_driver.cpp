@@ -9,6 +9,7 @@
 #include "render_fixture.h"
 #include "tests/platform/test_platform.h"
 #include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/sim/paths.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 namespace {
@@ -352,6 +353,30 @@ TEST_F(FrameDriverTest, TransformOnManyBandsMatchesOneCore) {
   const std::vector<float> eight = run(8);
   ASSERT_EQ(one.size(), eight.size());
   EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * sizeof(float)), 0);
+}
+
+// A picture mesh leaves its duplicate triangles to the animation stage. An
+// object placed away from the origin and then given a walk to where it
+// stands is cleaned up by that stage and must still be drawn where it
+// stands, not at its local coordinates.
+TEST_F(FrameDriverTest, PartCleanedUpByTheAnimationStageStaysWhereItsObjectStands) {
+  float twice[18];
+  for (int i = 0; i < 18; ++i) twice[i] = kTri[i % 9];
+  set_triangles(4, 0, twice, 2);
+  g_objects.compact_pending[4][0] = 1;
+  obj_set_position(4, 3, 0, 0);
+  render_frame_3d();
+  ASSERT_EQ(g_objects.compact_pending[4][0], 1) << "not animated yet: the clean-up waits";
+  EXPECT_FLOAT_EQ(g_objects.world_bounds[4][0].lo[0], 3);
+
+  path_move_to(4, 0, 0, 3, 0, 0, 1, 1, 360, -1);
+  render_frame_3d();
+  ASSERT_EQ(g_objects.tri_count[4][0], 1) << "the duplicate went";
+  for (const Vector3& v : g_objects.world_tris[4][0][0].p) {
+    EXPECT_GE(v.x, 3.0f);
+    EXPECT_LE(v.x, 4.0f);
+  }
+  EXPECT_FLOAT_EQ(g_objects.world_bounds[4][0].lo[0], 3);
 }
 
 TEST_F(FrameDriverTest, RenderFrameReturnsImageAndTicksClock) {

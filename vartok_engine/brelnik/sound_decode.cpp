@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
@@ -249,12 +250,66 @@ short* sound_load_ogg(const char* path, int* out_length) {
   return sound_load_with(path, out_length, sound_decode_ogg_memory);
 }
 
-short* sound_load_file(const char* path, int* out_length) {
+namespace {
+
+// The reader for a file name by its ending, null for other names.
+PcmSound (*decoder_for(const char* path))(const unsigned char*, size_t) {
   if (!path) return nullptr;
   size_t n = strlen(path);
   if (n <= 5) return nullptr;
   const char* end = path + n - 3;
-  if (strcmp(end, "wav") == 0) return sound_load_wav(path, out_length);
-  if (strcmp(end, "ogg") == 0) return sound_load_ogg(path, out_length);
+  if (strcmp(end, "wav") == 0) return sound_decode_wav_memory;
+  if (strcmp(end, "ogg") == 0) return sound_decode_ogg_memory;
   return nullptr;
+}
+
+// The one sound kept by sound_load_kept: its path, the file bytes it was
+// decoded from and the decoded samples.
+struct KeptSound {
+  std::string path;
+  unsigned char* file = nullptr;
+  size_t file_size = 0;
+  PcmSound pcm = {nullptr, 0};
+};
+
+KeptSound g_kept;
+
+void kept_forget() {
+  free(g_kept.file);
+  free(g_kept.pcm.samples);
+  g_kept = KeptSound{};
+}
+
+}  // namespace
+
+short* sound_load_file(const char* path, int* out_length) {
+  const auto decode = decoder_for(path);
+  return decode ? sound_load_with(path, out_length, decode) : nullptr;
+}
+
+PcmSound sound_load_kept(const char* path) {
+  const PcmSound none = {nullptr, 0};
+  const auto decode = decoder_for(path);
+  if (!decode) return none;
+  size_t size = 0;
+  unsigned char* data = sound_read_file(path, &size);
+  if (!data) return none;
+  // Reading and comparing the file costs a few milliseconds; decoding a long
+  // Vorbis file takes most of a second.
+  if (g_kept.pcm.samples && g_kept.path == path && g_kept.file_size == size &&
+      memcmp(g_kept.file, data, size) == 0) {
+    free(data);
+    return g_kept.pcm;
+  }
+  kept_forget();
+  const PcmSound pcm = decode(data, size);
+  if (!pcm.samples) {
+    free(data);
+    return none;
+  }
+  g_kept.path = path;
+  g_kept.file = data;
+  g_kept.file_size = size;
+  g_kept.pcm = pcm;
+  return pcm;
 }

@@ -24,6 +24,10 @@ void run_compaction(int o) {
     if (!t.compact_pending[o][p]) continue;
     t.compact_pending[o][p] = 0;
     obj_compact_part(o, static_cast<int>(p));
+    // The clean-up left the world copy at the local triangles; the transform
+    // stage must place them again, or an object standing away from the
+    // origin would be drawn at it until something else moved it.
+    t.dirty[o][p] = PART_CHANGED;
   }
 }
 

@@ -30,6 +30,23 @@ int show_tenth() {
   return static_cast<int>(static_cast<long long>(tenths) % 8);
 }
 
+// The beams of ring place m rise and fade from 0.7 (m + 4) s on, in the
+// web's shifting colour.
+WebBarLook rising_beam(const SceneClock& clock, int m) {
+  WebBarLook look = scene_web_shift_look(clock, m);
+  const double rise = 0.7 * (m + 4);
+  const double t = scene_time(clock);
+  if (t > rise) {
+    const double e = t - rise;
+    look.a = static_cast<float>(std::max(0.0, 1 - 0.5 * e));
+    look.y = static_cast<float>(e + 0.08);
+  } else {
+    look.a = 1;
+    look.y = 0.08f;
+  }
+  return look;
+}
+
 // Start places of the walk-off row, and where each figure walks to.
 constexpr FigurePlace kRow[kObjFigureCount] = {
     {-1, kFigureHeight, 1},     {-2, kFigureHeight, 1}, {1, kFigureHeight, 0.6f},
@@ -98,6 +115,53 @@ void scene_28_dust_burst() {
   obj_set_color(kObjFigureFirst, 1, 1, 1, 1);
   obj_set_position(kObjFigureFirst, 0, 0, 0);
   scene_reset_objects(kObjSystemFirst, kObjSystemLast);
+}
+
+void scene_29_falling_beams() {
+  const SceneClock clock = scene_clock_start();
+  obj_show_all();
+  scene_lamp_cones_visible(0);
+  for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 1);
+  scene_figures_on_ring(kRingRadius, 2.6f);
+  scene_figures_anim(kObjFigureFirst, kObjFigureCount, 2, 0.3f, 1, 1);
+  obj_set_color(kObjFloor, 0.6f, 0.6f, 0.6f, 1);
+  compose_set_glow(1, 2, 0.1f, 0.8f);
+  compose_set_motion_blur(0.15f);
+
+  do {
+    hotkeys_poll();
+    compose_set_motion_blur(static_cast<float>(0.1 * scene_time(clock) + 0.1));
+    scene_figure_shadows(0);
+
+    // One figure after another falls to the floor, 0.7 s apart, and plays
+    // its clip backwards once it lands.
+    for (int l = 0; l < kObjFigureCount; ++l) {
+      if (!(scene_time(clock) > 0.7 * l)) continue;
+      const int id = kObjFigureFirst + l;
+      float y = obj_get_position_y(id) - 1.4f * frame_timing.capped_step;
+      if (y <= 0) {
+        y = 0;
+        obj_set_anim_speed(id, -0.8f);
+      }
+      obj_set_position(id, obj_get_position_x(id), y, obj_get_position_z(id));
+      obj_set_rotation(id, 0, 0, 0);
+    }
+
+    scene_ring_web(kObjWebBarFirst, clock, rising_beam);
+    if (scene_time(clock) > 2) compose_set_motion_blur(0.3f);
+
+    const double h = 15 * scene_time(clock);
+    scene_camera_jump(4.5f * scene_cos_degrees(h), static_cast<float>(3 + 0.3 * scene_time(clock)),
+                      4 * scene_sin_degrees(h), 0,
+                      static_cast<float>(0.5 - 0.1 * scene_time(clock)), 0);
+    window_follow_size();
+    render_and_present();
+  } while (!scene_over(clock, 7));
+
+  // The shadows stay until the next scene resets them.
+  scene_ring_effects_reset();
+  scene_reset_objects(kObjPropFirst, kObjPropLast);
+  obj_set_color(kObjFloor, 1, 1, 1, 1);
 }
 
 void scene_30_walk_off() {

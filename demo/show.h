@@ -48,5 +48,6 @@ void scene_25_light_columns();
 void scene_26_orb_crosses();
 void scene_27_warm_fountains();
 void scene_28_dust_burst();
+void scene_29_falling_beams();
 void scene_30_walk_off();
 void scene_31_closing_corridor();

@@ -38,7 +38,7 @@ const ShowScene kShowScenes[kShowSceneCount] = {
     {scene_26_orb_crosses, "scene_26_orb_crosses", 8},
     {scene_27_warm_fountains, "scene_27_warm_fountains", 5},
     {scene_28_dust_burst, "scene_28_dust_burst", 5},
-    {nullptr, "scene_29_falling_beams", 7},
+    {scene_29_falling_beams, "scene_29_falling_beams", 7},
     {scene_30_walk_off, "scene_30_walk_off", 6},
     {scene_31_closing_corridor, "scene_31_closing_corridor", 7},
 };

@@ -375,11 +375,76 @@ void dust_burst_after() {
   EXPECT_FLOAT_EQ(g_objects.pos_y[200], 0);
 }
 
+// --- 29: the figures falling one by one under rising beams ---------------------
+
+double g_landed[7];
+
+void falling_beams_begin() {
+  for (double& t : g_landed) t = -1;
+}
+
+void falling_beams_frame() {
+  for (int l = 0; l < 7; ++l) {
+    const int id = 200 + l;
+    if (g_landed[l] < 0 && g_objects.pos_y[id] == 0) g_landed[l] = g_t;
+    // Each plays its clip backwards once it lands (figure 200, standing
+    // there from the start, in the first frame after 0 s).
+    if (g_t > 0) {
+      EXPECT_FLOAT_EQ(g_objects.speed_factor[id], g_landed[l] < 0 ? 0.3f : -0.8f)
+          << id << " t " << g_t;
+    }
+  }
+  if (at(1)) {
+    EXPECT_GT(g_objects.pos_y[201], 0);
+    EXPECT_LT(g_objects.pos_y[201], 2.6f);
+    EXPECT_FLOAT_EQ(g_objects.pos_y[206], 2.6f);
+    EXPECT_NEAR(g_effects.motion_blur, 0.2f, 1e-5);
+  }
+  if (at(2)) {
+    for (int j = 2010; j <= 2039; ++j) {
+      EXPECT_TRUE(obj_has_geometry(j)) << j;
+      EXPECT_FLOAT_EQ(g_objects.pos_y[j], 0.08f) << j;
+      EXPECT_FLOAT_EQ(g_objects.color[j]->a, 1) << j;
+    }
+    for (int id = 210; id <= 216; ++id) EXPECT_TRUE(obj_has_geometry(id)) << id;
+    EXPECT_FLOAT_EQ(g_objects.color[kObjFloor]->r, 0.6f);
+  }
+  if (at(4)) {
+    // The five beams of ring place 0 rise from 2.8 s on, those of place 1
+    // from 3.5 s on; place 2's wait.
+    const float rise[3] = {1.2f, 0.5f, 0};
+    for (int m = 0; m < 3; ++m)
+      for (int j = 2010 + 5 * m; j < 2015 + 5 * m; ++j) {
+        EXPECT_NEAR(g_objects.pos_y[j], 0.08f + rise[m], 1e-4) << j;
+        EXPECT_NEAR(g_objects.color[j]->a, 1 - 0.5f * rise[m], 1e-4) << j;
+      }
+    EXPECT_FLOAT_EQ(g_effects.motion_blur, 0.3f);
+  }
+}
+
+void falling_beams_after() {
+  // One after another, 0.7 s apart, each about 2.6 / 1.4 s after it starts
+  // to fall (a frame falls by the step of the frame before it).
+  EXPECT_LE(g_landed[0], 0.25);
+  for (int l = 1; l < 7; ++l) {
+    EXPECT_GE(g_landed[l], 0.7 * l + 2.6 / 1.4 - 0.25) << l;
+    EXPECT_LE(g_landed[l], 0.7 * l + 2.6 / 1.4 + 0.5) << l;
+  }
+  for (int id = 2010; id <= 2049; ++id) EXPECT_FALSE(obj_has_geometry(id)) << id;
+  for (int id = 210; id <= 216; ++id) EXPECT_TRUE(obj_has_geometry(id)) << id;
+  EXPECT_FLOAT_EQ(g_objects.color[kObjFloor]->r, 1);
+  EXPECT_EQ(g_effects.glow_enabled, 0);
+  EXPECT_LE(g_effects.motion_blur, 0);
+  EXPECT_FLOAT_EQ(g_projection.perspective, 2);
+}
+
 // --- 30: the walk-off ------------------------------------------------------------
 
 std::vector<float> g_town_y;
+float g_speed_before = 0;
 
 void walk_off_begin() {
+  g_speed_before = g_objects.speed_factor[203];
   g_town_y.clear();
   for (int id = 140; id <= 159; ++id) g_town_y.push_back(obj_get_position_y(id));
   g_town_y.push_back(obj_get_position_y(kObjMainCharacter));
@@ -388,7 +453,7 @@ void walk_off_begin() {
 
 void walk_off_frame() {
   if (at(0.5)) {
-    EXPECT_NE(g_objects.clip[203], 2) << "clips untouched before 0.6 s";
+    EXPECT_FLOAT_EQ(g_objects.speed_factor[203], g_speed_before) << "untouched before 0.6 s";
   }
   if (at(0.75)) {
     EXPECT_EQ(g_objects.clip[203], 2);
@@ -500,6 +565,8 @@ const SceneFacts kScenes[] = {
      warm_fountains_after},
     {"scene_28_dust_burst", scene_28_dust_burst, 5, dust_burst_begin, dust_burst_frame,
      dust_burst_after},
+    {"scene_29_falling_beams", scene_29_falling_beams, 7, falling_beams_begin, falling_beams_frame,
+     falling_beams_after},
     {"scene_30_walk_off", scene_30_walk_off, 6, walk_off_begin, walk_off_frame, walk_off_after},
     {"scene_31_closing_corridor", scene_31_closing_corridor, 7, nullptr, closing_frame,
      closing_after},
@@ -526,11 +593,8 @@ TEST(ClosingScenes, RunTheirDurationsShowTheirFactsAndCleanUp) {
       if (facts.before) facts.before();
       g_current = &facts;
       g_scene_start = clock_now();
-      show_test::start_recording(kStep);
-      recorder().on_frame = check_frame;
-      facts.run();
-      const size_t expected = static_cast<size_t>(facts.duration / static_cast<double>(kStep)) + 1;
-      EXPECT_EQ(recorder().frames.size(), expected);
+      EXPECT_EQ(show_test::run_scene_stepped(facts.run, kStep, check_frame),
+                show_test::stepped_frames(facts.duration, kStep));
       facts.after();
     }
   });

@@ -203,6 +203,17 @@ void scene_sky_picture(const char* name) {
   obj_set_part_texture_checked(kObjSky, 0, tex_get_or_load(name));
 }
 
+void scene_wand_alone(float roll) {
+  obj_hide_all();
+  obj_set_visible(kObjSky, 1);
+  scene_lamp_cones_visible(0);
+  for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 0);
+  obj_set_visible(kObjWand, 1);
+  obj_set_rotation(kObjWand, 0, 0, roll);
+  obj_set_scale(kObjWand, 2, 2, 2);
+  obj_set_position(kObjWand, 1, 0, 0);
+}
+
 void scene_fade_in_step(double t) {
   if (t > 2) {
     layer_set_color(kLayerFade, 0, 0, 0, 0);

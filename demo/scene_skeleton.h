@@ -181,6 +181,10 @@ void scene_sparks(int id, int count, float x, float y, float z, float spread_x, 
 int scene_wand_spark_point(float* x, float* y, float* z);
 // The sky dome's part 0 shows the picture `name` (when its slot is >= 0).
 void scene_sky_picture(const char* name);
+// The wand alone under the sky: every world object hidden but the sky dome,
+// lamp cones and figures hidden, the wand shown at (1, 0, 0) at scale 2 with
+// rotation (0, 0, roll).
+void scene_wand_alone(float roll);
 
 // --- Fade, texts, camera --------------------------------------------------------
 

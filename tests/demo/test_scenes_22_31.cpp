@@ -23,12 +23,6 @@ constexpr long double kStep = 0.25L;
 double g_t = 0;
 bool at(double time) { return std::fabs(g_t - time) < 1e-6; }
 
-bool layers_visible(uint32_t first, uint32_t last) {
-  for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)
-    if (layer_get_visible(l) > 0) return true;
-  return false;
-}
-
 float distance_xz(int id, float x, float z) {
   return std::hypot(g_objects.pos_x[id] - x, g_objects.pos_z[id] - z);
 }
@@ -69,7 +63,7 @@ void title_start_frame() {
     EXPECT_GT(recoloured, 0);
   }
   if (at(4)) {
-    EXPECT_TRUE(layers_visible(2000, 2059));
+    EXPECT_TRUE(show_test::any_layer_visible(2000, 2059));
     EXPECT_NEAR(g_projection.perspective, 1.6f, 1e-5);
   }
 }
@@ -83,7 +77,7 @@ void title_start_after() {
   EXPECT_EQ(g_objects.visible[kObjWand], 0);
   EXPECT_FLOAT_EQ(g_objects.scale_x[kObjWand], 1);
   EXPECT_EQ(g_objects.particle_count[2028], 0);
-  EXPECT_FALSE(layers_visible(0, static_cast<uint32_t>(layer_capacity())));
+  EXPECT_FALSE(show_test::any_layer_visible(0, static_cast<uint32_t>(layer_capacity())));
   EXPECT_LE(g_effects.motion_blur, 0);
   EXPECT_EQ(g_effects.glow_enabled, 0);
   EXPECT_NEAR(g_projection.perspective, 1.2f, 0.03f);
@@ -111,7 +105,7 @@ void title_end_frame() {
     EXPECT_FLOAT_EQ(g_effects.motion_blur, 0.3f);
     EXPECT_EQ(texture_of(kObjSky), tex_find_by_name("egbolt2.jpg"));
     EXPECT_FLOAT_EQ(g_objects.color[kObjFloor]->r, 0.6f);
-    EXPECT_TRUE(layers_visible(2000, 2039));
+    EXPECT_TRUE(show_test::any_layer_visible(2000, 2039));
   }
 }
 
@@ -125,7 +119,7 @@ void title_end_after() {
   EXPECT_FLOAT_EQ(g_objects.color[kObjFloor]->r, 1);
   EXPECT_FLOAT_EQ(g_projection.perspective, 2);
   EXPECT_LE(g_effects.motion_blur, 0);
-  EXPECT_FALSE(layers_visible(0, static_cast<uint32_t>(layer_capacity())));
+  EXPECT_FALSE(show_test::any_layer_visible(0, static_cast<uint32_t>(layer_capacity())));
 }
 
 // --- 24: the characters on their grid under pulsing spheres ------------------
@@ -517,7 +511,7 @@ void closing_frame() {
       EXPECT_FLOAT_EQ(g_objects.pos_y[system], 0.6f) << k;
       EXPECT_LT(distance_xz(system, g_objects.pos_x[figure], g_objects.pos_z[figure]), 0.3f) << k;
     }
-    EXPECT_TRUE(layers_visible(2000, 2109));
+    EXPECT_TRUE(show_test::any_layer_visible(2000, 2109));
   }
   if (at(6.5)) {
     EXPECT_NEAR(veil, 0.5f, 1e-5);
@@ -529,7 +523,7 @@ void closing_frame() {
 }
 
 void closing_after() {
-  EXPECT_FALSE(layers_visible(1, static_cast<uint32_t>(layer_capacity())));
+  EXPECT_FALSE(show_test::any_layer_visible(1, static_cast<uint32_t>(layer_capacity())));
   for (int id = 210; id <= 699; ++id) EXPECT_FALSE(obj_has_geometry(id)) << id;
   for (int id = 200; id <= 206; ++id) {
     EXPECT_EQ(g_objects.visible[id], 0) << id;

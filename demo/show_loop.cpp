@@ -31,16 +31,16 @@ const ShowScene kShowScenes[kShowSceneCount] = {
     {scene_19_wand_pulse, "scene_19_wand_pulse", 7.5f},
     {scene_20_spark_ring, "scene_20_spark_ring", 8},
     {scene_21_spark_fountains, "scene_21_spark_fountains", 8},
-    {nullptr, "scene_22_title_start", 8},
-    {nullptr, "scene_23_title_end", 6},
-    {nullptr, "scene_24_sphere_grid", 8},
-    {nullptr, "scene_25_light_columns", 6},
-    {nullptr, "scene_26_orb_crosses", 8},
-    {nullptr, "scene_27_warm_fountains", 5},
-    {nullptr, "scene_28_dust_burst", 5},
-    {nullptr, "scene_29_falling_beams", 7},
-    {nullptr, "scene_30_walk_off", 6},
-    {nullptr, "scene_31_closing_corridor", 7},
+    {scene_22_title_start, "scene_22_title_start", 8},
+    {scene_23_title_end, "scene_23_title_end", 6},
+    {scene_24_sphere_grid, "scene_24_sphere_grid", 8},
+    {scene_25_light_columns, "scene_25_light_columns", 6},
+    {scene_26_orb_crosses, "scene_26_orb_crosses", 8},
+    {scene_27_warm_fountains, "scene_27_warm_fountains", 5},
+    {scene_28_dust_burst, "scene_28_dust_burst", 5},
+    {scene_29_falling_beams, "scene_29_falling_beams", 7},
+    {scene_30_walk_off, "scene_30_walk_off", 6},
+    {scene_31_closing_corridor, "scene_31_closing_corridor", 7},
 };
 
 float g_show_start_time = 0;
@@ -99,13 +99,17 @@ int media_present() {
 
 }  // namespace
 
-int show_startup() {
+void show_open_window(const char* title) {
   sysinfo_probe();
   int width = 0, height = 0;
   choose_start_size(&width, &height);
   framebuffer_set_size(width, height);
   window_open(width, height, 32, g_framebuffers.width, g_framebuffers.height);
-  if (g_window.has_window) window_set_title("Quenvari!");
+  if (g_window.has_window) window_set_title(title);
+}
+
+int show_startup() {
+  show_open_window("Quenvari!");
   // The loading screen draws every frame over the previous one.
   render_set_raster_split(0);
   render_set_no_clear(1);

@@ -135,6 +135,21 @@ inline void start_recording(long double step) {
   testplat_set_present_hook(record_frame);
 }
 
+// Runs one scene with the clock moving `step` per presented frame and
+// `on_frame` called after each frame; the number of frames it presented.
+inline size_t run_scene_stepped(void (*run)(), long double step, void (*on_frame)()) {
+  start_recording(step);
+  recorder().on_frame = on_frame;
+  run();
+  return recorder().frames.size();
+}
+
+// The frames a scene of this duration presents at a fixed step: the end
+// test is strict, so the scene stops at the first frame past its duration.
+inline size_t stepped_frames(double duration, long double step) {
+  return static_cast<size_t>(duration / static_cast<double>(step)) + 1;
+}
+
 // True when any layer of first..last is shown.
 inline bool any_layer_visible(uint32_t first, uint32_t last) {
   for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)

@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 
 // The media tool's output for this build, made on first use. Test programs
 // of the same build may run in parallel, so the tool runs under a lock and
-// only when its completion stamp is missing. Empty when the tool failed.
+// only when its completion stamp is missing or older than the tool. Empty
+// when the tool failed.
 inline std::string shared_media_dir() {
   const std::string root = std::string(VARTOK_BINARY_DIR) + "/test_media";
   const std::string data = root + "/data";
@@ -39,8 +40,10 @@ inline std::string shared_media_dir() {
   const int lock = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return {};
   ::flock(lock, LOCK_EX);
-  if (!fs::exists(data + "/.complete")) {
-    std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
+  std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
+  const fs::path stamp = data + "/.complete";
+  if (fs::exists(stamp) && fs::last_write_time(tool, ec) > fs::last_write_time(stamp, ec)) fs::remove(stamp, ec);
+  if (!fs::exists(stamp)) {
     std::string out = data;
     char* argv[] = {tool.data(), out.data(), nullptr};
     pid_t pid = 0;

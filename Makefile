@@ -96,7 +96,10 @@ run: media
 	@if [ -x $(BUILD)/bin/quenvari ]; then cd $(BUILD)/bin && ./quenvari; \
 	else echo "the show is not built yet"; fi
 
-bench: build
+# The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
+bench:
+	@bash tools/install-deps.sh bench
+	@$(MAKE) --no-print-directory build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:

@@ -11,6 +11,7 @@
 #include "platform/sysinfo.h"
 #include "platform/window.h"
 #include "vartok_engine/render/layer_table.h"
+#include "vartok_engine/render/lights.h"
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/wavy_text.h"
 #include "vartok_engine/scene/object_table.h"

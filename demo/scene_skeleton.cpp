@@ -162,6 +162,43 @@ void scene_figure_shadows(int plane) {
   }
 }
 
+void scene_sparks(int id, int count, float x, float y, float z, float spread_x, float rise,
+                  float spread_z, float r, float g, float b, float lifetime, float size) {
+  particles_create(id, tex_get_or_load("szikra1.png"), count, x, y, z, spread_x, rise, spread_z, r,
+                   g, b, lifetime, size);
+}
+
+int scene_wand_spark_point(float* x, float* y, float* z) {
+  const ObjectTable& t = g_objects;
+  const int w = kObjWand;
+  if (w >= t.capacity || t.part_count[w] < 1 || t.part_capacity[w] < 1) return 0;
+  const int64_t n = t.tri_count[w][0];
+  const Triangle* world = t.world_tris[w][0];
+  if (!world || n < 1) return 0;
+  // The stand-in wand holds some 1400 triangles; a smaller model falls back
+  // to its first triangle.
+  const Vector3& v = world[n >= 32 ? n - 32 : 0].p[1];
+  *x = v.x;
+  *y = v.y;
+  *z = v.z;
+  return 1;
+}
+
+void scene_sky_picture(const char* name) {
+  obj_set_part_texture_checked(kObjSky, 0, tex_get_or_load(name));
+}
+
+void scene_wand_alone(float roll) {
+  obj_hide_all();
+  obj_set_visible(kObjSky, 1);
+  scene_lamp_cones_visible(0);
+  for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 0);
+  obj_set_visible(kObjWand, 1);
+  obj_set_rotation(kObjWand, 0, 0, roll);
+  obj_set_scale(kObjWand, 2, 2, 2);
+  obj_set_position(kObjWand, 1, 0, 0);
+}
+
 void scene_fade_in_step(double t) {
   if (t > 2) {
     layer_set_color(kLayerFade, 0, 0, 0, 0);

@@ -23,6 +23,13 @@ constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
 constexpr int kObjPropLast = 2049;
 constexpr int kObjWebBarFirst = 2010;     // the 30 bars of the ring web 2010..2039
+constexpr int kObjLitBoxLeft = 2010;      // the lit boxes 2010..2012 and their plate 2013
+constexpr int kObjLitBoxRight = 2011;
+constexpr int kObjLitBoxBack = 2012;
+constexpr int kObjLitPlate = 2013;
+constexpr int kObjSparks = 2015;          // spark systems; figure 200 + k's fountain is 2015 + k
+constexpr int kObjSparksSecond = 2016;
+constexpr int kObjBigSparksFirst = 2026;  // the three large spark systems 2026..2028
 constexpr int kObjLampConeFirst = 2000;   // light cones of the street lamps 2000..2003
 constexpr int kObjLampConeCount = 4;
 
@@ -146,6 +153,25 @@ void scene_ring_web(int first, const SceneClock& clock,
 // 8 s, each channel from its own reading of the scene time. Every place
 // looks the same (m is not used).
 WebBarLook scene_web_shift_look(const SceneClock& clock, int m);
+
+// --- Sparks, the wand, the sky ---------------------------------------------------
+
+// A spark system kept alive by calling this every frame: particles_create
+// with the picture "szikra1.png". The first call makes the particles, later
+// calls with the same count only move the emitter and renew its values.
+void scene_sparks(int id, int count, float x, float y, float z, float spread_x, float rise,
+                  float spread_z, float r, float g, float b, float lifetime, float size);
+// The point sparks fly from on the wand: the second vertex of triangle n - 32
+// of the wand's part 0 in world coordinates (n its triangle count), or of
+// triangle 0 when the part holds fewer than 32. 0 while the part has no
+// world triangles (the wand not built or not yet transformed), else 1.
+int scene_wand_spark_point(float* x, float* y, float* z);
+// The sky dome's part 0 shows the picture `name` (when its slot is >= 0).
+void scene_sky_picture(const char* name);
+// The wand alone under the sky: every world object hidden but the sky dome,
+// lamp cones and figures hidden, the wand shown at (1, 0, 0) at scale 2 with
+// rotation (0, 0, roll).
+void scene_wand_alone(float roll);
 
 // --- Fade, texts, camera --------------------------------------------------------
 

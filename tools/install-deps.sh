@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with, when
 # they are missing. Runs apt-get as root, through sudo otherwise.
-# `install-deps.sh fuzz` also installs the compiler of the fuzz programs.
+# `install-deps.sh fuzz` also installs the compiler of the fuzz programs,
+# `install-deps.sh bench` the OpenGL library the benchmarks compare against.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,9 @@ packages=(
 )
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "${1:-}" = "bench" ]; then
+  packages+=(libosmesa6-dev)
 fi
 
 missing=()

@@ -253,5 +253,8 @@ void music_play_theme() {
   audio_reap_ended();
   char path[kAudioPathMax];
   if (!audio_find_sound(kAudioThemeName, path, sizeof path)) return;
-  audio_play_file(path, kAudioMusicChannel, 0);
+  // The theme is decoded once and kept: each pass starts it without the
+  // freeze of decoding it again. The channel's child copies the samples.
+  const PcmSound theme = sound_load_kept(path);
+  if (theme.samples) audio_start_channel(theme.samples, theme.length, 0, kAudioMusicChannel);
 }

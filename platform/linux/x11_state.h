@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/present_convert.h"
+
 // The two display connections and the output window. The drawing connection
 // is used by one thread at a time (the present thread is joined before any
 // other user); the event connection belongs to the main thread's pump.
@@ -37,17 +39,6 @@ void x11_handle_drawing_event();
 void present_put_image(int frame_width, int frame_height, const uint8_t* pixels,
                        Display* connection, Visual* visual, Window window, int x, int y);
 
-// Pixel converters over a row range [row_begin, row_end). red_first = 1 puts
-// red in the most significant colour position (bytes B, G, R, X for 32 bits).
-void present_copy_rows_rgb32(const uint8_t* src, uint8_t* dst, int width, int row_begin,
-                             int row_end, int red_first);
-void present_copy_rows_rgb565(const uint8_t* src, uint16_t* dst, int width, int row_begin,
-                              int row_end, int red_first);
-// Nearest-neighbour scalers; with bands > 1 a row i belongs to band (i / 16) mod bands.
-void present_scale_rows_rgb32(const uint8_t* src, int src_width, int src_height, uint8_t* dst,
-                              int dst_width, int dst_height, int band, int bands, int red_first);
-void present_scale_rows_rgb565(const uint8_t* src, int src_width, int src_height, uint16_t* dst,
-                               int dst_width, int dst_height, int band, int bands, int red_first);
 // Whether an unscaled frame of this many window pixels is split in two halves.
 int present_unscaled_split(int cores, size_t window_pixels);
 // Number of stripe bands (1..3) for a scaled frame of this many window pixels.

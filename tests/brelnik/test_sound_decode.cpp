@@ -341,3 +341,52 @@ TEST(SoundDecode, FilesOpenThroughTheAssetHelpers) {
   EXPECT_EQ(sound_load_file((dir.path + "/folder.ogg").c_str(), &length), nullptr);
   EXPECT_EQ(length, -1);
 }
+
+// A sound asked for again is not decoded again while its file holds the same
+// bytes: the kept samples come back (the same buffer) and equal a fresh
+// decode. A changed file, another path or a file that no longer decodes
+// gives what a fresh decode of it gives.
+TEST(SoundDecode, KeptSoundDecodesOnceAndFollowsItsFile) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  Bytes ogg = make_ogg(2, 44100, 5000, [](long f, int c) { return c ? 0.1f : float(f % 100) / 200.0f; });
+  const std::string theme = dir.write("theme.ogg", ogg);
+  const std::string other = dir.write("other.wav", make_wav(1, 22050, 8, Bytes(1000, 100)));
+
+  const PcmSound first = sound_load_kept(theme.c_str());
+  ASSERT_NE(first.samples, nullptr);
+  int length = -1;
+  const std::vector<short> fresh = take(PcmSound{sound_load_file(theme.c_str(), &length), length});
+  ASSERT_EQ(first.length, length);
+  EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), first.samples));
+
+  const PcmSound again = sound_load_kept(theme.c_str());
+  EXPECT_EQ(again.samples, first.samples);
+  EXPECT_EQ(again.length, first.length);
+
+  // Other bytes under the same path: decoded anew.
+  Bytes changed = make_ogg(2, 44100, 5000, [](long f, int) { return float(f % 37) / 80.0f; });
+  dir.write("theme.ogg", changed);
+  const PcmSound after_change = sound_load_kept(theme.c_str());
+  ASSERT_NE(after_change.samples, nullptr);
+  length = -1;
+  const std::vector<short> fresh_changed = take(PcmSound{sound_load_file(theme.c_str(), &length), length});
+  ASSERT_EQ(after_change.length, length);
+  EXPECT_TRUE(std::equal(fresh_changed.begin(), fresh_changed.end(), after_change.samples));
+  EXPECT_NE(fresh_changed, fresh);
+
+  const PcmSound wav = sound_load_kept(other.c_str());
+  ASSERT_NE(wav.samples, nullptr);
+  EXPECT_EQ(wav.length, 8000);
+
+  // A file that no longer decodes, a missing one and other names give nothing.
+  dir.write("other.wav", Bytes(10, 1));
+  EXPECT_EQ(sound_load_kept(other.c_str()).samples, nullptr);
+  EXPECT_EQ(sound_load_kept((dir.path + "/missing.ogg").c_str()).samples, nullptr);
+  EXPECT_EQ(sound_load_kept((dir.path + "/beep.mp3").c_str()).samples, nullptr);
+  EXPECT_EQ(sound_load_kept(nullptr).samples, nullptr);
+  // The theme decodes again after the other file replaced it.
+  const PcmSound back = sound_load_kept(theme.c_str());
+  ASSERT_NE(back.samples, nullptr);
+  EXPECT_TRUE(std::equal(fresh_changed.begin(), fresh_changed.end(), back.samples));
+}

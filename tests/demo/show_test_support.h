@@ -132,6 +132,20 @@ inline void start_recording(long double step) {
   testplat_set_present_hook(record_frame);
 }
 
+// True when any layer of first..last is shown.
+inline bool any_layer_visible(uint32_t first, uint32_t last) {
+  for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)
+    if (layer_get_visible(l) > 0) return true;
+  return false;
+}
+
+// True when any object of first..last has geometry.
+inline bool any_geometry(int first, int last) {
+  for (int id = first; id <= last && id < g_objects.capacity; ++id)
+    if (obj_has_geometry(id)) return true;
+  return false;
+}
+
 // Start-up from a clock at 0 and without a present hook, so that the times
 // of a test's frames are exact multiples of its step.
 inline int start_show_at_time_zero() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "demo/scene_skeleton.h"
 #include "tests/demo/show_test_support.h"
@@ -251,6 +252,41 @@ TEST(SceneSkeleton, RingWebColourShiftsFromPinkToBlue) {
       EXPECT_LE(v, 1.0f) << "t " << now;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The wand's spark point is the second vertex of the 32nd triangle from the
+// end of its part 0; a smaller model falls back to its first triangle, and
+// without triangles there is no point (and so no sparks).
+TEST(SceneSkeleton, WandSparkPointCountsBackFromTheEndOrFallsBack) {
+  run_isolated([] {
+    float x = 0, y = 0, z = 0;
+    EXPECT_EQ(scene_wand_spark_point(&x, &y, &z), 0) << "no wand";
+    struct Case {
+      int triangles;
+      int expected;  // the triangle whose second vertex is the point
+    };
+    for (const Case c : {Case{40, 8}, Case{32, 0}, Case{31, 0}, Case{1, 0}}) {
+      // Triangle i has its second vertex at (i, 2i, 3i).
+      std::vector<float> v(static_cast<size_t>(c.triangles) * 9, 0.5f);
+      for (int i = 0; i < c.triangles; ++i) {
+        v[9 * i + 3] = static_cast<float>(i);
+        v[9 * i + 4] = static_cast<float>(2 * i);
+        v[9 * i + 5] = static_cast<float>(3 * i);
+      }
+      obj_reset(kObjWand);
+      obj_set_part_geometry(kObjWand, 0, v.data(), nullptr, nullptr, 0, c.triangles);
+      ASSERT_EQ(scene_wand_spark_point(&x, &y, &z), 1) << c.triangles;
+      EXPECT_EQ(x, static_cast<float>(c.expected)) << c.triangles;
+      EXPECT_EQ(y, static_cast<float>(2 * c.expected)) << c.triangles;
+      EXPECT_EQ(z, static_cast<float>(3 * c.expected)) << c.triangles;
+    }
+    obj_reset(kObjWand);
+    EXPECT_EQ(scene_wand_spark_point(&x, &y, &z), 0) << "wand reset";
+  });
 }
 
 }  // namespace

@@ -138,12 +138,16 @@ TEST(ShowLoop, PassRestartsThemeTakesStartTimeAndPlaysTheBuiltScenes) {
     EXPECT_GE(g_first_scene_frame_time, pass_start);
 
     double built = 0;
+    int built_count = 0;
     for (const ShowScene& s : kShowScenes)
-      if (s.run) built += s.duration;
+      if (s.run) {
+        built += s.duration;
+        ++built_count;
+      }
     const double played = static_cast<double>(clock_now() - pass_start);
     EXPECT_GT(played, built);
     // Each scene overshoots its duration by less than one frame step.
-    EXPECT_LE(played, built + 3 * 0.25 + 1e-6);
+    EXPECT_LE(played, built + built_count * 0.25 + 1e-6);
     // The pass ends with the world hidden; the render size followed the window.
     EXPECT_EQ(g_objects.visible[kObjFloor], 0);
     EXPECT_EQ(g_framebuffers.width, 128);

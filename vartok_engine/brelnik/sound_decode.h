@@ -23,6 +23,15 @@ inline constexpr int kSoundRates[] = {5500, 11025, 22050, 44100, 48000};
 // failure. Called by the platform sound output when a sound is played.
 short* sound_load_file(const char* path, int* out_length);
 
+// sound_load_file for a sound played again and again (the theme restarts at
+// every pass of the show): the decoded samples are kept, and a later call
+// for the same path whose file still holds the same bytes returns them
+// without decoding again. One sound is kept; a call for another path or a
+// changed file decodes that one and frees the samples kept before. The
+// samples belong to this module and stay valid until the next call; samples
+// null on any failure. Called from the main thread only.
+PcmSound sound_load_kept(const char* path);
+
 // Decodes a WAV file; null on failure. Called by sound_load_file.
 short* sound_load_wav(const char* path, int* out_length);
 

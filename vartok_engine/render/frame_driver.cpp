@@ -17,11 +17,13 @@
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
+#include "vartok_engine/render/stage_times.h"
 #include "vartok_engine/render/tile_render.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 PolyCounters g_poly_counters{};
+RenderStageTimes g_render_stage_times;
 uint64_t g_render_frame_number = 0;
 int32_t g_scene_nonempty = 1;
 int32_t g_sprite_buffer_used = 0;
@@ -349,48 +351,58 @@ uint8_t* render_frame_3d() {
 
   run_physics_passes(cores);
 
-  const int work = render_build_change_lists(cores > 2 ? 4 : 0);
+  {
+    const RenderStageTimer transform_timer(RENDER_STAGE_TRANSFORM);
+    const int work = render_build_change_lists(cores > 2 ? 4 : 0);
 
-  const int transform_bands = render_threads_transform(cores, cap, g_effects.geometry_thread_mode, work,
-                                                       g_change_lists.main.part_count);
-  if (transform_bands > 0) run_stage(transform_bands, render_transform_parts);
+    const int transform_bands = render_threads_transform(cores, cap, g_effects.geometry_thread_mode, work,
+                                                         g_change_lists.main.part_count);
+    if (transform_bands > 0) run_stage(transform_bands, render_transform_parts);
 
-  if (g_collision_grid.rebuilt != 0 || g_light_grid.rebuild != 0 || g_scene_changed != 0 ||
-      g_active_lists.physics_count > 0)
-    render_scene_bounds(cores > 2 ? cores : 0);
-  light_grid_build();
+    if (g_collision_grid.rebuilt != 0 || g_light_grid.rebuild != 0 || g_scene_changed != 0 ||
+        g_active_lists.physics_count > 0)
+      render_scene_bounds(cores > 2 ? cores : 0);
+  }
 
-  if (g_light_grid.cell_lights != nullptr && g_light_grid.cell_count != nullptr)
-    light_grid_move_lights(0, 0);
+  {
+    const RenderStageTimer lighting_timer(RENDER_STAGE_LIGHTING);
+    light_grid_build();
 
-  // The shadow volumes are zeroed here, on this thread, after the grid build
-  // has settled `rebuild` and before the shadow stage marks them.
-  const bool relight_due = light_relight_due(0) != 0;
-  clear_shadow_volumes(relight_due);
+    if (g_light_grid.cell_lights != nullptr && g_light_grid.cell_count != nullptr)
+      light_grid_move_lights(0, 0);
 
-  const bool lights_exist = g_light_table.highest_plus_one > 0;
-  const int light_bands = render_threads_lighting(cores, cap);
-  if (lights_exist && (relight_due || g_light_grid.rebuild != 0)) run_stage(light_bands, light_shadow_stage);
+    // The shadow volumes are zeroed here, on this thread, after the grid build
+    // has settled `rebuild` and before the shadow stage marks them.
+    const bool relight_due = light_relight_due(0) != 0;
+    clear_shadow_volumes(relight_due);
 
-  collide_grid_resize(-1);
+    const bool lights_exist = g_light_table.highest_plus_one > 0;
+    const int light_bands = render_threads_lighting(cores, cap);
+    if (lights_exist && (relight_due || g_light_grid.rebuild != 0)) run_stage(light_bands, light_shadow_stage);
 
-  if (g_collision_upkeep != 0 || g_collision_grid.rebuilt != 0 || g_light_grid.rebuild != 0 ||
-      ((lights_exist || g_change_lists.main.light_count > 0) && relight_due))
-    run_stage(light_bands, light_shade_stage);
+    collide_grid_resize(-1);
 
-  // The raster stage joins the clear itself once its threads are started.
-  const int raster_bands = render_threads_raster(cores, cap, g_effects.raster_boost, g_effects.raster_split,
-                                                 fb.height, g_effects.half_height);
-  if (raster_bands <= 1) job_band[0] = JobBand{0, 1};
-  raster_run_stage(raster_bands, cores > 1 ? JOB_SLOT_FRAME_CLEAR : 0);
+    if (g_collision_upkeep != 0 || g_collision_grid.rebuilt != 0 || g_light_grid.rebuild != 0 ||
+        ((lights_exist || g_change_lists.main.light_count > 0) && relight_due))
+      run_stage(light_bands, light_shade_stage);
+  }
 
-  if (g_effects.half_height != 0) {
-    if (cores > 1 && static_cast<int64_t>(fb.width) * fb.height > 500000) {
-      thread_start_job(2, render_double_lines_job);
-      render_double_lines(1);
-      thread_join_slot(2);
-    } else {
-      render_double_lines(0);
+  {
+    const RenderStageTimer raster_timer(RENDER_STAGE_RASTER);
+    // The raster stage joins the clear itself once its threads are started.
+    const int raster_bands = render_threads_raster(cores, cap, g_effects.raster_boost, g_effects.raster_split,
+                                                   fb.height, g_effects.half_height);
+    if (raster_bands <= 1) job_band[0] = JobBand{0, 1};
+    raster_run_stage(raster_bands, cores > 1 ? JOB_SLOT_FRAME_CLEAR : 0);
+
+    if (g_effects.half_height != 0) {
+      if (cores > 1 && static_cast<int64_t>(fb.width) * fb.height > 500000) {
+        thread_start_job(2, render_double_lines_job);
+        render_double_lines(1);
+        thread_join_slot(2);
+      } else {
+        render_double_lines(0);
+      }
     }
   }
 
@@ -457,12 +469,30 @@ void wipe_sprite_buffer() {
 }
 
 void compose(int cores) {
+  const RenderStageTimer timer(RENDER_STAGE_COMPOSE);
   const FrameBuffers& fb = g_framebuffers;
   const EffectSettings& e = g_effects;
   const int depth_effects = e.focus_enabled != 0 || e.effect_scale_on != 0 || e.glow_enabled != 0;
   compose_target = fb.colour;
   job_run_bands(0, render_threads_compose(cores, fb.width, fb.height, depth_effects, cpu_info.six_core_opteron),
                 compose_band);
+}
+
+// The 2D build on its job thread, timed as one stage.
+void* layer_build_timed_job(void*) {
+  const RenderStageTimer timer(RENDER_STAGE_2D);
+  return layer_build_job(nullptr);
+}
+
+// The 2D build and the tile renderer on this thread.
+int layer_build_here() {
+  const RenderStageTimer timer(RENDER_STAGE_2D);
+  return layer_build_all(0);
+}
+
+void layer_render_here() {
+  const RenderStageTimer timer(RENDER_STAGE_2D);
+  layer_render_stage();
 }
 
 }  // namespace
@@ -475,7 +505,7 @@ uint8_t* render_frame(int* width, int* height) {
                           e.motion_blur > 0.0f;
   if (cores > 1) {
     g_layer_table.drawn_this_frame = 0;
-    thread_start_job(JOB_SLOT_2D_BUILD, layer_build_job);
+    thread_start_job(JOB_SLOT_2D_BUILD, layer_build_timed_job);
     render_frame_3d();
     thread_join_slot(JOB_SLOT_2D_BUILD);
     if (g_layer_table.drawn_this_frame != 0) {
@@ -485,16 +515,16 @@ uint8_t* render_frame(int* width, int* height) {
       wipe_sprite_buffer();
       compose(cores);
     }
-  } else if (layer_build_all(0) != 0) {
+  } else if (layer_build_here() != 0) {
     g_sprite_buffer_used = 1;
-    layer_render_stage();
+    layer_render_here();
     render_frame_3d();
     compose(1);
   } else if (!effects_on) {
     render_frame_3d();
   } else {
     wipe_sprite_buffer();
-    layer_render_stage();
+    layer_render_here();
     render_frame_3d();
     compose(1);
   }

@@ -1,0 +1,269 @@
+// The show as a user sees it: every built scene of the scene table with the
+// stand-in media, the test platform's clock moving a fixed step per
+// presented frame, at the show's render size and at 1920x1080, on 1, 2, 4
+// and 8 cores. Per scene it prints the median, 99th-percentile and longest
+// frame time and the frames per second, the time per stage and a hash of
+// every presented frame, which must be the same on every core count.
+//
+// Each size and core count runs in a child process forked after one
+// start-up, so that every run starts from the same state.
+//
+//   bench_show [step seconds] [scene name part]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/present_convert.h"
+#include "tests/demo/show_test_support.h"
+#include "vartok_engine/brelnik/sound_decode.h"
+#include "vartok_engine/render/stage_times.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSizes[][2] = {{1024, 512}, {1920, 1080}};
+constexpr int kCores[] = {1, 2, 4, 8};
+constexpr int kStages = RENDER_STAGE_COUNT + 1;  // the engine's stages and the present conversion
+constexpr const char* kStageNames[kStages] = {"transform", "lighting", "raster", "2D", "compose", "present"};
+// The present conversion is timed on every n-th frame only.
+constexpr int kConvertEvery = 4;
+
+// What one scene of one run measured; sent from the child to the parent.
+struct SceneResult {
+  int scene;  // index in the scene table
+  int frames;
+  double median_ms, p99_ms, max_ms, fps;
+  double stage_ms[kStages];  // mean per frame
+  uint64_t hash;
+};
+
+uint64_t hash_bytes(const uint8_t* p, size_t n, uint64_t h) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// Per-frame records of the scene being run.
+struct Recording {
+  long double step = 0.1L;
+  Clock::time_point frame_start;
+  std::vector<double> frame_ms;
+  double stage_s[kStages] = {};
+  int converted = 0;
+  uint64_t hash = 1469598103934665603ull;
+  std::vector<uint8_t> converted_pixels;
+};
+
+Recording g_rec;
+
+// Called by the test platform after every presented frame: the frame's
+// time ends here, the checks below are not counted.
+void on_present() {
+  Recording& r = g_rec;
+  const Clock::time_point end = Clock::now();
+  r.frame_ms.push_back(std::chrono::duration<double, std::milli>(end - r.frame_start).count());
+  RenderStageTimes& st = g_render_stage_times;
+  for (int s = 0; s < RENDER_STAGE_COUNT; ++s) {
+    r.stage_s[s] += st.seconds[s];
+    st.seconds[s] = 0;
+  }
+  const TestFrame& f = testplat_last_frame();
+  const size_t bytes = f.pixels.size();
+  r.hash = hash_bytes(f.pixels.data(), bytes, r.hash ^ (static_cast<uint64_t>(f.width) << 32 | f.height));
+  if (r.frame_ms.size() % kConvertEvery == 1 && f.width > 0) {
+    // The conversion a window present does on its thread: RGB24 to 32 bits.
+    r.converted_pixels.resize(static_cast<size_t>(f.width) * f.height * 4);
+    const Clock::time_point c0 = Clock::now();
+    present_copy_rows_rgb32(f.pixels.data(), r.converted_pixels.data(), f.width, 0, f.height, 1);
+    r.stage_s[RENDER_STAGE_COUNT] += std::chrono::duration<double>(Clock::now() - c0).count();
+    ++r.converted;
+  }
+  testplat_advance(r.step);
+  r.frame_start = Clock::now();
+}
+
+SceneResult summarise(int scene) {
+  Recording& r = g_rec;
+  SceneResult out{};
+  out.scene = scene;
+  out.hash = r.hash;
+  std::vector<double> ms = r.frame_ms;
+  out.frames = static_cast<int>(ms.size());
+  if (ms.empty()) return out;
+  std::sort(ms.begin(), ms.end());
+  out.median_ms = ms[ms.size() / 2];
+  out.p99_ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  out.max_ms = ms.back();
+  double total = 0;
+  for (double v : ms) total += v;
+  out.fps = total > 0 ? 1000.0 * static_cast<double>(ms.size()) / total : 0;
+  for (int s = 0; s < RENDER_STAGE_COUNT; ++s) out.stage_ms[s] = 1000.0 * r.stage_s[s] / static_cast<double>(ms.size());
+  out.stage_ms[RENDER_STAGE_COUNT] = r.converted ? 1000.0 * r.stage_s[RENDER_STAGE_COUNT] / r.converted : 0;
+  return out;
+}
+
+bool scene_selected(const ShowScene& scene, const char* only) {
+  return scene.run != nullptr && (only == nullptr || std::strstr(scene.name, only) != nullptr);
+}
+
+// One pass over the selected scenes at one size and core count; writes one
+// SceneResult per scene to fd. Runs in a child process.
+void run_pass(int width, int height, int cores, long double step, const char* only, int fd) {
+  testplat_set_cpu_count(cores);
+  testplat_set_window(1, width, height);
+  g_rec.step = step;
+  g_render_stage_times = RenderStageTimes{};
+  g_render_stage_times.enabled = true;
+  testplat_set_present_hook(on_present);
+  // As a pass of the show loop: the theme, the start time, then the scenes.
+  music_play_theme();
+  g_show_start_time = static_cast<float>(clock_now());
+  for (int i = 0; i < kShowSceneCount; ++i) {
+    const ShowScene& scene = kShowScenes[i];
+    if (!scene_selected(scene, only)) continue;
+    Recording& r = g_rec;
+    r.frame_ms.clear();
+    std::fill(std::begin(r.stage_s), std::end(r.stage_s), 0.0);
+    r.converted = 0;
+    r.hash = 1469598103934665603ull;
+    r.frame_start = Clock::now();
+    scene.run();
+    const SceneResult res = summarise(i);
+    if (write(fd, &res, sizeof res) != static_cast<ssize_t>(sizeof res)) _exit(2);
+  }
+  testplat_set_present_hook(nullptr);
+}
+
+// Forks a child for one pass and collects its results; empty when it failed.
+std::vector<SceneResult> run_child(int width, int height, int cores, long double step, const char* only) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    run_pass(width, height, cores, step, only, fds[1]);
+    close(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::vector<SceneResult> results;
+  SceneResult res;
+  for (;;) {
+    size_t got = 0;
+    while (got < sizeof res) {
+      const ssize_t n = read(fds[0], reinterpret_cast<char*>(&res) + got, sizeof res - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got < sizeof res) break;
+    results.push_back(res);
+  }
+  close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return results;
+}
+
+void print_header() {
+  std::printf("%-27s %-9s %5s %6s %9s %8s %8s %7s |", "scene", "size", "cores", "frames", "median ms", "p99 ms",
+              "max ms", "fps");
+  for (const char* n : kStageNames) std::printf(" %9s", n);
+  std::printf(" | image\n");
+}
+
+void print_row(const char* name, const char* size, int cores, const SceneResult& r, const char* same) {
+  std::printf("%-27s %-9s %5d %6d %9.3f %8.3f %8.3f %7.1f |", name, size, cores, r.frames, r.median_ms, r.p99_ms,
+              r.max_ms, r.fps);
+  for (double v : r.stage_ms) std::printf(" %9.3f", v);
+  std::printf(" | %s %016llx\n", same, static_cast<unsigned long long>(r.hash));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long double step = argc > 1 ? std::max(0.001L, std::strtold(argv[1], nullptr)) : 0.2L;
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  show_test::WorkDir dir;
+  if (!dir.ok()) {
+    std::printf("show benchmark: the stand-in media could not be made\n");
+    return 1;
+  }
+  // Start-up as on a machine with several cores: the 1024x512 render size.
+  testplat_set_cpu_count(4);
+  testplat_set_window(1, 1024, 512);
+  const Clock::time_point s0 = Clock::now();
+  if (show_test::start_show_at_time_zero() != 0) {
+    std::printf("show benchmark: the show did not start\n");
+    return 1;
+  }
+  const double startup_s = std::chrono::duration<double>(Clock::now() - s0).count();
+  std::printf("show benchmark: clock step %.3f s per frame, start-up (loading screen) %.2f s\n",
+              static_cast<double>(step), startup_s);
+  // The theme at the start of each pass: decoded at the first, kept after.
+  double theme_ms[2] = {0, 0};
+  for (double& ms : theme_ms) {
+    const Clock::time_point t0 = Clock::now();
+    const PcmSound theme = sound_load_kept(kAudioThemeName);
+    ms = theme.samples ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1;
+  }
+  std::printf("theme start: first pass %.1f ms (decode), later passes %.1f ms (kept)\n", theme_ms[0], theme_ms[1]);
+  std::printf("stage columns: mean ms per frame; 2D runs beside the 3D frame on 2+ cores; present = RGB24 to "
+              "32-bit conversion of the frame on one thread (the window's present thread does it)\n");
+  print_header();
+  bool all_same = true, all_ran = true;
+  for (const auto& sz : kSizes) {
+    char size_text[32];
+    std::snprintf(size_text, sizeof size_text, "%dx%d", sz[0], sz[1]);
+    std::vector<SceneResult> reference;
+    for (int cores : kCores) {
+      const std::vector<SceneResult> results = run_child(sz[0], sz[1], cores, step, only);
+      if (results.empty()) {
+        std::printf("%-27s %-9s %5d  FAILED (the run ended early)\n", "-", size_text, cores);
+        all_ran = false;
+        continue;
+      }
+      if (reference.empty()) reference = results;
+      SceneResult whole{};
+      std::vector<double> all_ms;
+      double total_ms = 0;
+      int frames = 0;
+      for (size_t i = 0; i < results.size(); ++i) {
+        const SceneResult& r = results[i];
+        const bool same = i < reference.size() && reference[i].hash == r.hash && reference[i].scene == r.scene;
+        all_same = all_same && same;
+        print_row(kShowScenes[r.scene].name, size_text, cores, r, same ? "same" : "DIFFERS");
+        frames += r.frames;
+        total_ms += r.frames > 0 ? 1000.0 * r.frames / r.fps : 0;
+        whole.max_ms = std::max(whole.max_ms, r.max_ms);
+        whole.p99_ms = std::max(whole.p99_ms, r.p99_ms);
+        for (int s = 0; s < kStages; ++s) whole.stage_ms[s] += r.stage_ms[s] * r.frames;
+      }
+      whole.frames = frames;
+      whole.fps = total_ms > 0 ? 1000.0 * frames / total_ms : 0;
+      whole.median_ms = frames > 0 ? total_ms / frames : 0;
+      for (double& v : whole.stage_ms) v = frames > 0 ? v / frames : 0;
+      std::printf("%-27s %-9s %5d %6d %9.3f %8.3f %8.3f %7.1f |", "(all scenes: mean, worst p99)", size_text, cores,
+                  whole.frames, whole.median_ms, whole.p99_ms, whole.max_ms, whole.fps);
+      for (double v : whole.stage_ms) std::printf(" %9.3f", v);
+      std::printf(" |\n");
+      std::fflush(stdout);
+    }
+  }
+  std::printf(all_same ? "show images identical across core counts\n" : "SHOW IMAGES DIFFER across core counts\n");
+  return all_same && all_ran ? 0 : 1;
+}

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/demo/show_test_support.h"
+#include "tests/fixtures/ci_skip.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -165,9 +166,9 @@ void tap_key(Display* d, Window w, KeySym sym) {
 }
 
 TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
-  if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
+  if (!fs::exists(kProgram)) SKIP_UNLESS_CI("the show program is not built");
   XServer server("1280x720x24");
-  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
+  if (!server.ok()) SKIP_UNLESS_CI("no Xvfb");
   ProgramDir dir;
   ASSERT_FALSE(dir.program.empty());
 
@@ -208,18 +209,29 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   }
   EXPECT_TRUE(bar) << "the loading bar was not seen";
 
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const Shot a = screenshot(d, w);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const Shot b = screenshot(d, w);
+  // The scenes move: a lit frame, then a later one that differs from it.
+  // Both waits poll, so a slow (sanitizer) build only takes longer.
+  Shot a = screenshot(d, w), b = a;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && lit_fraction(a) <= 0.05;)
+    a = screenshot(d, w);
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+    b = screenshot(d, w);
+    if (lit_fraction(b) > 0.05 && changed_fraction(a, b) > 0.05) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(lit_fraction(a), 0.05);
   EXPECT_GT(lit_fraction(b), 0.05);
   EXPECT_GT(changed_fraction(a, b), 0.05);
 
+  // The statistics overlay appears after `i`.
   const int grey_before = stats_grey_pixels(b);
   tap_key(d, w, XK_i);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const int grey_after = stats_grey_pixels(screenshot(d, w));
+  int grey_after = 0;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+    grey_after = stats_grey_pixels(screenshot(d, w));
+    if (grey_after > 2 * grey_before + 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(grey_after, 2 * grey_before + 100) << "before " << grey_before;
 
   send_key(d, w, XK_Escape, true);
@@ -230,7 +242,7 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
 }
 
 TEST(ShowProgram, WithoutDisplayDrawsColouredCellsInTheTerminal) {
-  if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
+  if (!fs::exists(kProgram)) SKIP_UNLESS_CI("the show program is not built");
   ProgramDir dir;
   ASSERT_FALSE(dir.program.empty());
   std::string program = dir.program;

@@ -18,6 +18,10 @@ extern const ShowScene kShowScenes[kShowSceneCount];
 // scene of each pass; later scenes read it.
 extern float g_show_start_time;
 
+// The first steps of a start-up: processor probe, start render size (small
+// with half-height rendering on one core), frame buffers, and the window
+// with its title when one opens.
+void show_open_window(const char* title);
 // Start-up: probe, render size, window and title, the loading screen with
 // its loads and the media check. 0 when the show can start; when the media
 // check fails it prints "media files missing" and returns 1.

@@ -116,13 +116,17 @@ int media_present() {
 
 }  // namespace
 
-int show_startup() {
+void show_open_window(const char* title) {
   sysinfo_probe();
   int width = 0, height = 0;
   choose_start_size(&width, &height);
   framebuffer_set_size(width, height);
   window_open(width, height, 32, g_framebuffers.width, g_framebuffers.height);
-  if (g_window.has_window) window_set_title("Quenvari!");
+  if (g_window.has_window) window_set_title(title);
+}
+
+int show_startup() {
+  show_open_window("Quenvari!");
   if (kShowOnce) window_toggle_fullscreen();
   // The loading screen draws every frame over the previous one.
   render_set_raster_split(0);

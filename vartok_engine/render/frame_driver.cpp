@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/job_threads.h"
@@ -136,6 +137,7 @@ constexpr size_t CLEAR_PIECE_ROWS = 16;
 struct ClearPieces {
   std::atomic<int> next{0};
   std::atomic<int> count{0};
+  std::atomic<int> done{0};  // pieces whose clear has finished
   bool laid_out = false;  // by the driver, for the job it starts next
   size_t first_row = 0, rows = 0, width = 0;
   bool colour = false, black = true;
@@ -151,6 +153,7 @@ void clear_lay_out() {
   ClearPieces& c = g_clear;
   const FrameBuffers& fb = g_framebuffers;
   c.next.store(0, std::memory_order_relaxed);
+  c.done.store(0, std::memory_order_relaxed);
   if (fb.colour == nullptr || fb.depth == nullptr || fb.width <= 0 || fb.height <= 0) {
     c.count.store(0, std::memory_order_release);
     return;
@@ -171,25 +174,33 @@ void clear_lay_out() {
   c.count.store(static_cast<int>((c.rows + CLEAR_PIECE_ROWS - 1) / CLEAR_PIECE_ROWS), std::memory_order_release);
 }
 
-// Clears the next piece; false when none is left.
-bool clear_take_piece() {
-  ClearPieces& c = g_clear;
-  const int p = c.next.fetch_add(1, std::memory_order_acquire);
-  if (p >= c.count.load(std::memory_order_acquire)) return false;
+// Clears piece p of the laid-out clear.
+void clear_piece(int p) {
+  const ClearPieces& c = g_clear;
   const FrameBuffers& fb = g_framebuffers;
   const size_t first = c.first_row + static_cast<size_t>(p) * CLEAR_PIECE_ROWS;
   const size_t rows = std::min(CLEAR_PIECE_ROWS, c.first_row + c.rows - first);
   const size_t w = c.width;
   std::memset(fb.depth + first * w, 127, rows * w * sizeof(uint32_t));
-  if (!c.colour) return true;
+  if (!c.colour) return;
   uint8_t* colour = fb.colour + first * w * 3;
   if (c.black) {
     std::memset(colour, 0, rows * w * 3);
-    return true;
+    return;
   }
   // One row pixel by pixel, then copies of it.
   for (size_t i = 0; i < w; ++i) std::memcpy(colour + 3 * i, c.rgb, 3);
   for (size_t r = 1; r < rows; ++r) std::memcpy(colour + r * w * 3, colour, w * 3);
+}
+
+// Clears the next piece; false when none is left to take (pieces taken by
+// other threads may still be in progress: see render_clear_wait).
+bool clear_take_piece() {
+  ClearPieces& c = g_clear;
+  const int p = c.next.fetch_add(1, std::memory_order_acquire);
+  if (p >= c.count.load(std::memory_order_acquire)) return false;
+  clear_piece(p);
+  c.done.fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -237,6 +248,13 @@ void* render_clear_job(void*) {
 }
 
 bool render_clear_help() { return clear_take_piece(); }
+
+void render_clear_wait() {
+  const ClearPieces& c = g_clear;
+  int idle = 0;
+  while (c.done.load(std::memory_order_acquire) < c.count.load(std::memory_order_acquire))
+    if (++idle > 64) std::this_thread::yield();
+}
 
 // ---- Empty scene, commit, scratch release ----------------------------------
 

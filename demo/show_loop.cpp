@@ -47,6 +47,23 @@ float g_show_start_time = 0;
 
 namespace {
 
+// The single-pass build (quenvari-win64-b): fullscreen from the start, one
+// pass of the show, then the process ends.
+#ifdef VARTOK_SHOW_ONCE
+constexpr bool kShowOnce = true;
+#else
+constexpr bool kShowOnce = false;
+#endif
+
+// Hides the world: the single-pass build leaves the figures, the wand and
+// the animals as they are.
+void hide_world() {
+  if (kShowOnce)
+    world_set_visible(0);
+  else
+    obj_hide_all();
+}
+
 // The seven figure pictures, loaded into slots 200..206.
 constexpr const char* kFigurePictures[kObjFigureCount] = {
     "a1.png", "qvr1.png", "qvr2.png", "qvr3.png", "qvr4.png", "qvr5.png", "qvr1.png",
@@ -110,6 +127,7 @@ void show_open_window(const char* title) {
 
 int show_startup() {
   show_open_window("Quenvari!");
+  if (kShowOnce) window_toggle_fullscreen();
   // The loading screen draws every frame over the previous one.
   render_set_raster_split(0);
   render_set_no_clear(1);
@@ -128,7 +146,7 @@ int show_startup() {
   world_build(0);  // draws the bar at 50 and 60 itself
 
   bar_and_full_frame(70);
-  obj_hide_all();
+  hide_world();
 
   bar_and_full_frame(80);
   picmesh_build(kObjWand, "raw_palca.png");
@@ -164,11 +182,17 @@ void show_pass() {
   g_show_start_time = static_cast<float>(clock_now());
   for (const ShowScene& scene : kShowScenes)
     if (scene.run) scene.run();
-  obj_hide_all();
+  hide_world();
 }
 
 void show_main() {
   // A failed start must not read as success.
   if (show_startup() != 0) std::exit(1);
+  if (kShowOnce) {
+    show_pass();
+    audio_play_named("NULL", kAudioMusicChannel, 0);
+    present_join_thread();
+    std::exit(0);
+  }
   for (;;) show_pass();
 }

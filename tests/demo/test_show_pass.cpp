@@ -17,7 +17,7 @@
 namespace {
 
 // The last scene of the show that is built; scenes 1 to this one are run.
-constexpr int kLastBuiltScene = 13;
+constexpr int kLastBuiltScene = 21;
 
 constexpr long double kStep = 0.5L;  // coarse: the pass is about order and hand-over
 constexpr int kWindowWidth = 128, kWindowHeight = 64;

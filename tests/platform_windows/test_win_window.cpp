@@ -63,7 +63,9 @@ TEST(WinWindow, OpensAWindowOfTheClassWhoseDrawingAreaHoldsTheRequestedSize) {
   window_open(640, 400, 32, 640, 400);
   ASSERT_NE(window(), nullptr);
   EXPECT_EQ(g_window.has_window, 1);
-  EXPECT_EQ(FindWindowA("ZOVEvoz", nullptr), window());
+  char cls[32] = {};
+  GetClassNameA(window(), cls, sizeof cls);
+  EXPECT_STREQ(cls, "ZOVEvoz");
   EXPECT_TRUE(IsWindowVisible(window()));
   const SIZE s = client();
   EXPECT_GE(s.cx, 640);

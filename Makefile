@@ -8,6 +8,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+WINDOWS_BUILD ?= build-windows
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
 .PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run bench clean
@@ -43,7 +44,30 @@ test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_BUILD) $(CTEST_FLAGS) -L '$(TSAN_LABELS)'
 
-test: test-fast test-asan test-tsan
+test: test-fast test-asan test-tsan test-windows
+
+# The Windows programs, cross-built with mingw-w64 into $(WINDOWS_BUILD)/bin
+# beside the stand-in media: quenvari-win64.exe, quenvari-win64-b.exe (one
+# fullscreen pass) and quenvari-win32.exe, each checked to need nothing but
+# the system's DLLs.
+.PHONY: windows test-windows
+WINDOWS_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_WINDOWS_BIN_DIR=$(abspath $(WINDOWS_BUILD))/bin
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS)
+	cmake --build $(WINDOWS_BUILD)/win64 -j$(JOBS) --target quenvari quenvari-win64-b host_make_media
+	cmake -S . -B $(WINDOWS_BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS) \
+	  -DVARTOK_TESTS=OFF
+	cmake --build $(WINDOWS_BUILD)/win32 -j$(JOBS) --target quenvari
+	bash tools/check-windows-programs.sh $(WINDOWS_BUILD)/bin
+	@if [ ! -f $(WINDOWS_BUILD)/bin/data/.complete ] || \
+	    [ $(WINDOWS_BUILD)/win64/host/make_media -nt $(WINDOWS_BUILD)/bin/data/.complete ]; then \
+	  $(WINDOWS_BUILD)/win64/host/make_media $(WINDOWS_BUILD)/bin/data >/dev/null; fi
+
+# The Windows layer's tests and the programs end to end, under Wine on a
+# virtual display (the 32-bit program cannot run here: it is only checked).
+test-windows: windows
+	cmake --build $(WINDOWS_BUILD)/win64 -j$(JOBS)
+	bash tools/windows-tests.sh $(WINDOWS_BUILD)/win64 $(CTEST_FLAGS)
 
 # The model readers' fuzz programs, built with clang, libFuzzer and the
 # sanitizers, each run for FUZZ_SECONDS from its seeds and dictionary. Not
@@ -79,4 +103,4 @@ bench:
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -190,16 +190,9 @@ void scene_15_link_web() {
 
 void scene_16_wand_sparks() {
   const SceneClock clock = scene_clock_start();
-  obj_hide_all();
+  scene_wand_alone(90);
   scene_sky_picture("egbolt3.jpg");
-  obj_set_visible(kObjSky, 1);
-  scene_lamp_cones_visible(0);
-  for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 0);
-  obj_set_visible(kObjWand, 1);
-  obj_set_rotation(kObjWand, 0, 0, 90);
-  obj_set_scale(kObjWand, 2, 2, 2);
   obj_set_rotation(kObjSky, 45, 0, 0);
-  obj_set_position(kObjWand, 1, 0, 0);
 
   do {
     hotkeys_poll();

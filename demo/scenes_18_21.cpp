@@ -124,16 +124,8 @@ void scene_18_town_players() {
 
 void scene_19_wand_pulse() {
   const SceneClock clock = scene_clock_start();
-  obj_hide_all();
+  scene_wand_alone(0);
   obj_set_part_texture(kObjSky, 0, 0);
-  obj_set_visible(kObjSky, 1);
-  scene_lamp_cones_visible(0);
-  for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 0);
-
-  obj_set_visible(kObjWand, 1);
-  obj_set_rotation(kObjWand, 0, 0, 0);
-  obj_set_scale(kObjWand, 2, 2, 2);
-  obj_set_position(kObjWand, 1, 0, 0);
   // The wand is drawn as sparse outlines without its picture.
   const bool wand_has_part = kObjWand < g_objects.capacity && g_objects.part_capacity[kObjWand] > 0;
   const uint32_t wand_texture =

@@ -18,6 +18,10 @@ extern const ShowScene kShowScenes[kShowSceneCount];
 // scene of each pass; later scenes read it.
 extern float g_show_start_time;
 
+// The first steps of a start-up: processor probe, start render size (small
+// with half-height rendering on one core), frame buffers, and the window
+// with its title when one opens.
+void show_open_window(const char* title);
 // Start-up: probe, render size, window and title, the loading screen with
 // its loads and the media check. 0 when the show can start; when the media
 // check fails it prints "media files missing" and returns 1.
@@ -41,3 +45,13 @@ void scene_18_town_players();
 void scene_19_wand_pulse();
 void scene_20_spark_ring();
 void scene_21_spark_fountains();
+void scene_22_title_start();
+void scene_23_title_end();
+void scene_24_sphere_grid();
+void scene_25_light_columns();
+void scene_26_orb_crosses();
+void scene_27_warm_fountains();
+void scene_28_dust_burst();
+void scene_29_falling_beams();
+void scene_30_walk_off();
+void scene_31_closing_corridor();

@@ -221,6 +221,15 @@ void tree(Canvas& c, float cx, float base, float height, float width, uint32_t s
 
 // --- Material pictures -------------------------------------------------------
 
+// A tiling 64 x 64 patch of grass with short vertical blades.
+Canvas grass(uint32_t seed) {
+    return opaque(64, 64, [seed](int x, int y) {
+        float n = fractal((float)x, (float)y, 64, seed, true, 4);
+        float blade = hash01(x, y / 3, seed + 1);
+        return rgb((int)(50 + 40 * n), (int)(110 + 70 * n + 30 * blade), (int)(30 + 20 * n));
+    });
+}
+
 Canvas sky(int kind) {
     return opaque(512, 256, [kind](int x, int y) {
         float t = y / 255.0f;
@@ -555,6 +564,12 @@ const std::vector<MediaFile>& media_files() {
         {"npc7.png", [] { return figure(look(rgb(80, 80, 160), rgb(150, 150, 150), rgb(220, 220, 210), 0, rgb(200, 160, 130))); }},
         {"npc8.png", [] { return figure(look(rgb(180, 40, 80), rgb(30, 30, 30), rgb(90, 50, 20), 2)); }},
         {"sho.png", [] { return figure(look(rgb(200, 30, 30), rgb(30, 40, 80), rgb(20, 15, 10), 1)); }},
+        // the four characters and the grass of the second production
+        {"mizuraki1.png", [] { return figure(look(rgb(235, 235, 240), rgb(40, 60, 140), rgb(25, 25, 35), 0)); }},
+        {"mizuraki2.png", [] { return figure(look(rgb(200, 40, 60), rgb(230, 200, 200), rgb(20, 20, 30), 2)); }},
+        {"mizuraki3.png", [] { return figure(look(rgb(60, 150, 120), rgb(90, 70, 50), rgb(150, 90, 40), 1)); }},
+        {"mizuraki4.png", [] { return figure(look(rgb(110, 70, 160), rgb(50, 50, 60), rgb(210, 210, 220), 0, rgb(200, 150, 120))); }},
+        {"fu1.jpg", [] { return grass(17); }},
         // animals, the wand
         {"animal_allat1.png", [] { return animal(rgb(245, 240, 230), rgb(210, 200, 190), 20, 4, 1); }},
         {"animal_allat2.png", [] { return animal(rgb(235, 215, 180), rgb(200, 170, 130), 24, 8, 2); }},
@@ -582,14 +597,7 @@ const std::vector<MediaFile>& media_files() {
                  return mix(grass, rgb(140, 120, 90), std::clamp(h * 1.3f - 0.2f, 0.0f, 1.0f));
              });
          }},
-        {"fu.jpg",
-         [] {
-             return opaque(64, 64, [](int x, int y) {
-                 float n = fractal((float)x, (float)y, 64, 13, true, 4);
-                 float blade = hash01(x, y / 3, 14);
-                 return rgb((int)(50 + 40 * n), (int)(110 + 70 * n + 30 * blade), (int)(30 + 20 * n));
-             });
-         }},
+        {"fu.jpg", [] { return grass(13); }},
         // ground and town
         {"floor1.jpg", [] { return planks(rgb(170, 120, 70), 8, 30); }},
         {"floor2.jpg",

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 // The media tool's output for this build, made on first use. Test programs
 // of the same build may run in parallel, so the tool runs under a lock and
-// only when its completion stamp is missing. Empty when the tool failed.
+// only when its completion stamp is missing or older than the tool. Empty
+// when the tool failed.
 inline std::string shared_media_dir() {
   const std::string root = std::string(VARTOK_BINARY_DIR) + "/test_media";
   const std::string data = root + "/data";
@@ -38,8 +39,10 @@ inline std::string shared_media_dir() {
   const int lock = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return {};
   ::flock(lock, LOCK_EX);
-  if (!fs::exists(data + "/.complete")) {
-    std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
+  std::string tool = std::string(VARTOK_BINARY_DIR) + "/bin/make_media";
+  const fs::path stamp = data + "/.complete";
+  if (fs::exists(stamp) && fs::last_write_time(tool, ec) > fs::last_write_time(stamp, ec)) fs::remove(stamp, ec);
+  if (!fs::exists(stamp)) {
     std::string out = data;
     char* argv[] = {tool.data(), out.data(), nullptr};
     pid_t pid = 0;
@@ -130,6 +133,35 @@ inline void start_recording(long double step) {
   r.on_frame = nullptr;
   r.last_3d_frame = g_render_frame_number;
   testplat_set_present_hook(record_frame);
+}
+
+// Runs one scene with the clock moving `step` per presented frame and
+// `on_frame` called after each frame; the number of frames it presented.
+inline size_t run_scene_stepped(void (*run)(), long double step, void (*on_frame)()) {
+  start_recording(step);
+  recorder().on_frame = on_frame;
+  run();
+  return recorder().frames.size();
+}
+
+// The frames a scene of this duration presents at a fixed step: the end
+// test is strict, so the scene stops at the first frame past its duration.
+inline size_t stepped_frames(double duration, long double step) {
+  return static_cast<size_t>(duration / static_cast<double>(step)) + 1;
+}
+
+// True when any layer of first..last is shown.
+inline bool any_layer_visible(uint32_t first, uint32_t last) {
+  for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)
+    if (layer_get_visible(l) > 0) return true;
+  return false;
+}
+
+// True when any object of first..last has geometry.
+inline bool any_geometry(int first, int last) {
+  for (int id = first; id <= last && id < g_objects.capacity; ++id)
+    if (obj_has_geometry(id)) return true;
+  return false;
 }
 
 // Start-up from a clock at 0 and without a present hook, so that the times

@@ -14,6 +14,7 @@
 
 namespace {
 
+using show_test::any_geometry;
 using show_test::recorder;
 
 constexpr long double kStep = 0.25L;
@@ -21,18 +22,6 @@ constexpr long double kStep = 0.25L;
 // The scene time of the frame being checked (the clock stands still
 // between a frame's updates and its present).
 double g_t = 0;
-
-bool any_visible(uint32_t first, uint32_t last) {
-  for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)
-    if (layer_get_visible(l) > 0) return true;
-  return false;
-}
-
-bool any_geometry(int first, int last) {
-  for (int id = first; id <= last && id < g_objects.capacity; ++id)
-    if (obj_has_geometry(id)) return true;
-  return false;
-}
 
 int sparks(int id) { return id < g_objects.capacity ? g_objects.particle_count[id] : 0; }
 
@@ -136,8 +125,8 @@ void scene_14_at_3() {
   EXPECT_GT(shadowed, 0);
 
   EXPECT_FLOAT_EQ(g_effects.motion_blur, 0.4f);
-  EXPECT_TRUE(any_visible(2000, 2099));
-  EXPECT_TRUE(any_visible(2500, 2599));
+  EXPECT_TRUE(show_test::any_layer_visible(2000, 2099));
+  EXPECT_TRUE(show_test::any_layer_visible(2500, 2599));
 }
 
 void after_scene_14() {
@@ -149,7 +138,7 @@ void after_scene_14() {
   EXPECT_EQ(part0_texture(kObjSky), tex_find_by_name("egbolt1.jpg"));
   EXPECT_TRUE(g_objects.visible[kObjSky]);
   EXPECT_LE(g_effects.motion_blur, 0.0f);
-  EXPECT_FALSE(any_visible(0, static_cast<uint32_t>(layer_capacity())));
+  EXPECT_FALSE(show_test::any_layer_visible(0, static_cast<uint32_t>(layer_capacity())));
 }
 
 // --- Scene 15: the web while the figures reverse one per second ------------
@@ -208,7 +197,7 @@ void after_scene_16() {
   EXPECT_FLOAT_EQ(g_objects.rot_x[kObjSky], 0);
   EXPECT_EQ(g_effects.glow_enabled, 0);
   EXPECT_FLOAT_EQ(g_projection.perspective, 2);
-  EXPECT_FALSE(any_visible(0, static_cast<uint32_t>(layer_capacity())));
+  EXPECT_FALSE(show_test::any_layer_visible(0, static_cast<uint32_t>(layer_capacity())));
 }
 
 // --- Scene 17: the figures rise one per second, tumbling -----------------------

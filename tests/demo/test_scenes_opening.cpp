@@ -3,7 +3,6 @@
 // shows at a chosen moment and what it leaves behind.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "demo/scene_skeleton.h"
@@ -107,8 +106,6 @@ struct SceneFacts {
   void (*after)();
 };
 
-void PrintTo(const SceneFacts& facts, std::ostream* os) { *os << facts.name; }
-
 const SceneFacts kScenes[] = {
     {"scene_01_tunnel", scene_01_tunnel, 10, 6.0, during_scene_1, after_opening_scene},
     {"scene_02_corridor_credits", scene_02_corridor_credits, 5, 3.0, during_scene_2, after_scene_2},
@@ -125,36 +122,32 @@ void probe() {
   g_current->during();
 }
 
-class OpeningScene : public ::testing::TestWithParam<SceneFacts> {};
-
-TEST_P(OpeningScene, RunsItsDurationShowsItsObjectsAndCleansUp) {
+// The three scenes in show order after one start-up (a start-up is most of
+// a show test's time), as a pass of the show runs them.
+TEST(OpeningScenes, RunTheirDurationsShowTheirObjectsAndCleanUp) {
   run_isolated([&] {
     show_test::WorkDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
     testplat_set_window(1, 128, 64);
-    const SceneFacts& facts = GetParam();
-    g_current = &facts;
-    g_probed = false;
-    g_scene_start = clock_now();
-    show_test::start_recording(kStep);
-    recorder().on_frame = probe;
-    facts.run();
-
-    // The end test is strict: the scene stops at the first frame whose end
-    // test finds t > duration.
-    const size_t frames = recorder().frames.size();
-    const size_t expected = static_cast<size_t>(facts.duration / static_cast<double>(kStep)) + 1;
-    EXPECT_EQ(frames, expected);
-    EXPECT_TRUE(g_probed);
-    facts.after();
+    for (const SceneFacts& facts : kScenes) {
+      SCOPED_TRACE(facts.name);
+      g_current = &facts;
+      g_probed = false;
+      g_scene_start = clock_now();
+      show_test::start_recording(kStep);
+      recorder().on_frame = probe;
+      facts.run();
+      // The end test is strict: the scene stops at the first frame whose end
+      // test finds t > duration.
+      const size_t frames = recorder().frames.size();
+      const size_t expected = static_cast<size_t>(facts.duration / static_cast<double>(kStep)) + 1;
+      EXPECT_EQ(frames, expected);
+      EXPECT_TRUE(g_probed);
+      facts.after();
+    }
   });
 }
-
-INSTANTIATE_TEST_SUITE_P(Show, OpeningScene, ::testing::ValuesIn(kScenes),
-                         [](const testing::TestParamInfo<SceneFacts>& info) {
-                           return std::string(info.param.name);
-                         });
 
 }  // namespace
 

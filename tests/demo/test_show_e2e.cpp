@@ -1,7 +1,8 @@
 // The show program end to end: under a private X server it opens
 // "Quenvari!", shows the loading bar and then moving scenes, 'i' brings up
 // the statistics and Esc ends it with status 0; without a display, on a
-// pseudo-terminal, it draws coloured character cells.
+// pseudo-terminal, it draws coloured character cells. The text test and
+// the walk-around programs open their own windows and end on Esc too.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/demo/show_test_support.h"
+#include "tests/fixtures/ci_skip.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -31,18 +33,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string kProgram = std::string(VARTOK_BINARY_DIR) + "/bin/quenvari";
+std::string built_program(const char* name) { return std::string(VARTOK_BINARY_DIR) + "/bin/" + name; }
+const std::string kProgram = built_program("quenvari");
 
-// The program copied into a private folder beside the stand-in media (it
+// A program copied into a private folder beside the stand-in media (it
 // makes its own folder the working folder, so a link would not do).
 struct ProgramDir {
   show_test::WorkDir dir;
   std::string program;
-  ProgramDir() {
+  explicit ProgramDir(const char* name = "quenvari") {
     if (!dir.ok()) return;
     std::error_code ec;
-    fs::copy_file(kProgram, dir.path() + "/quenvari", ec);
-    if (!ec) program = dir.path() + "/quenvari";
+    fs::copy_file(built_program(name), dir.path() + "/" + name, ec);
+    if (!ec) program = dir.path() + "/" + name;
   }
 };
 
@@ -164,13 +167,8 @@ void tap_key(Display* d, Window w, KeySym sym) {
   send_key(d, w, sym, false);
 }
 
-TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
-  if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
-  XServer server("1280x720x24");
-  if (!server.ok()) GTEST_SKIP() << "no Xvfb";
-  ProgramDir dir;
-  ASSERT_FALSE(dir.program.empty());
-
+// Starts the program of `dir` on the X server with its output silenced.
+bool spawn_on_display(const ProgramDir& dir, const XServer& server, Child* child) {
   std::vector<std::string> env_text = {"DISPLAY=" + server.display(), "HOME=" + dir.dir.path()};
   if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -185,18 +183,41 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  Child child;
-  const int spawned = posix_spawn(&child.pid, program.c_str(), &quiet, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&child->pid, program.c_str(), &quiet, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
+  return spawned == 0;
+}
+
+// The window with this title, waiting up to a minute for it; 0 when none.
+Window wait_for_window(Display* d, const char* title) {
+  Window w = 0;
+  for (auto end = Clock::now() + std::chrono::seconds(60); !w && Clock::now() < end;) {
+    w = find_titled(d, DefaultRootWindow(d), title);
+    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return w;
+}
+
+// Esc held ends the program with status 0.
+void expect_esc_ends_with_zero(Display* d, Window w, Child& child) {
+  send_key(d, w, XK_Escape, true);
+  ASSERT_TRUE(child.wait_exit(30)) << "Esc did not end the program";
+  EXPECT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+}
+
+TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
+  if (!fs::exists(kProgram)) SKIP_UNLESS_CI("the show program is not built");
+  XServer server("1280x720x24");
+  if (!server.ok()) SKIP_UNLESS_CI("no Xvfb");
+  ProgramDir dir;
+  ASSERT_FALSE(dir.program.empty());
+  Child child;
+  ASSERT_TRUE(spawn_on_display(dir, server, &child));
 
   Display* d = XOpenDisplay(server.display().c_str());
   ASSERT_NE(d, nullptr);
-  Window w = 0;
-  for (auto end = Clock::now() + std::chrono::seconds(60); !w && Clock::now() < end;) {
-    w = find_titled(d, DefaultRootWindow(d), "Quenvari!");
-    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const Window w = wait_for_window(d, "Quenvari!");
   ASSERT_NE(w, 0u) << "no window titled Quenvari!";
 
   // The loading bar first, then scenes.
@@ -208,29 +229,92 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   }
   EXPECT_TRUE(bar) << "the loading bar was not seen";
 
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const Shot a = screenshot(d, w);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const Shot b = screenshot(d, w);
+  // The scenes move: a lit frame, then a later one that differs from it.
+  // Both waits poll, so a slow (sanitizer) build only takes longer.
+  Shot a = screenshot(d, w), b = a;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && lit_fraction(a) <= 0.05;)
+    a = screenshot(d, w);
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+    b = screenshot(d, w);
+    if (lit_fraction(b) > 0.05 && changed_fraction(a, b) > 0.05) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(lit_fraction(a), 0.05);
   EXPECT_GT(lit_fraction(b), 0.05);
   EXPECT_GT(changed_fraction(a, b), 0.05);
 
+  // The statistics overlay appears after `i`.
   const int grey_before = stats_grey_pixels(b);
   tap_key(d, w, XK_i);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const int grey_after = stats_grey_pixels(screenshot(d, w));
+  int grey_after = 0;
+  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+    grey_after = stats_grey_pixels(screenshot(d, w));
+    if (grey_after > 2 * grey_before + 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(grey_after, 2 * grey_before + 100) << "before " << grey_before;
 
-  send_key(d, w, XK_Escape, true);
-  ASSERT_TRUE(child.wait_exit(30)) << "Esc did not end the show";
-  EXPECT_TRUE(WIFEXITED(child.status));
-  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  expect_esc_ends_with_zero(d, w, child);
   XCloseDisplay(d);
 }
 
+// Share of the pixels for which `test` holds.
+template <typename Test>
+double share_of(const Shot& s, Test test) {
+  size_t n = 0;
+  for (uint32_t p : s.rgb) n += test(static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
+                                     static_cast<int>(p & 255));
+  return s.rgb.empty() ? 0 : static_cast<double>(n) / static_cast<double>(s.rgb.size());
+}
+
+// The side programs: each opens its own window, draws what its loop is
+// about and ends with status 0 on Esc.
+struct SideProgram {
+  const char* name;
+  const char* title;
+  const char* look;                    // what the picture must show
+  bool (*shows)(const Shot& s);
+};
+
+const SideProgram kSidePrograms[] = {
+    {"quenvari-texttest", "Quenvari! text test", "red-outlined white text on black",
+     [](const Shot& s) {
+       const double red = share_of(s, [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
+       const double white = share_of(s, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+       const double black = share_of(s, [](int r, int g, int b) { return r + g + b == 0; });
+       return red > 0.01 && white > 0.0005 && black > 0.4;
+     }},
+    {"mizuraki", "Mizuraki", "grass under the characters",
+     [](const Shot& s) { return share_of(s, [](int r, int g, int b) { return g > r + 30 && g > b + 30; }) > 0.1; }},
+};
+
+TEST(SidePrograms, OpenTheirWindowShowTheirPictureAndEndOnEsc) {
+  XServer server("1280x720x24");
+  if (!server.ok()) SKIP_UNLESS_CI("no Xvfb");
+  for (const SideProgram& p : kSidePrograms) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(fs::exists(built_program(p.name))) << "not built";
+    ProgramDir dir(p.name);
+    ASSERT_FALSE(dir.program.empty());
+    Child child;
+    ASSERT_TRUE(spawn_on_display(dir, server, &child));
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window w = wait_for_window(d, p.title);
+    ASSERT_NE(w, 0u) << "no window titled " << p.title;
+    bool seen = false;
+    for (auto end = Clock::now() + std::chrono::seconds(60); !seen && Clock::now() < end;) {
+      seen = p.shows(screenshot(d, w));
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(seen) << "no " << p.look << " seen";
+    expect_esc_ends_with_zero(d, w, child);
+    XCloseDisplay(d);
+  }
+}
+
 TEST(ShowProgram, WithoutDisplayDrawsColouredCellsInTheTerminal) {
-  if (!fs::exists(kProgram)) GTEST_SKIP() << "the show program is not built";
+  if (!fs::exists(kProgram)) SKIP_UNLESS_CI("the show program is not built");
   ProgramDir dir;
   ASSERT_FALSE(dir.program.empty());
   std::string program = dir.program;

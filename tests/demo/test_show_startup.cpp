@@ -30,20 +30,42 @@ const Expected kLoadingFrames[] = {
     {true, 70}, {true, 80},  {true, 83}, {true, 84}, {true, 85},
 };
 
-TEST(ShowStartup, LoadingScreenShowsEachStepWithItsKindOfFrame) {
+// What the loading screen showed of the figures in its frame at 30: the
+// figures are loaded before it and hidden only after it.
+int g_figures_seen_at_30 = -1;
+void note_loading_frame() {
+  if (show_test::loading_bar_percent() != 30) return;
+  g_figures_seen_at_30 = 0;
+  for (int id = kObjFigureFirst; id < kObjFigureFirst + kObjFigureCount; ++id)
+    g_figures_seen_at_30 += g_objects.visible[id] != 0 && obj_has_geometry(id);
+}
+
+// One pass restarts the theme, takes the start time before the first scene
+// and plays the built scenes in order, each for its duration.
+long double g_first_scene_frame_time = -1;
+void note_first_frame() {
+  if (g_first_scene_frame_time < 0) g_first_scene_frame_time = clock_now();
+}
+
+// One start-up (a start-up is most of a show test's time) for the loading
+// screen, what it leaves loaded, and one pass of the show after it.
+TEST(ShowStartup, LoadingScreenLoadedObjectsAndAPass) {
   run_isolated([&] {
     show_test::WorkDir dir;
     ASSERT_TRUE(dir.ok());
     testplat_set_cpu_count(4);
     show_test::start_recording(0.05L);
+    recorder().on_frame = note_loading_frame;
     ASSERT_EQ(show_startup(), 0);
 
+    // The loading screen: each step with its kind of frame.
     const std::vector<FrameRecord>& frames = recorder().frames;
     ASSERT_EQ(frames.size(), std::size(kLoadingFrames));
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(frames[i].full, kLoadingFrames[i].full) << "frame " << i;
       EXPECT_EQ(frames[i].bar, kLoadingFrames[i].bar) << "frame " << i;
     }
+    EXPECT_EQ(g_figures_seen_at_30, kObjFigureCount) << "figures shown in the full frame at 30";
     // 100 removes the bar without a frame.
     EXPECT_EQ(show_test::loading_bar_percent(), -1);
 
@@ -53,14 +75,8 @@ TEST(ShowStartup, LoadingScreenShowsEachStepWithItsKindOfFrame) {
     EXPECT_STREQ(g_window.title, "Quenvari!");
     EXPECT_EQ(g_effects.no_clear, 1);
     EXPECT_EQ(g_effects.raster_split, 0);
-  });
-}
 
-TEST(ShowStartup, LoadedObjectsWaitHiddenForTheScenes) {
-  run_isolated([&] {
-    show_test::WorkDir dir;
-    ASSERT_TRUE(dir.ok());
-    ASSERT_EQ(show_startup(), 0);
+    // Loaded objects wait hidden for the scenes.
     for (int id = kObjFigureFirst; id < kObjFigureFirst + kObjFigureCount; ++id) {
       EXPECT_TRUE(obj_has_geometry(id)) << id;
       EXPECT_EQ(g_objects.visible[id], 0) << id;
@@ -75,6 +91,35 @@ TEST(ShowStartup, LoadedObjectsWaitHiddenForTheScenes) {
     EXPECT_EQ(g_objects.visible[kObjFloor], 0);
     for (const char* name : {"egbolt2.jpg", "fal1.png", "gomb.png", "szikra1.png", "egbolt3.jpg"})
       EXPECT_TRUE(tex_has_pixels_checked(tex_find_by_name(name))) << name;
+
+    // One pass of the show.
+    testplat_set_window(1, 128, 64);
+    testplat_audio_reset();
+    const long double pass_start = clock_now();
+    show_test::start_recording(0.25L);
+    recorder().on_frame = note_first_frame;
+    show_pass();
+
+    const TestAudioChannel& music = testplat_audio_channel(kAudioMusicChannel);
+    EXPECT_EQ(music.name, kAudioThemeName);
+    EXPECT_FLOAT_EQ(g_show_start_time, static_cast<float>(pass_start));
+    EXPECT_GE(g_first_scene_frame_time, pass_start);
+
+    double built = 0;
+    int built_count = 0;
+    for (const ShowScene& s : kShowScenes)
+      if (s.run) {
+        built += s.duration;
+        ++built_count;
+      }
+    const double played = static_cast<double>(clock_now() - pass_start);
+    EXPECT_GT(played, built);
+    // Each scene overshoots its duration by less than one frame step.
+    EXPECT_LE(played, built + built_count * 0.25 + 1e-6);
+    // The pass ends with the world hidden; the render size followed the window.
+    EXPECT_EQ(g_objects.visible[kObjFloor], 0);
+    EXPECT_EQ(g_framebuffers.width, 128);
+    EXPECT_EQ(g_framebuffers.height, 64);
   });
 }
 
@@ -111,48 +156,6 @@ TEST(ShowStartupDeathTest, MissingMediaEndsTheProgramWithFailureStatus) {
   show_test::WorkDir dir({"egbolt3.jpg"});
   ASSERT_TRUE(dir.ok());
   EXPECT_EXIT(show_main(), testing::ExitedWithCode(1), "");
-}
-
-// One pass restarts the theme, takes the start time before the first scene
-// and plays the built scenes in order, each for its duration.
-long double g_first_scene_frame_time = -1;
-void note_first_frame() {
-  if (g_first_scene_frame_time < 0) g_first_scene_frame_time = clock_now();
-}
-
-TEST(ShowLoop, PassRestartsThemeTakesStartTimeAndPlaysTheBuiltScenes) {
-  run_isolated([&] {
-    show_test::WorkDir dir;
-    ASSERT_TRUE(dir.ok());
-    ASSERT_EQ(show_startup(), 0);
-    testplat_set_window(1, 128, 64);
-    testplat_audio_reset();
-    const long double pass_start = clock_now();
-    show_test::start_recording(0.25L);
-    recorder().on_frame = note_first_frame;
-    show_pass();
-
-    const TestAudioChannel& music = testplat_audio_channel(kAudioMusicChannel);
-    EXPECT_EQ(music.name, kAudioThemeName);
-    EXPECT_FLOAT_EQ(g_show_start_time, static_cast<float>(pass_start));
-    EXPECT_GE(g_first_scene_frame_time, pass_start);
-
-    double built = 0;
-    int built_count = 0;
-    for (const ShowScene& s : kShowScenes)
-      if (s.run) {
-        built += s.duration;
-        ++built_count;
-      }
-    const double played = static_cast<double>(clock_now() - pass_start);
-    EXPECT_GT(played, built);
-    // Each scene overshoots its duration by less than one frame step.
-    EXPECT_LE(played, built + built_count * 0.25 + 1e-6);
-    // The pass ends with the world hidden; the render size followed the window.
-    EXPECT_EQ(g_objects.visible[kObjFloor], 0);
-    EXPECT_EQ(g_framebuffers.width, 128);
-    EXPECT_EQ(g_framebuffers.height, 64);
-  });
 }
 
 TEST(ShowLoop, SceneTableListsAllScenesInShowOrder) {

@@ -12,6 +12,7 @@
 
 #include "platform/audio.h"
 #include "platform/linux/audio_alsa.h"
+#include "tests/fixtures/ci_skip.h"
 #include "tests/fixtures/sound_files.h"
 #include "vartok_engine/brelnik/sound_decode.h"
 
@@ -41,7 +42,7 @@ class AlsaFileSink : public ::testing::Test {
     dir = nullptr;
   }
   void SetUp() override {
-    if (!usable) GTEST_SKIP() << "ALSA cannot be pointed at a file sink here";
+    if (!usable) SKIP_UNLESS_CI("ALSA cannot be pointed at a file sink here");
   }
 
   // Waits (reaping) until the channel's child has ended by itself.

@@ -15,6 +15,7 @@
 #include "platform/linux/x11_state.h"
 #include "platform/present.h"
 #include "platform/window.h"
+#include "tests/fixtures/ci_skip.h"
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/test_images.h"
 #include "tests/platform_linux/x_server.h"
@@ -106,7 +107,7 @@ class XServerTest : public ::testing::Test {
     server = nullptr;
   }
   void SetUp() override {
-    if (!server->ok()) GTEST_SKIP() << "Xvfb could not be started";
+    if (!server->ok()) SKIP_UNLESS_CI("Xvfb could not be started");
     setenv("DISPLAY", server->display().c_str(), 1);
   }
   // A second client, as a window manager or the user's tools would be.

@@ -317,26 +317,51 @@ class FocusTest : public ComposeTest {
   }
 };
 
+// One lit pixel near pixel 31 of a row; the blur at x = 30 changes pixel 31
+// with its four neighbours at the reach (255 / 5 = 51 when the lit pixel is
+// one of them). Rows are blurred top-down in place, so a lit pixel above was
+// blurred already: the row above it took 51 from it, its own row then made
+// it (255 + 51) / 5 = 61, and the checked pixel gets 61 / 5 = 12. Across a
+// band boundary a band reads its neighbours' rows as the frame started. The
+// expected values are worked out by hand, not taken from one band.
 TEST_F(FocusTest, ReachFollowsTheDepth) {
   struct Case {
+    const char* name;
     uint32_t depth;
-    int white_column;  // the only lit pixel of the row
-    int expect;        // red of pixel 31 (blurred at x = 30)
+    int white_x, white_y;  // the only lit pixel
+    int row;               // the row whose pixel 31 is checked
+    int bands;             // 0: one call for the whole image
+    int expect;            // red of pixel 31
   };
   const Case cases[] = {
-      {10000, 33, 51},        // between near and far: right neighbour at 31 + 2
-      {10000, 36, 0},
-      {20000, 36, 51},        // beyond far: at 31 + 5
-      {20000, 33, 0},
-      {kClearDepth, 36, 51},  // nothing drawn counts as beyond far
-      {4000, 33, 0},          // nearer than the near limit: sharp
+      {"between near and far: right at 31 + 2", 10000, 33, kRow, kRow, 0, 51},
+      {"between: 31 + 5 is out of reach", 10000, 36, kRow, kRow, 0, 0},
+      {"beyond far: right at 31 + 5", 20000, 36, kRow, kRow, 0, 51},
+      {"beyond far: 31 + 2 is not a neighbour", 20000, 33, kRow, kRow, 0, 0},
+      {"nothing drawn counts as beyond far", kClearDepth, 36, kRow, kRow, 0, 51},
+      {"nearer than the near limit: sharp", 4000, 33, kRow, kRow, 0, 0},
+      {"between: below at reach 2", 10000, 31, kRow + 2, kRow, 0, 51},
+      {"between: above at reach 2, blurred before", 10000, 31, kRow - 2, kRow, 0, 12},
+      {"between: below, but in column 30", 10000, 30, kRow + 2, kRow, 0, 0},
+      {"between: below at reach 5 is out of reach", 10000, 31, kRow + 5, kRow, 0, 0},
+      {"beyond far: below at reach 5", 20000, 31, kRow + 5, kRow, 0, 51},
+      {"beyond far: above at reach 5, blurred before", 20000, 31, kRow - 5, kRow, 0, 12},
+      {"beyond far: below, but in column 30", 20000, 30, kRow + 5, kRow, 0, 0},
+      {"two bands: above across the boundary as it started", 10000, 31, 255, 257, 2, 51},
+      {"two bands: below across the boundary", 20000, 31, 258, 253, 2, 51},
+      {"two bands: above within the band, blurred before", 10000, 31, 253, 255, 2, 12},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     f.image.assign(f.image.size(), 0);
     set_depth(c.depth);
-    f.set(c.white_column, kRow, 255, 255, 255);
-    f.compose();
-    EXPECT_EQ(f.px(31, kRow)[0], c.expect) << c.depth << " " << c.white_column;
+    f.set(c.white_x, c.white_y, 255, 255, 255);
+    if (c.bands > 0) {
+      f.compose_bands(c.bands);
+    } else {
+      f.compose();
+    }
+    EXPECT_EQ(f.px(31, c.row)[0], c.expect);
   }
 }
 

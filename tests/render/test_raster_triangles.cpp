@@ -223,25 +223,38 @@ TEST(RasterCull, NonFiniteInputsDrawNothing) {
   EXPECT_EQ(img, TestImage(64, 32, 0));
 }
 
-TEST(RasterDepth, NearerSurfaceWinsInEitherOrder) {
+// A pixel is replaced only by a strictly nearer surface: the nearer of two
+// triangles wins in either order, and a second triangle at equal depth
+// (the same one again, or another in the same plane) leaves the first.
+TEST(RasterDepth, OnlyANearerSurfaceReplaces) {
   const Triangle near_t = screen_tri(0, 0, 40, 0, 0, 30, 5);
   const Triangle far_t = screen_tri(10, 0, 60, 0, 10, 30, 10);
+  const Triangle coplanar_t = screen_tri(5, 1, 50, 2, 8, 28, 5);
   TriangleColors red, blue;
   for (auto& v : red.c) v = Rgba{1, 0, 0, 1};
   for (auto& v : blue.c) v = Rgba{0, 0, 1, 1};
-  const Triangle ab[2] = {near_t, far_t};
-  const Triangle ba[2] = {far_t, near_t};
-  const TriangleColors cab[2] = {red, blue};
-  const TriangleColors cba[2] = {blue, red};
-  TestImage i1(64, 32), i2(64, 32);
-  DrawArgs a;
-  a.colors = cab;
-  draw(i1, ab, 2, a);
-  a.colors = cba;
-  draw(i2, ba, 2, a);
-  EXPECT_EQ(i1, i2);
-  EXPECT_EQ(i1.px(15, 3)[0], 255);
-  EXPECT_EQ(i1.px(15, 3)[2], 0);
+  struct Case {
+    const char* name;
+    Triangle first, second;  // drawn red, then blue
+    bool red_stays;          // at pixel (15, 3), covered by both
+  };
+  const Case cases[] = {
+      {"near, then far", near_t, far_t, true},
+      {"far, then near", far_t, near_t, false},
+      {"the same triangle twice", near_t, near_t, true},
+      {"coplanar at equal depth", near_t, coplanar_t, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Triangle tris[2] = {c.first, c.second};
+    const TriangleColors colours[2] = {red, blue};
+    TestImage img(64, 32);
+    DrawArgs a;
+    a.colors = colours;
+    draw(img, tris, 2, a);
+    EXPECT_EQ(img.px(15, 3)[0], c.red_stays ? 255 : 0);
+    EXPECT_EQ(img.px(15, 3)[2], c.red_stays ? 0 : 255);
+  }
 }
 
 TEST(RasterEdges, VertexOrderDoesNotChangeThePixels) {

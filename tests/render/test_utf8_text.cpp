@@ -23,6 +23,8 @@ TEST(Utf8Decode, SequencesAndInvalidForms) {
       {{0x80}, 32, 1},
       {{0xBF}, 32, 1},
       {{0xC3, 0x41}, 32, 1},
+      {{0xC3, 0xC3}, 32, 1},              // a lead byte is no continuation
+      {{0xE2, 0xE2, 0x82, 0xAC}, 32, 1},
       {{0xE2, 0x41}, 32, 1},
       {{0xE2, 0x82, 0x41}, 32, 2},
       {{0xF0, 0x41}, 32, 1},
@@ -88,6 +90,8 @@ TEST(Utf8Convert, UnitsLowByteFirst) {
       {"\xF0\x90\x80\x80x", {0x20, 0, 0x78, 0, 0, 0}},   // U+10000 does not end the text
       {"\xF0\xA0\x80\x80" "y", {0x20, 0, 0x79, 0, 0, 0}},  // U+20000 neither
       {"a\xC3", {0x61, 0, 0x20, 0, 0, 0}},               // truncated sequence at the end
+      {"\xC3\xC3\xA9", {0x20, 0, 0xE9, 0, 0, 0}},          // a broken sequence keeps the next
+      {"\xE2\xE2\x82\xAC", {0x20, 0, 0xAC, 0x20, 0, 0}},  // character whole
   };
   for (const auto& c : cases) EXPECT_EQ(converted(c.text), c.bytes) << c.text;
   EXPECT_EQ(text_utf8_to_utf16(nullptr), nullptr);

@@ -11,34 +11,48 @@
 
 namespace {
 
-// The table is process-wide; ctest runs every test in a process of its own,
-// so the empty-table cases are checked there and skipped when the whole
-// program runs in one process.
-#define REQUIRE_EMPTY_TABLE() \
-    if (tex_capacity() != 0) GTEST_SKIP() << "the texture table is already in use in this process"
+// The table is process-wide, so the growth steps from an empty table are
+// checked in a fresh process of this program: gtest's threadsafe death-test
+// style starts the program again for the checks alone, where the table is
+// still empty. They run whether ctest runs the test alone or the whole
+// program runs at once.
+template <typename Checks>
+void with_empty_table(Checks checks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (tex_capacity() != 0) std::exit(2);
+            checks();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(TextureTableGrowth, SmallSteps) {
-    REQUIRE_EMPTY_TABLE();
-    tex_ensure_capacity(0);
-    EXPECT_EQ(tex_capacity(), 256);
-    tex_ensure_capacity(254);
-    EXPECT_EQ(tex_capacity(), 256);
-    tex_ensure_capacity(255);
-    EXPECT_EQ(tex_capacity(), 511);
+    with_empty_table([] {
+        tex_ensure_capacity(0);
+        EXPECT_EQ(tex_capacity(), 256);
+        tex_ensure_capacity(254);
+        EXPECT_EQ(tex_capacity(), 256);
+        tex_ensure_capacity(255);
+        EXPECT_EQ(tex_capacity(), 511);
+    });
 }
 
 TEST(TextureTableGrowth, StepAtTenThousand) {
-    REQUIRE_EMPTY_TABLE();
-    tex_ensure_capacity(9744);
-    EXPECT_EQ(tex_capacity(), 10000);
+    with_empty_table([] {
+        tex_ensure_capacity(9744);
+        EXPECT_EQ(tex_capacity(), 10000);
+    });
 }
 
 TEST(TextureTableGrowth, LargerStepBeyondTenThousand) {
-    REQUIRE_EMPTY_TABLE();
-    tex_ensure_capacity(9745);
-    EXPECT_EQ(tex_capacity(), 14769);
-    tex_ensure_capacity(99000);
-    EXPECT_EQ(tex_capacity(), 99000 + 50024);
+    with_empty_table([] {
+        tex_ensure_capacity(9745);
+        EXPECT_EQ(tex_capacity(), 14769);
+        tex_ensure_capacity(99000);
+        EXPECT_EQ(tex_capacity(), 99000 + 50024);
+    });
 }
 
 TEST(TextureTableGrowth, SlotsNeverMoveAndNewSlotsAreEmpty) {

@@ -169,24 +169,41 @@ TEST_F(TerrainLift, PartBelowOrAboveTheTerrainIsNotHit) {
   EXPECT_EQ(collide_part_pair(2, 0, 1, 0, 1, 1), 0);
 }
 
-// The push of the example would drive the part into a third part below
-// it: the follow-up tries single-axis pushes and keeps the x push. (The
-// follow-up does not count identical intervals as overlapping, so the
-// boxes here differ on every axis.)
+// The push drives the part into a third part below it, so the follow-up
+// tries single-axis pushes and keeps the smallest that is clear. In the
+// first case only the x push is clear (the z overlap spans the part, so its
+// push is 0 and leaves the part where it was); in the others the x and the
+// z push are both clear and the smaller one wins, whichever came first. (The follow-up does not
+// count identical intervals as overlapping, so the boxes here differ on
+// every axis.)
 TEST_F(SimTest, FollowUpReplacesAPushIntoAThirdPart) {
-  const float a[6] = {0, 0, 0, 1, 1, 1}, b[6] = {0.5f, 0.75f, -0.5f, 2, 2, 1.5f},
-              c[6] = {0.1f, -1, 0.1f, 0.9f, -0.1f, 0.9f};
-  add_box_object(1, a, 1, 1);
-  add_box_object(2, b, 1, 0);
-  add_box_object(3, c, 1, 0);
-  build_grid(-1, -4, -4, -4, 4, 4, 4);
-  EXPECT_EQ(collide_part_pair(1, 0, 2, 0, 1, 1), 1);
-  EXPECT_FLOAT_EQ(g_objects.pos_x[1], static_cast<float>(-0.5 * kOverPush));
-  EXPECT_NEAR(g_objects.pos_y[1], 0.0f, 1e-6f);
-  EXPECT_FLOAT_EQ(g_objects.live_bounds[1][0].hi[0], static_cast<float>(1 - 0.5 * kOverPush));
-  EXPECT_NEAR(g_objects.live_bounds[1][0].lo[1], 0.0f, 1e-6f);
-  EXPECT_EQ(collide_parts_overlap(1, 0, 2, 0, 0.0), 0);
-  EXPECT_EQ(collide_parts_overlap(1, 0, 3, 0, 0.0), 0);
+  struct Case {
+    const char* name;
+    float other[6];
+    double expect[3];  // the part's position, in units of kOverPush
+  };
+  const Case cases[] = {
+      {"only x is clear", {0.5f, 0.75f, -0.5f, 2, 2, 1.5f}, {-0.5, 0, 0}},
+      {"x and z are clear, z is smaller", {0.4f, 0.8f, 0.7f, 2, 2, 2}, {0, 0, -0.3}},
+      {"x and z are clear, x is smaller", {0.7f, 0.8f, 0.4f, 2, 2, 2}, {-0.3, 0, 0}},
+  };
+  const float a[6] = {0, 0, 0, 1, 1, 1}, c[6] = {0.1f, -1, 0.1f, 0.9f, -0.1f, 0.9f};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    add_box_object(1, a, 1, 1);
+    add_box_object(2, k.other, 1, 0);
+    add_box_object(3, c, 1, 0);
+    build_grid(-1, -4, -4, -4, 4, 4, 4);
+    EXPECT_EQ(collide_part_pair(1, 0, 2, 0, 1, 1), 1);
+    EXPECT_NEAR(g_objects.pos_x[1], k.expect[0] * kOverPush, 1e-6);
+    EXPECT_NEAR(g_objects.pos_y[1], k.expect[1] * kOverPush, 1e-6);
+    EXPECT_NEAR(g_objects.pos_z[1], k.expect[2] * kOverPush, 1e-6);
+    EXPECT_NEAR(g_objects.live_bounds[1][0].hi[0], 1 + k.expect[0] * kOverPush, 1e-6);
+    EXPECT_NEAR(g_objects.live_bounds[1][0].lo[1], k.expect[1] * kOverPush, 1e-6);
+    EXPECT_EQ(collide_parts_overlap(1, 0, 2, 0, 0.0), 0);
+    EXPECT_EQ(collide_parts_overlap(1, 0, 3, 0, 0.0), 0);
+  }
 }
 
 }  // namespace

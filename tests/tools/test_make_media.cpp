@@ -29,7 +29,7 @@ struct Expected {
     int bpp;
 };
 
-// Every picture the show opens, with the form the show expects of it.
+// Every picture the show and its two side loops open, with the form they expect of it.
 const Expected kPictures[] = {
     {"a1.png", 64, 128, 4},         {"qvr1.png", 64, 128, 4},       {"qvr2.png", 64, 128, 4},
     {"qvr3.png", 64, 128, 4},       {"qvr4.png", 64, 128, 4},       {"qvr5.png", 64, 128, 4},
@@ -47,6 +47,8 @@ const Expected kPictures[] = {
     {"fal1.png", 128, 128, 3},      {"erdo0.png", 192, 64, 4},      {"fa0.png", 64, 128, 4},
     {"fa1.png", 64, 128, 4},        {"gomb.png", 32, 32, 4},        {"szikra1.png", 32, 32, 4},
     {"effect_dust.png", 32, 32, 4}, {"leafs.png", 32, 32, 4},       {"feny1.png", 32, 64, 4},
+    {"mizuraki1.png", 64, 128, 4},  {"mizuraki2.png", 64, 128, 4},  {"mizuraki3.png", 64, 128, 4},
+    {"mizuraki4.png", 64, 128, 4},  {"fu1.jpg", 64, 64, 3},
 };
 
 class MediaSet : public ::testing::Test {
@@ -123,7 +125,8 @@ void MediaSet::checkEveryPictureLoadsWithItsSizeAndChannels() {
 void MediaSet::checkFiguresAreSilhouettesTheMeshBuilderCanUse() {
     for (const Expected& e : kPictures) {
         std::string name = e.name;
-        bool figure = name == "a1.png" || name == "sho.png" || name.rfind("qvr", 0) == 0 || name.rfind("npc", 0) == 0;
+        bool figure = name == "a1.png" || name == "sho.png" || name.rfind("qvr", 0) == 0 || name.rfind("npc", 0) == 0 ||
+                      name.rfind("mizuraki", 0) == 0;
         if (!figure) continue;
         const TextureSlot* t = load(e.name);
         ASSERT_TRUE(t && t->pixels && t->bpp == 4) << name;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+#include "vartok_engine/brelnik/ogg_check.h"
 #include "vartok_engine/scene/asset_files.h"
 
 namespace {
@@ -23,6 +25,18 @@ constexpr size_t kWavRateAt = 24;
 constexpr size_t kWavBitsAt = 34;
 constexpr size_t kWavDataAt = 144;
 constexpr size_t kWavMinSize = 256;
+
+// The Ogg Vorbis decoder works in one block of memory of its own: the
+// codebooks and tables of the setup header (about 200 KB for common encoder
+// settings), its decode buffers, and the vendor and comment strings on top.
+// It never allocates or frees anything else, so no setup header can make it
+// use more memory, and a header it rejects half-read leaves nothing to free.
+constexpr size_t kOggDecoderMemory = size_t(4) << 20;
+// Longest decoded Ogg Vorbis sound in bytes of the common format (about six
+// minutes); a longer stream is refused rather than decoded.
+constexpr size_t kOggMaxBytes = size_t(1) << 26;
+// Most sample frames one decoded packet delivers (half the largest block).
+constexpr size_t kOggPacketFrames = 4096;
 
 short* sound_alloc(size_t bytes) {
   if (bytes > kSoundMaxBytes) return nullptr;
@@ -226,20 +240,46 @@ PcmSound sound_decode_wav_memory(const unsigned char* data, size_t size) {
 
 PcmSound sound_decode_ogg_memory(const unsigned char* data, size_t size) {
   PcmSound none = {nullptr, 0};
-  if (!data || size == 0 || size > size_t(INT_MAX)) return none;
-  int channels = 0, rate = 0;
-  short* decoded = nullptr;
-  int frames = stb_vorbis_decode_memory(data, int(size), &channels, &rate, &decoded);
-  if (frames <= 0 || !decoded || channels <= 0 || !sound_rate_accepted(rate)) {
-    free(decoded);
+  OggVorbisLayout layout;
+  if (!data || size > size_t(INT_MAX) || !ogg_vorbis_check(data, size, &layout)) return none;
+  const size_t memory = kOggDecoderMemory + layout.comment_memory;
+  if (memory > size_t(INT_MAX)) return none;
+  std::unique_ptr<char, decltype(&free)> arena(static_cast<char*>(calloc(memory, 1)), free);
+  if (!arena) return none;
+  stb_vorbis_alloc alloc = {arena.get(), int(memory)};
+  int error = 0;
+  stb_vorbis* v = stb_vorbis_open_memory(data, int(layout.stream_bytes), &error, &alloc);
+  if (!v) return none;
+  const stb_vorbis_info info = stb_vorbis_get_info(v);
+  const size_t channels = size_t(layout.channels);
+  const bool mono = channels == 1;
+  // Decoded bytes allowed so that the converted sound stays within the cap.
+  const size_t max_bytes = kOggMaxBytes / (mono ? 2 : 1) / 44100 * size_t(layout.rate);
+  const size_t room = channels * kOggPacketFrames;  // shorts one packet may need
+  short* out = nullptr;
+  size_t used = 0, capacity = 0;  // in shorts
+  bool ok = info.channels == layout.channels && long(info.sample_rate) == layout.rate;
+  while (ok) {
+    if (capacity - used < room) {
+      capacity = capacity ? capacity * 2 : room * 4;
+      short* grown = static_cast<short*>(realloc(out, capacity * sizeof(short)));
+      if (!grown) {
+        ok = false;
+        break;
+      }
+      out = grown;
+    }
+    const int n = stb_vorbis_get_frame_short_interleaved(v, layout.channels, out + used, int(capacity - used));
+    if (n <= 0) break;
+    used += size_t(n) * channels;
+    ok = used * 2 <= max_bytes;
+  }
+  stb_vorbis_close(v);
+  if (!ok || used == 0) {
+    free(out);
     return none;
   }
-  size_t length = size_t(frames) * size_t(channels) * 2;
-  if (length > kSoundMaxBytes) {
-    free(decoded);
-    return none;
-  }
-  return sound_finish(decoded, length, channels == 1, rate);
+  return sound_finish(out, used * 2, mono, layout.rate);
 }
 
 short* sound_load_wav(const char* path, int* out_length) {

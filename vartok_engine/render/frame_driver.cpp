@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/job_threads.h"
@@ -136,6 +137,7 @@ constexpr size_t CLEAR_PIECE_ROWS = 16;
 struct ClearPieces {
   std::atomic<int> next{0};
   std::atomic<int> count{0};
+  std::atomic<int> done{0};  // pieces whose clear has finished
   bool laid_out = false;  // by the driver, for the job it starts next
   // Set by the driver when the raster stage clears this frame's rows chunk
   // by chunk; the stage takes it over once (render_clear_take_over).
@@ -154,6 +156,7 @@ void clear_lay_out() {
   ClearPieces& c = g_clear;
   const FrameBuffers& fb = g_framebuffers;
   c.next.store(0, std::memory_order_relaxed);
+  c.done.store(0, std::memory_order_relaxed);
   if (fb.colour == nullptr || fb.depth == nullptr || fb.width <= 0 || fb.height <= 0) {
     c.count.store(0, std::memory_order_release);
     return;
@@ -191,13 +194,21 @@ void clear_rows(size_t first, size_t rows) {
   for (size_t r = 1; r < rows; ++r) std::memcpy(colour + r * w * 3, colour, w * 3);
 }
 
-// Clears the next piece; false when none is left.
+// Clears piece p of the laid-out clear.
+void clear_piece(int p) {
+  const ClearPieces& c = g_clear;
+  const size_t first = c.first_row + static_cast<size_t>(p) * CLEAR_PIECE_ROWS;
+  clear_rows(first, std::min(CLEAR_PIECE_ROWS, c.first_row + c.rows - first));
+}
+
+// Clears the next piece; false when none is left to take (pieces taken by
+// other threads may still be in progress: see render_clear_wait).
 bool clear_take_piece() {
   ClearPieces& c = g_clear;
   const int p = c.next.fetch_add(1, std::memory_order_acquire);
   if (p >= c.count.load(std::memory_order_acquire)) return false;
-  const size_t first = c.first_row + static_cast<size_t>(p) * CLEAR_PIECE_ROWS;
-  clear_rows(first, std::min(CLEAR_PIECE_ROWS, c.first_row + c.rows - first));
+  clear_piece(p);
+  c.done.fetch_add(1, std::memory_order_release);
   return true;
 }
 
@@ -245,6 +256,13 @@ void* render_clear_job(void*) {
 }
 
 bool render_clear_help() { return clear_take_piece(); }
+
+void render_clear_wait() {
+  const ClearPieces& c = g_clear;
+  int idle = 0;
+  while (c.done.load(std::memory_order_acquire) < c.count.load(std::memory_order_acquire))
+    if (++idle > 64) std::this_thread::yield();
+}
 
 bool render_clear_take_over() { return g_clear.handed_over.exchange(false, std::memory_order_acq_rel); }
 

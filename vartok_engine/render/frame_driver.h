@@ -32,6 +32,9 @@ int render_threads_compose(int cores, int width, int height, int depth_effects,
 // on its job slot; false when no piece is left. Called by the raster stage's
 // bands while they wait for the clear.
 bool render_clear_help();
+// Returns once every piece of the laid-out frame clear is cleared, including
+// pieces that other threads took and are still clearing.
+void render_clear_wait();
 
 // The frame clear handed to the raster stage (row-chunk mode): true once per
 // frame, for the stage that takes it over; that stage then clears the rows

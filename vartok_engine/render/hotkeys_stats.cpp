@@ -13,6 +13,7 @@
 #include "platform/present.h"
 #include "platform/sysinfo.h"
 #include "platform/window.h"
+#include "vartok_engine/render/layer_pictures.h"
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/layer_text.h"
 #include "vartok_engine/render/renderer.h"
@@ -52,21 +53,7 @@ float stats_scale(int w, int h) {
 
 // One plain rectangle of the loading bar: state settled, visible, untextured, no text.
 void bar_rect(uint32_t layer, float x, float y, float w, float h, float c) {
-  if (!layer_ensure(layer)) return;
-  LayerRecord* rec = layer_record(layer);
-  LayerState& s = rec->state;
-  s.x = s.target_x = x;
-  s.y = s.target_y = y;
-  s.width = w;
-  s.height = h;
-  s.r = s.target_r = c;
-  s.g = s.target_g = c;
-  s.b = s.target_b = c;
-  s.a = s.target_a = 1.0f;
-  s.speed = 0;
-  rec->visible = 1;
-  rec->texture = 0;
-  layer_free_text(*rec);
+  layer_set_picture_tinted(layer, nullptr, x, y, w, h, c, c, c, 1.0f);
 }
 
 }  // namespace
@@ -132,9 +119,13 @@ void stats_draw_overlay_at(int first_layer) {
 
 void stats_draw_overlay() { stats_draw_overlay_at(kStatsFirstLayer); }
 
+void hotkeys_quit_on_request() {
+  if (g_input.held[KEYCODE_ESCAPE] != 0 || input_quit_requested() != 0) quit_show();
+}
+
 void hotkeys_poll() {
   input_pump_events();
-  if (g_input.held[KEYCODE_ESCAPE] != 0 || input_quit_requested() != 0) quit_show();
+  hotkeys_quit_on_request();
   const unsigned char* pressed = g_input.pressed;
   if (pressed[kKeyF] != 0) window_toggle_fullscreen();
   if (pressed[kKeyH] != 0 || pressed[kKeyShiftH] != 0) g_effects.half_height = 1 - g_effects.half_height;

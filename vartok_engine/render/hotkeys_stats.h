@@ -14,6 +14,9 @@ constexpr int kStatsLastClearedLayer = 7;
 // request stops the theme channel and ends the process with status 0; 'f'
 // toggles fullscreen, 'h'/'H' half-height rendering, 'i'/'I' the statistics.
 void hotkeys_poll();
+// The ending part of hotkeys_poll alone, after the caller pumped the events
+// itself: Esc held or a close request ends the process the same way.
+void hotkeys_quit_on_request();
 // Writes the five statistics lines (rate, resolution, processor, cores,
 // polygons) into layers 2..6; called by hotkeys_poll while they are on.
 void stats_draw_overlay();

@@ -283,6 +283,7 @@ void finish_clear(Session& s) {
   while (render_clear_help()) {
   }
   if (s.clear_slot) thread_join_slot(s.clear_slot);
+  render_clear_wait();
   s.pixels_ready.store(1, std::memory_order_release);
 }
 

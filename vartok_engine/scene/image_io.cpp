@@ -78,12 +78,34 @@ bool size_acceptable(uint64_t w, uint64_t h) {
            w * h <= IMAGE_MAX_PIXELS;
 }
 
+long stream_size(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    return std::ftell(f);
+}
+
+// The pixels per file byte a JPEG or PNG stream may declare, by its
+// signature; 0 for any other format, which the decoder is never given.
+uint64_t stb_pixels_per_byte(FILE* f) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static const uint8_t kJpeg[3] = {0xff, 0xd8, 0xff};
+    uint8_t head[8];
+    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+    if (std::fseek(f, 0, SEEK_SET) != 0 || !read) return 0;
+    if (std::memcmp(head, kPng, sizeof kPng) == 0) return IMAGE_PNG_PIXELS_PER_BYTE;
+    if (std::memcmp(head, kJpeg, sizeof kJpeg) == 0) return IMAGE_JPEG_PIXELS_PER_BYTE;
+    return 0;
+}
+
 uint8_t* load_with_stb(const std::string& path, int* width, int* height, int* components) {
     FILE* f = file_open_with_fallback(path.c_str(), "rb");
     if (!f) return nullptr;
+    const uint64_t per_byte = stb_pixels_per_byte(f);
+    const long size = per_byte ? stream_size(f) : -1;
     int w = 0, h = 0, c = 0;
     uint8_t* out = nullptr;
-    if (stbi_info_from_file(f, &w, &h, &c) && size_acceptable((uint64_t)w, (uint64_t)h) && c >= 2 && c <= 4) {
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0 && stbi_info_from_file(f, &w, &h, &c) &&
+        size_acceptable((uint64_t)w, (uint64_t)h) && (uint64_t)w * (uint64_t)h <= per_byte * (uint64_t)size &&
+        c >= 2 && c <= 4) {
         int w2 = 0, h2 = 0, c2 = 0;
         stbi_uc* data = stbi_load_from_file(f, &w2, &h2, &c2, 0);
         if (data && w2 == w && h2 == h && c2 == c) {
@@ -109,11 +131,6 @@ uint32_t read_u32_at(FILE* f, long offset, bool* ok) {
         return 0;
     }
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
-
-long stream_size(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    return std::ftell(f);
 }
 
 // Reads the BMP header fields the engine uses, checks that the file holds

@@ -6,12 +6,21 @@
 
 // Largest width or height accepted from any picture file.
 constexpr int IMAGE_MAX_SIDE = 32768;
-// Largest number of pixels accepted from any picture file.
-constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(1) << 27;
+// Largest number of pixels accepted from any picture file: 2048 x 2048, far
+// above the show's pictures, so no picture can take much time or memory.
+constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(1) << 22;
+// Most pixels a JPEG or PNG file may declare per byte of its size: a JPEG
+// codes every 8 x 8 block with at least one bit (512), a PNG packs at least
+// one bit per pixel and deflate expands a byte at most 1032 times (8256).
+// A larger declared size can only come from a damaged or hostile file.
+constexpr uint64_t IMAGE_JPEG_PIXELS_PER_BYTE = 512;
+constexpr uint64_t IMAGE_PNG_PIXELS_PER_BYTE = 8256;
 
 // Finds a picture by name in the picture folders and decodes it into a new
 // malloc'd buffer (R, G, B[, A] rows top-down for JPEG, PNG and BMP); the
-// outputs are written only on success. Called by the texture registry and the
+// outputs are written only on success. A .jpg/.jpeg or .png name must hold a
+// JPEG or PNG file (by its signature) whose declared size fits the limits
+// above before the decoder runs. Called by the texture registry and the
 // picture-to-mesh builder at load time.
 uint8_t* image_load_file(const char* name, int* width, int* height, int* components, int unused = 0);
 

@@ -325,9 +325,11 @@ void build_submeshes(int mode) {
       const int64_t vfc = v ? t.vertex_float_count[k] : 0;
       const float* map = t.mapping[k];
       const int64_t mfc = map ? t.mapping_float_count[k] : 0;
+      int64_t kept = 0;  // triangles whose values are all finite
       for (int64_t j = 0; j < n; ++j) {
         const int64_t a[3] = {t.faces[k][3 * j], t.faces[k][3 * j + 1], t.faces[k][3 * j + 2]};
-        float* pj = pos + 9 * j;
+        float* pj = pos + 9 * kept;
+        float* uj = uv + 6 * kept;
         if (3 * a[0] + 2 < vfc && 3 * a[1] + 2 < vfc && 3 * a[2] + 2 < vfc) {
           for (int c = 0; c < 3; ++c) {
             pj[3 * c] = v[3 * a[c]];
@@ -337,9 +339,14 @@ void build_submeshes(int mode) {
         }
         if (2 * a[0] + 1 < mfc && 2 * a[1] + 1 < mfc && 2 * a[2] + 1 < mfc) {
           for (int c = 0; c < 3; ++c) {
-            uv[6 * j + 2 * c] = map[2 * a[c]];
-            uv[6 * j + 2 * c + 1] = map[2 * a[c] + 1];
+            uj[2 * c] = map[2 * a[c]];
+            uj[2 * c + 1] = map[2 * a[c] + 1];
           }
+        }
+        if (!model_values_finite(pj, 9) || !model_values_finite(uj, 6)) {
+          std::fill(pj, pj + 9, 0.0f);  // the next triangle takes the place
+          std::fill(uj, uj + 6, 0.0f);
+          continue;
         }
         if (nrm) {
           const float e1[3] = {pj[3] - pj[0], pj[4] - pj[1], pj[5] - pj[2]};
@@ -350,14 +357,21 @@ void build_submeshes(int mode) {
           // A triangle without area has no direction: its normal stays 0.
           const float f = len > 0.0f && std::isfinite(len) ? -1.0f / len : 0.0f;
           for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 3; ++i) nrm[9 * j + 3 * c + i] = cr[i] * f;
+            for (int i = 0; i < 3; ++i) nrm[9 * kept + 3 * c + i] = cr[i] * f;
         }
+        ++kept;
+      }
+      if (kept == 0) {
+        std::free(pos);
+        std::free(uv);
+        std::free(nrm);
+        continue;
       }
       t.positions[k] = pos;
       t.uvs[k] = uv;
       t.normals[k] = nrm;
-      t.triangle_count[k] = static_cast<int>(n);
-      if (mode == 1) model_smooth_normals(pos, nrm, static_cast<int>(n));
+      t.triangle_count[k] = static_cast<int>(kept);
+      if (mode == 1) model_smooth_normals(pos, nrm, static_cast<int>(kept));
     }
   }
   t.count = objects;

@@ -209,6 +209,8 @@ class ObjReader {
   }
 
   void append(const Corner tri[3]) {
+    for (int c = 0; c < 3; ++c)
+      if (!model_values_finite(tri[c].p, 3) || !model_values_finite(tri[c].t, 2)) return;
     ModelSubmeshTable& m = g_model_submeshes;
     int& count = m.triangle_count[i_];
     if (count >= capacity_) {

@@ -2,6 +2,7 @@
 // name buffers and normal smoothing.
 #include "vartok_engine/scene/model_parse.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,4 +67,10 @@ void model_smooth_normals(const float* positions, float* normals, int triangle_c
       }
     }
   }
+}
+
+bool model_values_finite(const float* values, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
+  return true;
 }

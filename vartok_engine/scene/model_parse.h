@@ -110,6 +110,11 @@ std::vector<uint8_t> model_stream_rest(FILE* stream);
 // when cut_line_end is set, or n bytes; slot's old buffer is reused.
 void model_set_name(char*& slot, const char* text, size_t n, size_t max_chars, bool cut_line_end);
 
+// True when none of the values is infinite or not a number. The .obj and
+// .3ds readers drop a triangle whose positions or texture coordinates fail
+// it, so no such value reaches object geometry.
+bool model_values_finite(const float* values, size_t count);
+
 // Averages the normals of vertices at exactly equal positions within one
 // submesh, in place, vertex by vertex in order. Used by the .obj and .3ds
 // readers in mode 1.

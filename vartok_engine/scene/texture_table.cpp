@@ -289,7 +289,7 @@ void tex_double_size(int slot) {
     const int b = t->bpp;
     if (w <= 0 || h <= 0 || (b != 3 && b != 4)) return;
     const uint64_t dw = 2 * (uint64_t)w - 1, dh = 2 * (uint64_t)h - 1;
-    if (dw * dh > (uint64_t)1 << 32) return;
+    if (dw * dh > TEX_DOUBLE_MAX_PIXELS) return;
     uint8_t* dst = (uint8_t*)std::malloc((size_t)(dw * dh * b));
     if (!dst) return;
 

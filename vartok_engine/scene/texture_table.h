@@ -82,8 +82,13 @@ int tex_has_pixels_checked(int slot);
 long tex_get_width(int slot);
 long tex_get_height(int slot);
 
+// Largest picture the doubling step makes: a 2048 x 2048 picture doubles
+// once; anything that would grow beyond is left as it is.
+constexpr uint64_t TEX_DOUBLE_MAX_PIXELS = uint64_t(1) << 24;
+
 // Enlarges a named, non-adopted picture of W x H to (2W-1) x (2H-1) with
-// neighbour averages, in row bands on job threads.
+// neighbour averages, in row bands on job threads; nothing when the result
+// would exceed TEX_DOUBLE_MAX_PIXELS.
 void tex_double_size(int slot);
 void tex_double_size_checked(int slot);
 

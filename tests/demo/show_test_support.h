@@ -145,12 +145,6 @@ inline size_t run_scene_stepped(void (*run)(), long double step, void (*on_frame
   return recorder().frames.size();
 }
 
-// The frames a scene of this duration presents at a fixed step: the end
-// test is strict, so the scene stops at the first frame past its duration.
-inline size_t stepped_frames(double duration, long double step) {
-  return static_cast<size_t>(duration / static_cast<double>(step)) + 1;
-}
-
 // True when any layer of first..last is shown.
 inline bool any_layer_visible(uint32_t first, uint32_t last) {
   for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)

@@ -1,8 +1,8 @@
-// The built scenes of the show back to back, from the first to the last
-// built one, each run start to end from the state the one before left, on
-// one core and on eight: each takes its duration, starts where the one
-// before ended, shows a picture with something in it halfway through, and
-// leaves the camera and the figures at finite places.
+// One whole pass of the show: all 31 scenes back to back, each run start to
+// end from the state the one before left, on one core and on eight: each
+// takes its duration, starts where the one before ended, shows a picture
+// with something in it halfway through, and leaves the camera and the
+// figures at finite places; the pass takes the table's 218.5 s.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +16,8 @@
 
 namespace {
 
-// The last scene of the show that is built; scenes 1 to this one are run.
-constexpr int kLastBuiltScene = 13;
+// Seconds of scenes in one pass of the show.
+constexpr double kPassSeconds = 218.5;
 
 constexpr long double kStep = 0.5L;  // coarse: the pass is about order and hand-over
 constexpr int kWindowWidth = 128, kWindowHeight = 64;
@@ -44,10 +44,9 @@ bool finite_camera() {
 
 class ShowPass : public ::testing::TestWithParam<int> {};
 
-TEST_P(ShowPass, BuiltScenesPlayBackToBackStartToEnd) {
+TEST_P(ShowPass, AllScenesPlayBackToBackStartToEnd) {
   const int cores = GetParam();
   run_isolated([&] {
-    static_assert(kLastBuiltScene >= 1 && kLastBuiltScene <= kShowSceneCount);
     show_test::WorkDir dir;
     ASSERT_TRUE(dir.ok());
     testplat_set_cpu_count(cores);
@@ -56,7 +55,8 @@ TEST_P(ShowPass, BuiltScenesPlayBackToBackStartToEnd) {
     show_test::start_recording(kStep);
 
     TestFrame middle;
-    for (int i = 0; i < kLastBuiltScene; ++i) {
+    const long double pass_start = clock_now();
+    for (int i = 0; i < kShowSceneCount; ++i) {
       const ShowScene& scene = kShowScenes[i];
       SCOPED_TRACE(scene.name);
       ASSERT_NE(scene.run, nullptr) << "scene " << i + 1 << " is not built";
@@ -81,6 +81,10 @@ TEST_P(ShowPass, BuiltScenesPlayBackToBackStartToEnd) {
       for (int id = kObjFigureFirst; id < kObjFigureFirst + kObjFigureCount; ++id)
         EXPECT_TRUE(std::isfinite(g_objects.pos_x[id]) && std::isfinite(g_objects.pos_z[id])) << id;
     }
+    // Each scene may end up to one step past its duration.
+    const long double pass = clock_now() - pass_start;
+    EXPECT_GT(pass, kPassSeconds);
+    EXPECT_LE(pass, kPassSeconds + kShowSceneCount * kStep + 1e-9L);
   });
 }
 

@@ -294,3 +294,16 @@ TEST(WinInput, AButtonPressEndsThePumpAndTheRestWaitsForTheNext) {
   pump();
   EXPECT_EQ(g_mouse.wheel_down, 0);
 }
+
+TEST(WinInput, PointerDeltasFollowTheCursorBetweenPumps) {
+  window_open(320, 200, 32, 320, 200);
+  ASSERT_TRUE(SetCursorPos(100, 100));
+  pump();
+  EXPECT_EQ(g_mouse.screen_seen, 1);
+  ASSERT_TRUE(SetCursorPos(130, 90));
+  pump();
+  EXPECT_EQ(input_pointer_dx(), 30.0f);
+  EXPECT_EQ(input_pointer_dy(), -10.0f);
+  pump();
+  EXPECT_EQ(input_pointer_dx(), 0.0f) << "no movement since the last pump";
+}

@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 WINDOWS_BUILD ?= build-windows
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
-.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run bench clean
+.PHONY: all deps build build-asan build-tsan test test-fast test-asan test-tsan fuzz media run sheet bench clean
 
 all: build
 
@@ -95,6 +95,11 @@ media: build
 run: media
 	@if [ -x $(BUILD)/bin/quenvari ]; then cd $(BUILD)/bin && ./quenvari; \
 	else echo "the show is not built yet"; fi
+
+# A contact sheet of the show: the loading screen and a frame from the middle
+# of every built scene, rendered with the stand-in media on the test platform.
+sheet: build
+	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png
 
 # The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
 bench:

@@ -64,8 +64,6 @@ function(vartok_windows_programs main_sources)
   target_link_libraries(vartok_demo_once PUBLIC vartok_render)
   target_compile_definitions(vartok_demo_once PRIVATE VARTOK_SHOW_ONCE)
   add_executable(quenvari-win64-b WIN32 ${main_sources})
-  target_link_libraries(quenvari-win64-b PRIVATE
-    "$<LINK_GROUP:RESCAN,vartok_demo_once,vartok_render,vartok_sim,vartok_scene,vartok_brelnik,vartok_platform_api,${VARTOK_PLATFORM}>"
-    ${VARTOK_SYSTEM_LIBS})
+  vartok_link_program(quenvari-win64-b ${VARTOK_PLATFORM} vartok_demo_once)
   set_target_properties(quenvari-win64-b PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VARTOK_WINDOWS_BIN_DIR})
 endfunction()

@@ -137,21 +137,24 @@ void scene_ring_walk(const SceneClock& clock, float turn_rate, float (*heading)(
   }
 }
 
+void scene_ring_bar(int id, int from, int to, float y) {
+  const RingPoint p = scene_ring_place(from), q = scene_ring_place(to);
+  float pitch = 0, yaw = 0, roll = 0;
+  math_look_at_angles(&pitch, &yaw, &roll, p.x, 0, p.z, q.x, 0, q.z);
+  const float dx = q.x - p.x, dz = q.z - p.z;
+  mesh_build_box_untextured(id, 0.04f, 0.04f, std::sqrt(dx * dx + dz * dz));
+  obj_set_rotation(id, pitch, yaw, roll);
+  obj_set_position(id, (p.x + q.x) / 2, y, (p.z + q.z) / 2);
+}
+
 void scene_ring_web(int first, const SceneClock& clock,
                     WebBarLook (*look)(const SceneClock& clock, int m)) {
   int id = first;
   for (int m = 0; m < kRingPlaces; ++m) {
-    const RingPoint p = scene_ring_place(m);
     for (int o = 0; o < kRingPlaces; ++o) {
       if (o == m) continue;
-      const RingPoint q = scene_ring_place(o);
-      float pitch = 0, yaw = 0, roll = 0;
-      math_look_at_angles(&pitch, &yaw, &roll, p.x, 0, p.z, q.x, 0, q.z);
-      const float dx = q.x - p.x, dz = q.z - p.z;
-      mesh_build_box_untextured(id, 0.04f, 0.04f, std::sqrt(dx * dx + dz * dz));
-      obj_set_rotation(id, pitch, yaw, roll);
       const WebBarLook bar = look(clock, m);
-      obj_set_position(id, (p.x + q.x) / 2, bar.y, (p.z + q.z) / 2);
+      scene_ring_bar(id, m, o, bar.y);
       obj_set_color(id, bar.r, bar.g, bar.b, bar.a);
       ++id;
     }

@@ -18,6 +18,7 @@ constexpr int kObjShadowResetLast = 218;  // the shadow range most scenes reset
 constexpr int kObjOpeningLast = 699;      // corridor and floor tiles 300..699
 constexpr int kObjCorridorFirst = 300;
 constexpr int kObjFloorShadowFirst = 704; // floor shadows of scene 3
+constexpr int kObjStrobeParticles = 1994; // particle system of scene 9
 constexpr int kObjWand = 2051;
 constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
@@ -152,6 +153,10 @@ struct WebBarLook {
   float y;
   float r, g, b, a;
 };
+// One bar of the web: object id becomes a thin untextured box
+// (0.04 x 0.04 x the distance) turned from ring place `from` toward place
+// `to` and centred between them at height y.
+void scene_ring_bar(int id, int from, int to, float y);
 // 30 bars: one from every ring place to every other place.
 constexpr int kWebBarCount = kRingPlaces * (kRingPlaces - 1);
 // The web, rebuilt each frame: for each ring place m = 0..5 and each other

@@ -22,8 +22,6 @@ struct PresentBuffers {
   uint8_t* copy = nullptr;       // the asynchronous present's copy of the frame
   size_t copy_bytes = 0;         // width * height * 3 of the frame the copy was sized for
   int copy_width = 0, copy_height = 0;
-  uint8_t* float_bytes = nullptr;  // bytes of present_frame_float
-  size_t float_pixels = 0;
 };
 
 PresentBuffers pb;
@@ -159,20 +157,7 @@ int present_frame_async(const uint8_t* pixels, int width, int height) {
 
 void present_frame_float(const float* pixels) {
   const int width = g_framebuffers.width, height = g_framebuffers.height;
-  if (!pixels || width <= 0 || height <= 0) return;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (!pb.float_bytes || pb.float_pixels < count) {
-    std::free(pb.float_bytes);
-    pb.float_pixels = 0;
-    pb.float_bytes = static_cast<uint8_t*>(std::malloc(count * 3));
-    if (!pb.float_bytes) return;
-    pb.float_pixels = count;
-  }
-  for (size_t i = 0; i < count * 3; ++i) {
-    const float v = pixels[i] * 255.0f;
-    // NaN compares false both ways and becomes 0 rather than an undefined conversion.
-    pb.float_bytes[i] = v > 255.0f ? 255 : (v >= 0.0f ? static_cast<uint8_t>(v) : 0);
-  }
   // Shown at the render size the bytes were made for.
-  present_image(pb.float_bytes, width, height, 0);
+  if (const uint8_t* bytes = present_float_to_bytes(pixels, width, height))
+    present_image(bytes, width, height, 0);
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,12 +145,6 @@ inline size_t run_scene_stepped(void (*run)(), long double step, void (*on_frame
   return recorder().frames.size();
 }
 
-// The frames a scene of this duration presents at a fixed step: the end
-// test is strict, so the scene stops at the first frame past its duration.
-inline size_t stepped_frames(double duration, long double step) {
-  return static_cast<size_t>(duration / static_cast<double>(step)) + 1;
-}
-
 // True when any layer of first..last is shown.
 inline bool any_layer_visible(uint32_t first, uint32_t last) {
   for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)
@@ -170,6 +165,56 @@ inline int start_show_at_time_zero() {
   testplat_set_present_hook(nullptr);
   testplat_reset_clock();
   return show_startup();
+}
+
+// --- Scenes run with checks at chosen scene times ---------------------------------
+
+// A check made in the first frame presented at or after `time` seconds of
+// the scene (the clock moves only between frames, so the check sees the
+// state that frame was drawn with).
+struct SceneProbe {
+  double time;
+  std::function<void()> check;
+};
+
+struct SceneProbeRun {
+  long double start = 0;
+  const std::vector<SceneProbe>* probes = nullptr;
+  size_t next = 0;
+};
+
+inline SceneProbeRun& scene_probe_run() {
+  static SceneProbeRun r;
+  return r;
+}
+
+inline void scene_probe_frame() {
+  SceneProbeRun& r = scene_probe_run();
+  while (r.probes && r.next < r.probes->size() &&
+         clock_now() - r.start >= (*r.probes)[r.next].time)
+    (*r.probes)[r.next++].check();
+}
+
+// Runs a scene while recording (start_recording first), with probes sorted
+// by time; returns the number of frames it presented. Every probe whose
+// time came before the end has run.
+inline size_t run_scene_with_probes(void (*scene)(), const std::vector<SceneProbe>& probes) {
+  SceneProbeRun& r = scene_probe_run();
+  r.start = clock_now();
+  r.probes = &probes;
+  r.next = 0;
+  recorder().on_frame = scene_probe_frame;
+  const size_t before = recorder().frames.size();
+  scene();
+  recorder().on_frame = nullptr;
+  r.probes = nullptr;
+  return recorder().frames.size() - before;
+}
+
+// Frames a scene of this duration presents when every frame takes `step`:
+// the end test is strict, so it stops at the first frame past the duration.
+inline size_t scene_frames_for(double duration, long double step) {
+  return static_cast<size_t>(duration / static_cast<double>(step)) + 1;
 }
 
 }  // namespace show_test

@@ -588,7 +588,7 @@ TEST(ClosingScenes, RunTheirDurationsShowTheirFactsAndCleanUp) {
       g_current = &facts;
       g_scene_start = clock_now();
       EXPECT_EQ(show_test::run_scene_stepped(facts.run, kStep, check_frame),
-                show_test::stepped_frames(facts.duration, kStep));
+                show_test::scene_frames_for(facts.duration, kStep));
       facts.after();
     }
   });

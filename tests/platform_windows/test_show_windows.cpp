@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/windows/win32_include.h"
+#include "tests/fixtures/screen_shot.h"
 
 namespace {
 
@@ -77,12 +78,6 @@ class Show {
   bool ok_ = false;
 };
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top-down
-  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
-};
-
 // The window's drawing area as it is on the screen.
 Shot screenshot(HWND w) {
   Shot s;
@@ -119,33 +114,28 @@ Shot screenshot(HWND w) {
   return s;
 }
 
-bool bright(uint32_t p) { return ((p >> 16) & 255) > 200 && ((p >> 8) & 255) > 200 && (p & 255) > 200; }
-
-// The loading bar's frame row (at 43 % of the height) is white across.
-bool shows_loading_bar(const Shot& s) {
-  if (s.width == 0) return false;
-  const int y = s.height * 43 / 100;
-  int white = 0;
-  for (int x = 0; x < s.width; ++x) white += bright(s.at(x, y));
-  return white > s.width * 95 / 100;
-}
-
-double lit_fraction(const Shot& s) {
-  size_t lit = 0;
-  for (uint32_t p : s.rgb) lit += p != 0;
-  return s.rgb.empty() ? 0 : static_cast<double>(lit) / s.rgb.size();
-}
-
-double changed_fraction(const Shot& a, const Shot& b) {
-  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1;
-  size_t changed = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) changed += a.rgb[i] != b.rgb[i];
-  return static_cast<double>(changed) / a.rgb.size();
-}
-
 void press_escape(HWND w) { PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 1); }
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+// Asks until the condition holds or the time is up; its last answer.
+template <class Condition>
+bool wait_for(double seconds, Condition condition) {
+  for (const auto end = Clock::now() + std::chrono::duration<double>(seconds); Clock::now() < end;) {
+    if (condition()) return true;
+    sleep_s(0.05);
+  }
+  return condition();
+}
+
+// The loading bar first, then a lit picture without it.
+bool loads_then_shows_scenes(HWND w, bool* bar_seen) {
+  return wait_for(90, [&] {
+    const Shot s = screenshot(w);
+    if (shows_loading_bar(s)) *bar_seen = true;
+    return *bar_seen && lit_fraction(s) > 0.05 && !shows_loading_bar(s);
+  });
+}
 
 }  // namespace
 
@@ -154,28 +144,24 @@ TEST(WindowsShow, OpensLoadsPlaysScenesAndEndsOnEsc) {
   ASSERT_TRUE(show.ok());
   const HWND w = show.window(60);
   ASSERT_NE(w, nullptr) << "no window of the show";
-  char title[64] = {};
-  for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && !title[0];) {
+  EXPECT_TRUE(wait_for(10, [&] {
+    char title[64] = {};
     GetWindowTextA(w, title, sizeof title);
-    if (std::string(title) != "Quenvari!") title[0] = 0, sleep_s(0.05);
-  }
-  EXPECT_STREQ(title, "Quenvari!");
+    return std::string(title) == "Quenvari!";
+  }));
 
   bool bar = false;
-  for (auto end = Clock::now() + std::chrono::seconds(90); Clock::now() < end;) {
-    const Shot s = screenshot(w);
-    if (shows_loading_bar(s)) bar = true;
-    else if (bar && lit_fraction(s) > 0.05) break;
-  }
+  EXPECT_TRUE(loads_then_shows_scenes(w, &bar));
   EXPECT_TRUE(bar) << "the loading bar was not seen";
 
-  sleep_s(3);
-  const Shot a = screenshot(w);
-  sleep_s(3);
-  const Shot b = screenshot(w);
-  EXPECT_GT(lit_fraction(a), 0.05);
-  EXPECT_GT(lit_fraction(b), 0.05);
-  EXPECT_GT(changed_fraction(a, b), 0.05) << "the scenes move";
+  // Two lit pictures three seconds apart that differ: the scenes move.
+  Shot a, b;
+  EXPECT_TRUE(wait_for(60, [&] {
+    a = screenshot(w);
+    sleep_s(3);
+    b = screenshot(w);
+    return lit_fraction(a) > 0.05 && lit_fraction(b) > 0.05 && changed_fraction(a, b) > 0.05;
+  })) << "lit " << lit_fraction(a) << " and " << lit_fraction(b) << ", changed " << changed_fraction(a, b);
 
   press_escape(w);
   DWORD status = 99;
@@ -188,10 +174,8 @@ TEST(WindowsShow, ACloseRequestEndsTheShow) {
   ASSERT_TRUE(show.ok());
   const HWND w = show.window(60);
   ASSERT_NE(w, nullptr);
-  // Past the loading screen, while a scene runs.
-  for (auto end = Clock::now() + std::chrono::seconds(90); Clock::now() < end;)
-    if (lit_fraction(screenshot(w)) > 0.05 && !shows_loading_bar(screenshot(w))) break;
-  sleep_s(1);
+  bool bar = false;
+  EXPECT_TRUE(loads_then_shows_scenes(w, &bar));
   PostMessageA(w, WM_CLOSE, 0, 0);
   DWORD status = 99;
   ASSERT_TRUE(show.ended(30, &status)) << "the close request did not end the show";
@@ -204,19 +188,18 @@ TEST(WindowsShow, TheSinglePassVersionStartsFullscreenAndEndsOnEsc) {
   HWND w = nullptr;
   RECT rc{};
   // The window becomes fullscreen right after the title is set.
-  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end; sleep_s(0.05)) {
-    w = show.window(60);
-    if (w && GetWindowRect(w, &rc) && rc.right - rc.left == GetSystemMetrics(SM_CXSCREEN)) break;
-  }
+  EXPECT_TRUE(wait_for(60, [&] {
+    w = show.window(1);
+    return w && GetWindowRect(w, &rc) && rc.right - rc.left == GetSystemMetrics(SM_CXSCREEN);
+  }));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(rc.left, 0);
   EXPECT_EQ(rc.top, 0);
   EXPECT_EQ(rc.right - rc.left, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(rc.bottom - rc.top, GetSystemMetrics(SM_CYSCREEN));
   EXPECT_TRUE(GetWindowLongA(w, GWL_STYLE) & WS_POPUP);
-  for (auto end = Clock::now() + std::chrono::seconds(90); Clock::now() < end;)
-    if (lit_fraction(screenshot(w)) > 0.05) break;
-  EXPECT_GT(lit_fraction(screenshot(w)), 0.05);
+  bool bar = false;
+  EXPECT_TRUE(loads_then_shows_scenes(w, &bar));
 
   press_escape(w);
   DWORD status = 99;

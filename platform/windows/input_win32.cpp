@@ -68,6 +68,8 @@ WinInputEvent event_of(const MSG& msg) {
 }  // namespace
 
 void input_update_pointer() {
+  g_mouse.screen_dx = 0;
+  g_mouse.screen_dy = 0;
   POINT p;
   if (!GetCursorPos(&p)) return;
   if (g_mouse.screen_seen) {

@@ -89,6 +89,9 @@ TEST(WinWindow, FullscreenCoversTheScreenAndTogglingTwiceRestoresTheWindow) {
   window_open(640, 400, 32, 640, 400);
   window_set_title("Quenvari!");
   const SIZE before = client();
+  // A present still running is finished before its window goes.
+  const auto running = quadrants(1024, 512);
+  ASSERT_EQ(present_frame_async(running.data(), 1024, 512), 0);
   window_toggle_fullscreen();
   ASSERT_NE(window(), nullptr);
   EXPECT_EQ(g_window.fullscreen, 1);
@@ -160,6 +163,22 @@ TEST(WinPresent, FramesAreShownScaledToTheDrawingAreaTopRowAtTheTop) {
   expect_quadrants("float");
 }
 
+TEST(WinWindow, ReopeningTakesTheRenderSizeAsTheFrameSize) {
+  window_open(320, 200, 32, 320, 200);
+  const HWND first = window();
+  framebuffer_set_size(16, 8);
+  window_reopen_sized(400, 300);
+  EXPECT_NE(window(), first) << "a new window";
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_GE(client().cx, 400);
+  EXPECT_GE(client().cy, 300);
+  EXPECT_EQ(g_window.frame_width, 16);
+  EXPECT_EQ(g_window.frame_height, 8);
+  const auto frame = quadrants(16, 8);
+  present_frame(frame.data());
+  expect_quadrants("reopened");
+}
+
 TEST(WinPresent, AMinimisedWindowShowsNothingAndKeepsTheRenderSize) {
   window_open(320, 200, 32, 320, 200);
   framebuffer_set_size(320, 200);
@@ -171,11 +190,11 @@ TEST(WinPresent, AMinimisedWindowShowsNothingAndKeepsTheRenderSize) {
   present_join_thread();
   int w = -1, h = -1;
   window_client_size(&w, &h);
-  if (w == 0 || h == 0) {
-    window_follow_size();
-    EXPECT_EQ(g_framebuffers.width, 320);
-    EXPECT_EQ(g_framebuffers.height, 200);
-  }
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  window_follow_size();
+  EXPECT_EQ(g_framebuffers.width, 320);
+  EXPECT_EQ(g_framebuffers.height, 200);
   ShowWindow(window(), SW_RESTORE);
   pump();
   present_frame_sized(frame.data(), 320, 200);
@@ -274,4 +293,17 @@ TEST(WinInput, AButtonPressEndsThePumpAndTheRestWaitsForTheNext) {
   EXPECT_EQ(g_mouse.wheel_down, 1);
   pump();
   EXPECT_EQ(g_mouse.wheel_down, 0);
+}
+
+TEST(WinInput, PointerDeltasFollowTheCursorBetweenPumps) {
+  window_open(320, 200, 32, 320, 200);
+  ASSERT_TRUE(SetCursorPos(100, 100));
+  pump();
+  EXPECT_EQ(g_mouse.screen_seen, 1);
+  ASSERT_TRUE(SetCursorPos(130, 90));
+  pump();
+  EXPECT_EQ(input_pointer_dx(), 30.0f);
+  EXPECT_EQ(input_pointer_dy(), -10.0f);
+  pump();
+  EXPECT_EQ(input_pointer_dx(), 0.0f) << "no movement since the last pump";
 }

@@ -10,9 +10,10 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 LINUX32_BUILD ?= build-linux32
 FUZZ_SECONDS ?= 60
+WINDOWS_BUILD ?= build-windows
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
-.PHONY: all deps build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run bench clean
+.PHONY: all deps build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run sheet bench clean
 
 all: build
 
@@ -64,7 +65,30 @@ test-linux32: linux32
 	ctest --test-dir $(LINUX32_BUILD) $(CTEST_FLAGS) --no-tests=error -L '$(LINUX32_LABELS)' -E '$(LINUX32_LEFT_OUT)'
 	ctest --test-dir $(LINUX32_BUILD) $(CTEST_FLAGS) --no-tests=error -L '^demo$$' -R '$(LINUX32_DEMO_TESTS)'
 
-test: test-fast test-asan test-tsan test-linux32
+test: test-fast test-asan test-tsan test-linux32 test-windows
+
+# The Windows programs, cross-built with mingw-w64 into $(WINDOWS_BUILD)/bin
+# beside the stand-in media: quenvari-win64.exe, quenvari-win64-b.exe (one
+# fullscreen pass) and quenvari-win32.exe, each checked to need nothing but
+# the system's DLLs.
+.PHONY: windows test-windows
+WINDOWS_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_WINDOWS_BIN_DIR=$(abspath $(WINDOWS_BUILD))/bin
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS)
+	cmake --build $(WINDOWS_BUILD)/win64 -j$(JOBS) --target quenvari quenvari-win64-b host_make_media
+	cmake -S . -B $(WINDOWS_BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS) \
+	  -DVARTOK_TESTS=OFF
+	cmake --build $(WINDOWS_BUILD)/win32 -j$(JOBS) --target quenvari
+	bash tools/check-windows-programs.sh $(WINDOWS_BUILD)/bin
+	@if [ ! -f $(WINDOWS_BUILD)/bin/data/.complete ] || \
+	    [ $(WINDOWS_BUILD)/win64/host/make_media -nt $(WINDOWS_BUILD)/bin/data/.complete ]; then \
+	  $(WINDOWS_BUILD)/win64/host/make_media $(WINDOWS_BUILD)/bin/data >/dev/null; fi
+
+# The Windows layer's tests and the programs end to end, under Wine on a
+# virtual display (the 32-bit program cannot run here: it is only checked).
+test-windows: windows
+	cmake --build $(WINDOWS_BUILD)/win64 -j$(JOBS)
+	bash tools/windows-tests.sh $(WINDOWS_BUILD)/win64 $(CTEST_FLAGS)
 
 # The model readers' fuzz programs, built with clang, libFuzzer and the
 # sanitizers, each run for FUZZ_SECONDS from its seeds and dictionary. Not
@@ -93,6 +117,11 @@ run: media
 	@if [ -x $(BUILD)/bin/quenvari ]; then cd $(BUILD)/bin && ./quenvari; \
 	else echo "the show is not built yet"; fi
 
+# A contact sheet of the show: the loading screen and a frame from the middle
+# of every built scene, rendered with the stand-in media on the test platform.
+sheet: build
+	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png
+
 # The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
 bench:
 	@bash tools/install-deps.sh bench
@@ -100,4 +129,4 @@ bench:
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(LINUX32_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(LINUX32_BUILD) $(WINDOWS_BUILD)

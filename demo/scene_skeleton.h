@@ -18,6 +18,7 @@ constexpr int kObjShadowResetLast = 218;  // the shadow range most scenes reset
 constexpr int kObjOpeningLast = 699;      // corridor and floor tiles 300..699
 constexpr int kObjCorridorFirst = 300;
 constexpr int kObjFloorShadowFirst = 704; // floor shadows of scene 3
+constexpr int kObjStrobeParticles = 1994; // particle system of scene 9
 constexpr int kObjWand = 2051;
 constexpr int kObjAnimalFirst = 2052;     // animals 2052..2056
 constexpr int kObjPropFirst = 2010;       // per-scene props 2010..2049
@@ -32,6 +33,17 @@ constexpr int kObjSparksSecond = 2016;
 constexpr int kObjBigSparksFirst = 2026;  // the three large spark systems 2026..2028
 constexpr int kObjLampConeFirst = 2000;   // light cones of the street lamps 2000..2003
 constexpr int kObjLampConeCount = 4;
+constexpr int kObjAnimalCount = 5;
+constexpr int kObjCharacterFirst = 140;     // town characters 140..154 (155..159 empty slots)
+constexpr int kObjCharacterCount = 15;
+constexpr int kObjCharacterSlotLast = 159;
+constexpr int kObjFallingSparks = 2028;     // sparks raining over the title scenes
+constexpr int kObjOrbFirst = 2090;          // orbs 2090 + 5k and their two light columns, k 0..14
+constexpr int kObjOrbStride = 5;
+constexpr int kObjOrbCount = 15;
+constexpr int kObjOrbLast = 2164;
+constexpr int kObjSystemFirst = 2200;       // particle systems 2200..2215 of the closing scenes
+constexpr int kObjSystemLast = 2215;
 
 // --- Layer numbers of the show ------------------------------------------------
 constexpr int kLayerFade = 1;
@@ -74,6 +86,8 @@ struct FigurePlace {
 void scene_figures_place(const FigurePlace* places, int count);
 // Scale (1, 1, 1) for figures 200..206.
 void scene_figures_unit_scale();
+// Figures 200..206 white with full spans again.
+void scene_figures_plain();
 // Animation times 0, 2.2 and 3 for figures 200, 201 and 202, so that the
 // three walk out of step.
 void scene_figures_stagger();
@@ -139,6 +153,10 @@ struct WebBarLook {
   float y;
   float r, g, b, a;
 };
+// One bar of the web: object id becomes a thin untextured box
+// (0.04 x 0.04 x the distance) turned from ring place `from` toward place
+// `to` and centred between them at height y.
+void scene_ring_bar(int id, int from, int to, float y);
 // 30 bars: one from every ring place to every other place.
 constexpr int kWebBarCount = kRingPlaces * (kRingPlaces - 1);
 // The web, rebuilt each frame: for each ring place m = 0..5 and each other
@@ -172,6 +190,9 @@ void scene_sky_picture(const char* name);
 // lamp cones and figures hidden, the wand shown at (1, 0, 0) at scale 2 with
 // rotation (0, 0, roll).
 void scene_wand_alone(float roll);
+// After the wand scenes: the wand hidden, effects off, projection default,
+// the day sky back unturned and the spark system 2015 gone.
+void scene_wand_alone_clean_up();
 
 // --- Fade, texts, camera --------------------------------------------------------
 
@@ -190,6 +211,9 @@ void scene_camera_direct(float x, float y, float z, float pitch, float yaw, floa
 void scene_camera_jump(float x, float y, float z, float look_x, float look_y, float look_z);
 // An angle in degrees brought into 0..360.
 float scene_fold_degrees(float degrees);
+// Sine and cosine of an angle in degrees.
+float scene_sin_degrees(double degrees);
+float scene_cos_degrees(double degrees);
 // Glide camera: sets the targets and moves the camera one step toward them.
 void scene_camera_glide(float x, float y, float z, float look_x, float look_y, float look_z,
                         float speed, float damping);
@@ -211,3 +235,91 @@ void scene_hide_figures();
 void scene_clear_layers();
 // path_clear on the figures 200..206 below the capacity.
 void scene_clear_figure_paths();
+
+// --- Corridor -------------------------------------------------------------------
+
+// The corridor of 40 box frames 0.4 deep: frame i is objects 300 + 10i
+// (left wall), 301 + 10i (floor), 302 + 10i (right wall) and 303 + 10i
+// (ceiling) at depth z0 + 0.4i; the last ceiling is a 3 x 3 end wall.
+constexpr int kCorridorFrameCount = 40;
+constexpr float kCorridorFrameDepth = 0.4f;
+void scene_build_corridor(int texture, float z0);
+// The grey wave along the corridor: the four boxes of frame i get the grey
+// of the folded value i / 20 + phase(clock), the phase read anew per frame.
+void scene_corridor_pulse(const SceneClock& clock, float (*phase)(const SceneClock& clock));
+
+// --- Title and light scenes -----------------------------------------------------
+
+// Main character 179 at rest: clip 11 at clip time 1, not playing, speed 1.
+void scene_main_character_rest();
+// The wand 2051 put away: hidden, not playing, white, unit scale, full spans.
+void scene_wand_rest();
+
+// The sky of the title scenes: world hidden but the sky dome, figures hidden
+// at unit scale with 200 at the origin, motion blur 0.17 and glow; `count`
+// sparks of the given colour raining from (0, 40, 0); the five animals
+// waiting at (0, 35, 0), ten times their size, turned, playing clip 0, the
+// first one green.
+void scene_sky_sparks_setup(int count, float r, float g, float b);
+// After the sky of the title scenes: motion blur and glow off, terrain and
+// floor white, the props (and so the sparks) reset, the animals hidden,
+// still and white.
+void scene_sky_sparks_clean_up();
+
+// The animal rule: a phase p (0..3) picks the current animal 2052 + p at 2,
+// 4 and 6 s, recolouring the falling sparks; the current animal turns and
+// wobbles (wobble_rate degrees per second), the one before grows and fades
+// out, the one before that is hidden. With `outline` a newly shown animal is
+// drawn black with dotted spans.
+struct AnimalRule {
+  int phase = 0;
+  int shown = -1;  // phase of the previous frame, -1 before the first
+};
+void scene_animal_rule(AnimalRule& rule, const SceneClock& clock, float wobble_rate, int outline);
+
+// The colour cycle: red fading at rate_r, green rising and falling at
+// rate_g, blue rising at rate_b and taking green down, then brightened by
+// 1.05 while all three stay below 0.9 (19 times at most).
+struct SceneRgb {
+  float r, g, b;
+};
+SceneRgb scene_color_cycle(const SceneClock& clock, float rate_r, float rate_g, float rate_b);
+
+// A light column: a box 8 high and `width` wide with the given texture,
+// built anew at the position of object `at`.
+void scene_light_column(int id, int texture, float width, int at);
+
+// The fifteen town characters 140..154 moved onto a 4 x 4 grid and put back.
+struct CharacterPlaces {
+  FigurePlace place[kObjCharacterCount];
+  long long texture[kObjCharacterCount];  // part 0 texture, -1 when the part is missing
+};
+// Remembers each character's position and part 0 texture, then puts
+// character 140 + k at (spacing (k mod 4) - 4, y, spacing floor(k / 4) + z0),
+// still on clip 8 at speed 0.1, with dotted spans, visible.
+void scene_characters_to_grid(CharacterPlaces* saved, float spacing, float y, float z0);
+// Each character back at its remembered place with its part 0 texture (when
+// it had one), on clip 1 at rest, speed 0.1, full spans.
+void scene_characters_put_back(const CharacterPlaces& saved);
+
+// Figure 200 at the origin, 201..206 on a ring of the given radius at
+// height y (figure 200 + k at 60 (k - 1) degrees), unturned, unit scale.
+void scene_figures_on_ring(float radius, float y);
+// The dark ring under the evening sky: world hidden but the sky dome with
+// the picture "egbolt2.jpg", lamp cones hidden, the figures on a ring at
+// height 0 (figure 200 shown only with `centre`), all seven playing clip 1
+// near black with dotted spans, the floor grey, glow and motion blur on.
+void scene_dark_ring(float radius, int centre);
+// After a ring scene: effects off, figure paths cleared, projection
+// default, the main character at rest.
+void scene_ring_effects_reset();
+// After the dark ring: as scene_ring_effects_reset, then the figures white
+// with full spans at unit scale, the props reset, the floor white and the
+// day sky again.
+void scene_dark_ring_clean_up();
+
+// The two-layer title line: a dark outlined text from layer 2000 at
+// (x1, y1, size1) and a faint light one from layer 1500 at (x2, y2, size2),
+// with alpha a and 0.1a, both waving at -200 t (t read for each).
+void scene_title_text(const SceneClock& clock, const char* text, float a, float x1, float y1,
+                      float size1, float x2, float y2, float size2);

@@ -12,9 +12,6 @@ constexpr const char kWebAddress[] = "www.farhold.example";
 constexpr const char kCreditDemo[] = "デ モ :Pelko";
 constexpr const char kCreditMusic[] = "音 楽 :Tamberlin";
 
-constexpr int kCorridorFrames = 40;
-constexpr float kFrameDepth = 0.4f;
-
 // Start positions of the seven figures.
 constexpr FigurePlace kFigureStarts[kObjFigureCount] = {
     {0.0f, kFigureHeight, 0.0f},    {-0.4f, kFigureHeight, -0.5f},  {0.4f, kFigureHeight, -0.7f},
@@ -31,36 +28,6 @@ void walk_down_corridor(const float* rates, int count) {
   scene_figures_walk(rates, count, 0, 0, 20, 0.5f, 100);
 }
 
-// The corridor of box frames: frame i has a left wall, a floor, a right
-// wall and a ceiling at depth z0 + 0.4 i; the last ceiling closes the end.
-void build_corridor(int texture, float z0) {
-  for (int i = 0; i < kCorridorFrames; ++i) {
-    const int base = kObjCorridorFirst + 10 * i;
-    const float z = z0 + kFrameDepth * i;
-    mesh_build_box(base, texture, 0.1f, 3, kFrameDepth);
-    obj_set_position(base, -1, 1.5f, z);
-    mesh_build_box(base + 1, texture, 2, 0, kFrameDepth);
-    obj_set_position(base + 1, 0, 0, z);
-    mesh_build_box(base + 2, texture, 0.1f, 3, kFrameDepth);
-    obj_set_position(base + 2, 1, 1.5f, z);
-    if (i == kCorridorFrames - 1)
-      mesh_build_box(base + 3, texture, 3, 3, kFrameDepth);
-    else
-      mesh_build_box(base + 3, texture, 2, 0, kFrameDepth);
-    obj_set_position(base + 3, 0, 1.5f, z);
-  }
-}
-
-// The grey wave along the corridor: the four boxes of frame i get the grey
-// of the folded value i / 20 + phase(), the phase read anew for each frame.
-template <typename Phase>
-void corridor_pulse(Phase phase) {
-  for (int i = 0; i < kCorridorFrames; ++i) {
-    const float c = scene_fold_pulse(static_cast<float>(i) / 20.0f + phase());
-    for (int k = 0; k < 4; ++k) obj_set_color(kObjCorridorFirst + 10 * i + k, c, c, c, 1);
-  }
-}
-
 void figures_setup(int count) {
   scene_figures_place(kFigureStarts, count);
 }
@@ -74,14 +41,16 @@ void scene_01_tunnel() {
   scene_figures_stagger();
   layer_set_fade(1);
   scene_figures_unit_scale();
-  build_corridor(tex_get_or_load("fal1.png"), 0);
+  scene_build_corridor(tex_get_or_load("fal1.png"), 0);
 
   do {
     scene_fade_in_step(scene_time(clock));
     const float pitch = static_cast<float>(360 - scene_time(clock));
     scene_camera_direct(0, 0.2f, 0, pitch, 0, 0);
     scene_figure_shadows(0);
-    corridor_pulse([&] { return static_cast<float>(scene_time(clock) * 0.5); });
+    scene_corridor_pulse(clock, [](const SceneClock& c) {
+      return static_cast<float>(scene_time(c) * 0.5);
+    });
 
     const double t = scene_time(clock);
     if (t > 3) {
@@ -114,7 +83,7 @@ void scene_02_corridor_credits() {
   walk_down_corridor(kWalkRates2, kObjFigureCount);
   scene_figures_stagger();
   scene_figures_unit_scale();
-  build_corridor(tex_get_or_load("fal1.png"), -2 * kFrameDepth);
+  scene_build_corridor(tex_get_or_load("fal1.png"), -2 * kCorridorFrameDepth);
   compose_set_motion_blur(0.1f);
 
   do {
@@ -135,7 +104,9 @@ void scene_02_corridor_credits() {
       obj_set_color(figure, 1, 1, 1, 1);
     }
 
-    corridor_pulse([&] { return static_cast<float>(0.2 + scene_time(clock) / 6); });
+    scene_corridor_pulse(clock, [](const SceneClock& c) {
+      return static_cast<float>(0.2 + scene_time(c) / 6);
+    });
 
     const double t = scene_time(clock);
     if (t > 1) {
@@ -168,10 +139,10 @@ void scene_03_mirror_floor() {
   scene_figures_stagger();
   scene_figures_unit_scale();
   const int texture = tex_get_or_load("fal1.png");
-  for (int i = 0; i < kCorridorFrames; ++i) {
+  for (int i = 0; i < kCorridorFrameCount; ++i) {
     const int tile = kObjCorridorFirst + 1 + 10 * i;
-    mesh_build_box(tile, texture, 2, 0, kFrameDepth);
-    obj_set_position(tile, 0, 0, kFrameDepth * i);
+    mesh_build_box(tile, texture, 2, 0, kCorridorFrameDepth);
+    obj_set_position(tile, 0, 0, kCorridorFrameDepth * i);
     obj_set_color(tile, 1, 1, 1, 0.5f);
   }
 

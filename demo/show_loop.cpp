@@ -13,16 +13,16 @@ const ShowScene kShowScenes[kShowSceneCount] = {
     {scene_01_tunnel, "scene_01_tunnel", 10},
     {scene_02_corridor_credits, "scene_02_corridor_credits", 5},
     {scene_03_mirror_floor, "scene_03_mirror_floor", 8},
-    {nullptr, "scene_04_crane_shot", 2},
-    {nullptr, "scene_05_walk_in", 7},
-    {nullptr, "scene_06_lamps_on", 6},
-    {nullptr, "scene_07_line_up", 8},
-    {nullptr, "scene_08_town_walk", 8},
-    {nullptr, "scene_09_strobe_dance", 8},
-    {nullptr, "scene_10_ring_gather", 8},
-    {nullptr, "scene_11_ring_dream", 7},
-    {nullptr, "scene_12_ring_leader", 7},
-    {nullptr, "scene_13_ring_links", 7},
+    {scene_04_crane_shot, "scene_04_crane_shot", 2},
+    {scene_05_walk_in, "scene_05_walk_in", 7},
+    {scene_06_lamps_on, "scene_06_lamps_on", 6},
+    {scene_07_line_up, "scene_07_line_up", 8},
+    {scene_08_town_walk, "scene_08_town_walk", 8},
+    {scene_09_strobe_dance, "scene_09_strobe_dance", 8},
+    {scene_10_ring_gather, "scene_10_ring_gather", 8},
+    {scene_11_ring_dream, "scene_11_ring_dream", 7},
+    {scene_12_ring_leader, "scene_12_ring_leader", 7},
+    {scene_13_ring_links, "scene_13_ring_links", 7},
     {scene_14_light_boxes, "scene_14_light_boxes", 7},
     {scene_15_link_web, "scene_15_link_web", 8},
     {scene_16_wand_sparks, "scene_16_wand_sparks", 7},
@@ -31,21 +31,38 @@ const ShowScene kShowScenes[kShowSceneCount] = {
     {scene_19_wand_pulse, "scene_19_wand_pulse", 7.5f},
     {scene_20_spark_ring, "scene_20_spark_ring", 8},
     {scene_21_spark_fountains, "scene_21_spark_fountains", 8},
-    {nullptr, "scene_22_title_start", 8},
-    {nullptr, "scene_23_title_end", 6},
-    {nullptr, "scene_24_sphere_grid", 8},
-    {nullptr, "scene_25_light_columns", 6},
-    {nullptr, "scene_26_orb_crosses", 8},
-    {nullptr, "scene_27_warm_fountains", 5},
-    {nullptr, "scene_28_dust_burst", 5},
-    {nullptr, "scene_29_falling_beams", 7},
-    {nullptr, "scene_30_walk_off", 6},
-    {nullptr, "scene_31_closing_corridor", 7},
+    {scene_22_title_start, "scene_22_title_start", 8},
+    {scene_23_title_end, "scene_23_title_end", 6},
+    {scene_24_sphere_grid, "scene_24_sphere_grid", 8},
+    {scene_25_light_columns, "scene_25_light_columns", 6},
+    {scene_26_orb_crosses, "scene_26_orb_crosses", 8},
+    {scene_27_warm_fountains, "scene_27_warm_fountains", 5},
+    {scene_28_dust_burst, "scene_28_dust_burst", 5},
+    {scene_29_falling_beams, "scene_29_falling_beams", 7},
+    {scene_30_walk_off, "scene_30_walk_off", 6},
+    {scene_31_closing_corridor, "scene_31_closing_corridor", 7},
 };
 
 float g_show_start_time = 0;
 
 namespace {
+
+// The single-pass build (quenvari-win64-b): fullscreen from the start, one
+// pass of the show, then the process ends.
+#ifdef VARTOK_SHOW_ONCE
+constexpr bool kShowOnce = true;
+#else
+constexpr bool kShowOnce = false;
+#endif
+
+// Hides the world: the single-pass build leaves the figures, the wand and
+// the animals as they are.
+void hide_world() {
+  if (kShowOnce)
+    world_set_visible(0);
+  else
+    obj_hide_all();
+}
 
 // The seven figure pictures, loaded into slots 200..206.
 constexpr const char* kFigurePictures[kObjFigureCount] = {
@@ -110,6 +127,7 @@ void show_open_window(const char* title) {
 
 int show_startup() {
   show_open_window("Quenvari!");
+  if (kShowOnce) window_toggle_fullscreen();
   // The loading screen draws every frame over the previous one.
   render_set_raster_split(0);
   render_set_no_clear(1);
@@ -128,7 +146,7 @@ int show_startup() {
   world_build(0);  // draws the bar at 50 and 60 itself
 
   bar_and_full_frame(70);
-  obj_hide_all();
+  hide_world();
 
   bar_and_full_frame(80);
   picmesh_build(kObjWand, "raw_palca.png");
@@ -164,11 +182,17 @@ void show_pass() {
   g_show_start_time = static_cast<float>(clock_now());
   for (const ShowScene& scene : kShowScenes)
     if (scene.run) scene.run();
-  obj_hide_all();
+  hide_world();
 }
 
 void show_main() {
   // A failed start must not read as success.
   if (show_startup() != 0) std::exit(1);
+  if (kShowOnce) {
+    show_pass();
+    audio_play_named("NULL", kAudioMusicChannel, 0);
+    present_join_thread();
+    std::exit(0);
+  }
   for (;;) show_pass();
 }

@@ -10,15 +10,9 @@ inline constexpr int kAudioMusicChannel = 1;
 // The theme file, searched in the sound folders.
 inline constexpr const char kAudioThemeName[] = "data/theme.ogg";
 
-// Per channel: the process id of the child playing it (0 = none) and whether
-// it was started and not stopped since.
-struct SoundChannelTable {
-  int pid[kAudioChannelCount];
-  int active[kAudioChannelCount];
-};
-
-// The process-wide channel table; owned by the platform layer, read by tests.
-extern SoundChannelTable audio_channels;
+// The channel table; each platform layer has its own form of it (its sound
+// header), read by that layer's tests.
+struct SoundChannelTable;
 
 // Starts samples (byte length, 4 bytes per frame) on a channel without
 // stopping what plays there; 1 when started, 0 otherwise. Called by the

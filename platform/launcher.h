@@ -10,7 +10,8 @@
 void program_launch(const char *file, const char *program, int wait);
 
 // Lists the entries of `folder` ("." when null or empty) except "." and "..",
-// in the order the system reports them; folders get a trailing '/'. Writes
+// in the order the system reports them; folders get a trailing separator
+// ('/' on Linux, '\' on Windows). Writes
 // the entry count to *count and returns a heap array of heap strings (slots
 // beyond the count are null), or null with *count 0 for an unreadable or
 // empty folder or a null count pointer.

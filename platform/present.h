@@ -13,3 +13,6 @@ void present_frame_float(const float* pixels);
 int present_frame_async(const uint8_t* pixels, int width, int height);
 // Waits for the running present thread, if any; every window function that touches the window calls it first.
 void present_join_thread();
+// The bytes of a float RGB picture of width x height (each value times 255, saturated, NaN as 0) in a
+// buffer kept for the process; null without pixels or memory. The platform layers' present_frame_float uses it.
+const uint8_t* present_float_to_bytes(const float* pixels, int width, int height);

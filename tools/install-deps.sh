@@ -15,6 +15,10 @@ packages=(
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
   unifont xfonts-base zlib1g-dev
   xvfb xdotool x11-apps alsa-utils
+  # The Windows programs and their tests: mingw-w64 with the posix thread
+  # model, GoogleTest's sources, and Wine to run them (64-bit only).
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
+  # The 32-bit Linux program: the multilib compiler, and qemu to run its tests.
   g++-multilib qemu-user
 )
 # The 32-bit build (`make linux32`), its build-time tools and its tests.

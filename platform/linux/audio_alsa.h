@@ -4,6 +4,18 @@
 
 #include <cstddef>
 
+#include "platform/audio.h"
+
+// Per channel: the process id of the child playing it (0 = none) and whether
+// it was started and not stopped since.
+struct SoundChannelTable {
+  int pid[kAudioChannelCount];
+  int active[kAudioChannelCount];
+};
+
+// The process-wide channel table; owned by the platform layer, read by tests.
+extern SoundChannelTable audio_channels;
+
 // Plays samples to the ALSA device, repeating while loop is set; 0 after
 // playing, -1 when no device opens or accepts the settings. Called in a
 // channel's child process (and by tests, in process).

@@ -35,8 +35,6 @@ struct PresentBuffers {
   int attr_ready = 0;
   uint8_t* convert = nullptr;   // window-sized 32-bit or 16-bit image handed to X
   size_t convert_pixels = 0;
-  uint8_t* float_bytes = nullptr;  // bytes of present_frame_float
-  size_t float_pixels = 0;
 };
 
 PresentBuffers pb;
@@ -260,21 +258,8 @@ int present_frame_async(const uint8_t* pixels, int width, int height) {
 
 void present_frame_float(const float* pixels) {
   const int width = g_framebuffers.width, height = g_framebuffers.height;
-  if (!pixels || width <= 0 || height <= 0) return;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (!pb.float_bytes || pb.float_pixels < count) {
-    std::free(pb.float_bytes);
-    pb.float_pixels = 0;
-    pb.float_bytes = static_cast<uint8_t*>(std::malloc(count * 3));
-    if (!pb.float_bytes) return;
-    pb.float_pixels = count;
-  }
-  for (size_t i = 0; i < count * 3; ++i) {
-    const float v = pixels[i] * 255.0f;
-    // NaN compares false both ways and becomes 0 rather than an undefined conversion.
-    pb.float_bytes[i] = v > 255.0f ? 255 : (v >= 0.0f ? static_cast<uint8_t>(v) : 0);
-  }
   // Shown at the render size the bytes were made for, so that a different
   // frame size cannot read past them.
-  present_image(pb.float_bytes, width, height);
+  if (const uint8_t* bytes = present_float_to_bytes(pixels, width, height))
+    present_image(bytes, width, height);
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 
 // The media tool's output for this build, made on first use. Test programs
 // of the same build may run in parallel, so the tool runs under a lock and
-// only when its completion stamp is missing. Empty when the tool failed.
+// only when its completion stamp is missing or older than the tool. Empty
+// when the tool failed.
 inline std::string shared_media_dir() {
   const std::string root = std::string(VARTOK_BINARY_DIR) + "/test_media";
   const std::string data = root + "/data";
@@ -39,8 +41,11 @@ inline std::string shared_media_dir() {
   const int lock = ::open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) return {};
   ::flock(lock, LOCK_EX);
-  if (!fs::exists(data + "/.complete")) {
-    build_program::Command tool = build_program::media_tool_command({data});
+  build_program::Command tool = build_program::media_tool_command({data});
+  const fs::path stamp = data + "/.complete";
+  if (fs::exists(stamp) && fs::last_write_time(build_program::media_tool_file(), ec) > fs::last_write_time(stamp, ec))
+    fs::remove(stamp, ec);
+  if (!fs::exists(stamp)) {
     pid_t pid = 0;
     int status = -1;
     if (::posix_spawn(&pid, tool.path(), nullptr, nullptr, tool.argv(), environ) == 0)
@@ -131,6 +136,15 @@ inline void start_recording(long double step) {
   testplat_set_present_hook(record_frame);
 }
 
+// Runs one scene with the clock moving `step` per presented frame and
+// `on_frame` called after each frame; the number of frames it presented.
+inline size_t run_scene_stepped(void (*run)(), long double step, void (*on_frame)()) {
+  start_recording(step);
+  recorder().on_frame = on_frame;
+  run();
+  return recorder().frames.size();
+}
+
 // True when any layer of first..last is shown.
 inline bool any_layer_visible(uint32_t first, uint32_t last) {
   for (uint32_t l = first; l <= last && l < layer_capacity(); ++l)
@@ -151,6 +165,66 @@ inline int start_show_at_time_zero() {
   testplat_set_present_hook(nullptr);
   testplat_reset_clock();
   return show_startup();
+}
+
+// Scenes run after one start-up: the start-up in the private folder `dir`,
+// the window at 128 x 64 and every present moving the clock by `step`.
+// False when the folder or the start-up failed.
+inline bool start_scenes(const WorkDir& dir, long double step) {
+  if (!dir.ok() || start_show_at_time_zero() != 0) return false;
+  testplat_set_window(1, 128, 64);
+  start_recording(step);
+  return true;
+}
+
+// --- Scenes run with checks at chosen scene times ---------------------------------
+
+// A check made in the first frame presented at or after `time` seconds of
+// the scene (the clock moves only between frames, so the check sees the
+// state that frame was drawn with).
+struct SceneProbe {
+  double time;
+  std::function<void()> check;
+};
+
+struct SceneProbeRun {
+  long double start = 0;
+  const std::vector<SceneProbe>* probes = nullptr;
+  size_t next = 0;
+};
+
+inline SceneProbeRun& scene_probe_run() {
+  static SceneProbeRun r;
+  return r;
+}
+
+inline void scene_probe_frame() {
+  SceneProbeRun& r = scene_probe_run();
+  while (r.probes && r.next < r.probes->size() &&
+         clock_now() - r.start >= (*r.probes)[r.next].time)
+    (*r.probes)[r.next++].check();
+}
+
+// Runs a scene while recording (start_recording first), with probes sorted
+// by time; returns the number of frames it presented. Every probe whose
+// time came before the end has run.
+inline size_t run_scene_with_probes(void (*scene)(), const std::vector<SceneProbe>& probes) {
+  SceneProbeRun& r = scene_probe_run();
+  r.start = clock_now();
+  r.probes = &probes;
+  r.next = 0;
+  recorder().on_frame = scene_probe_frame;
+  const size_t before = recorder().frames.size();
+  scene();
+  recorder().on_frame = nullptr;
+  r.probes = nullptr;
+  return recorder().frames.size() - before;
+}
+
+// Frames a scene of this duration presents when every frame takes `step`:
+// the end test is strict, so it stops at the first frame past the duration.
+inline size_t scene_frames_for(double duration, long double step) {
+  return static_cast<size_t>(duration / static_cast<double>(step)) + 1;
 }
 
 }  // namespace show_test

@@ -15,7 +15,6 @@
 namespace {
 
 using show_test::any_geometry;
-using show_test::recorder;
 
 constexpr long double kStep = 0.25L;
 
@@ -431,73 +430,52 @@ void after_scene_21() {
   EXPECT_NEAR(g_projection.perspective, 3.6f, 0.06f);
 }
 
+// A check at a scene time, with the frame's scene time in g_t.
 struct Probe {
-  double time;  // scene time from which the check runs once
+  double time;
   void (*check)();
 };
 
 struct SceneFacts {
   void (*run)();
+  const char* name;
   double duration;
   void (*before)();
-  Probe probes[2];
+  std::vector<Probe> probes;
   void (*after)();
 };
 
 const SceneFacts kScenes[] = {
-    {scene_14_light_boxes, 7, nullptr, {{3, scene_14_at_3}}, after_scene_14},
-    {scene_15_link_web, 8, nullptr, {{3.1, scene_15_at_3}}, after_web_scene},
-    {scene_16_wand_sparks, 7, nullptr, {{3, scene_16_at_3}, {5, scene_16_at_5}}, after_scene_16},
-    {scene_17_rising_figures, 8, nullptr, {{3.1, scene_17_at_3}}, after_scene_17},
-    {scene_18_town_players, 8, remember_characters, {{3.1, scene_18_at_3}}, after_scene_18},
-    {scene_19_wand_pulse, 7.5, before_scene_19, {{2.25, scene_19_at_2}, {3.1, scene_19_at_3}},
-     after_scene_19},
-    {scene_20_spark_ring, 8, nullptr, {{3.1, scene_20_at_3}}, after_scene_20},
-    {scene_21_spark_fountains, 8, remember_characters, {{6.1, scene_21_at_6}, {7.5, scene_21_at_7}},
-     after_scene_21},
+    {scene_14_light_boxes, "scene_14", 7, nullptr, {{3, scene_14_at_3}}, after_scene_14},
+    {scene_15_link_web, "scene_15", 8, nullptr, {{3.1, scene_15_at_3}}, after_web_scene},
+    {scene_16_wand_sparks, "scene_16", 7, nullptr, {{3, scene_16_at_3}, {5, scene_16_at_5}},
+     after_scene_16},
+    {scene_17_rising_figures, "scene_17", 8, nullptr, {{3.1, scene_17_at_3}}, after_scene_17},
+    {scene_18_town_players, "scene_18", 8, remember_characters, {{3.1, scene_18_at_3}},
+     after_scene_18},
+    {scene_19_wand_pulse, "scene_19", 7.5, before_scene_19,
+     {{2.25, scene_19_at_2}, {3.1, scene_19_at_3}}, after_scene_19},
+    {scene_20_spark_ring, "scene_20", 8, nullptr, {{3.1, scene_20_at_3}}, after_scene_20},
+    {scene_21_spark_fountains, "scene_21", 8, remember_characters,
+     {{6.1, scene_21_at_6}, {7.5, scene_21_at_7}}, after_scene_21},
 };
-
-const SceneFacts* g_current = nullptr;
-long double g_scene_start = 0;
-int g_next_probe = 0;
-
-void probe() {
-  if (g_next_probe >= 2) return;
-  const Probe& p = g_current->probes[g_next_probe];
-  g_t = static_cast<double>(clock_now() - g_scene_start);
-  if (!p.check || g_t < p.time) return;
-  ++g_next_probe;
-  p.check();
-}
-
-std::string scene_name(void (*run)()) {
-  for (const ShowScene& s : kShowScenes)
-    if (s.run == run) return s.name;
-  return "?";
-}
 
 TEST(Scenes14To21, RunTheirDurationsShowTheirObjectsAndCleanUp) {
   run_isolated([&] {
     show_test::WorkDir dir;
-    ASSERT_TRUE(dir.ok());
-    ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
-    testplat_set_window(1, 128, 64);
+    ASSERT_TRUE(show_test::start_scenes(dir, kStep));
     for (const SceneFacts& facts : kScenes) {
-      SCOPED_TRACE(scene_name(facts.run));
+      SCOPED_TRACE(facts.name);
       if (facts.before) facts.before();
-      g_current = &facts;
-      g_next_probe = 0;
-      g_scene_start = clock_now();
-      show_test::start_recording(kStep);
-      recorder().on_frame = probe;
-      facts.run();
-
-      // The end test is strict: the scene stops at the first frame whose
-      // end test finds t > duration.
-      const size_t expected = static_cast<size_t>(facts.duration / static_cast<double>(kStep)) + 1;
-      EXPECT_EQ(recorder().frames.size(), expected);
-      const int probes = facts.probes[1].check ? 2 : 1;
-      EXPECT_EQ(g_next_probe, probes);
+      std::vector<show_test::SceneProbe> probes;
+      for (const Probe& p : facts.probes)
+        probes.push_back({p.time, [check = p.check] {
+                            g_t = static_cast<double>(clock_now() - show_test::scene_probe_run().start);
+                            check();
+                          }});
+      const size_t frames = show_test::run_scene_with_probes(facts.run, probes);
+      EXPECT_EQ(frames, show_test::scene_frames_for(facts.duration, kStep));
+      EXPECT_EQ(show_test::scene_probe_run().next, probes.size());
       facts.after();
     }
   });

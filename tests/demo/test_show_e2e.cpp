@@ -28,6 +28,7 @@
 #include "tests/demo/show_test_support.h"
 #include "tests/fixtures/build_program.h"
 #include "tests/fixtures/ci_skip.h"
+#include "tests/fixtures/screen_shot.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -82,12 +83,6 @@ struct Child {
   }
 };
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;  // 0xRRGGBB
-  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
-};
-
 Window find_titled(Display* d, Window w, const char* title) {
   char* name = nullptr;
   if (XFetchName(d, w, &name) && name) {
@@ -119,30 +114,6 @@ Shot screenshot(Display* d, Window w) {
       s.rgb[static_cast<size_t>(y) * s.width + x] = XGetPixel(img, x, y) & 0xFFFFFF;
   XDestroyImage(img);
   return s;
-}
-
-bool bright(uint32_t p) { return ((p >> 16) & 255) > 200 && ((p >> 8) & 255) > 200 && (p & 255) > 200; }
-
-// The loading bar's frame row (at 43 % of the height) is white across.
-bool shows_loading_bar(const Shot& s) {
-  if (s.width == 0) return false;
-  const int y = s.height * 43 / 100;
-  int white = 0;
-  for (int x = 0; x < s.width; ++x) white += bright(s.at(x, y));
-  return white > s.width * 95 / 100;
-}
-
-double lit_fraction(const Shot& s) {
-  size_t lit = 0;
-  for (uint32_t p : s.rgb) lit += p != 0;
-  return s.rgb.empty() ? 0 : static_cast<double>(lit) / s.rgb.size();
-}
-
-double changed_fraction(const Shot& a, const Shot& b) {
-  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1;
-  size_t changed = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) changed += a.rgb[i] != b.rgb[i];
-  return static_cast<double>(changed) / a.rgb.size();
 }
 
 // Neutral light-grey pixels in the top-left corner: the colour of the

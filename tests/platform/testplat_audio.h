@@ -4,6 +4,9 @@
 // working folder; its name is recorded either way.
 #pragma once
 
+// The test platform keeps the Linux form of the channel table.
+#include "platform/linux/audio_alsa.h"
+
 #include <string>
 #include <vector>
 

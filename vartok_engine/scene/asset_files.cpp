@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,6 +71,19 @@ long file_size_mode(const char* path, const char* mode) {
 
 FILE* file_open_regular(const char* path, const char* mode) {
     if (!path || !mode || !path[0]) return nullptr;
+#ifdef _WIN32
+    // Opening cannot hang here on a pipe without a writer; a folder or a
+    // device name is refused by the same regular-file check.
+    if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') return nullptr;
+    FILE* f = std::fopen(path, mode);
+    if (!f) return nullptr;
+    struct _stat64 st;
+    if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+#else
     int flags = 0;
     switch (mode[0]) {
         case 'r': flags = O_RDONLY; break;
@@ -90,6 +105,7 @@ FILE* file_open_regular(const char* path, const char* mode) {
     FILE* f = ::fdopen(fd, mode);
     if (!f) ::close(fd);
     return f;
+#endif
 }
 
 FILE* file_open_case_variants(const char* path, const char* mode) {

@@ -1,0 +1,250 @@
+// Sound output on Windows: each of the 64 channels plays its own copy of a
+// decoded sound on a waveOut device of its own with one prepared header;
+// other sound files (MP3, MIDI) go to the media control interface under the
+// channel number as alias.
+#include "platform/windows/audio_waveout.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/windows/win_rules.h"
+#include "platform/windows/win_services.h"
+#include "vartok_engine/brelnik/sound_decode.h"
+#include "vartok_engine/scene/asset_files.h"
+
+SoundChannelTable audio_channels;
+
+namespace {
+
+// The theme in the form the Windows build names it.
+constexpr const char kThemeFile[] = "data\\theme.ogg";
+// Candidate paths are cut to this many bytes with their terminating zero.
+constexpr size_t kAudioPathMax = 1023;
+constexpr long double kServiceInterval = 0.02L;
+
+bool channel_valid(int channel) {
+  return static_cast<unsigned>(channel) < static_cast<unsigned>(kAudioChannelCount);
+}
+
+SoundChannel& channel_at(int channel) { return audio_channels.channel[channel]; }
+
+std::string alias_of(int channel) { return std::to_string(channel); }
+
+int mci_send(const std::string& command) {
+  if (command.empty()) return -1;
+  return static_cast<int>(mciSendStringA(command.c_str(), nullptr, 0, nullptr));
+}
+
+// Closes a channel's device. The samples may be freed afterwards only when
+// the device gave its header back: true then.
+bool close_device(SoundChannel& c) {
+  if (!c.device) return true;
+  bool released = waveOutReset(c.device) == MMSYSERR_NOERROR;
+  if (c.header.dwFlags & WHDR_PREPARED)
+    released = waveOutUnprepareHeader(c.device, &c.header, sizeof c.header) == MMSYSERR_NOERROR;
+  if (waveOutClose(c.device) == MMSYSERR_NOERROR) released = true;
+  c.device = nullptr;
+  c.header = WAVEHDR{};
+  return released;
+}
+
+// Stops the channel's PCM sound and frees its samples whenever it holds
+// some, whether a device was ever opened for them or not. Samples that a
+// device did not give back are left to it rather than freed under it.
+void stop_pcm(SoundChannel& c) {
+  if (close_device(c)) std::free(c.buffer);
+  c.buffer = nullptr;
+  c.length = 0;
+  c.loop = 0;
+}
+
+// Stops whatever the channel holds: the media alias and the PCM sound.
+void stop_all(int channel) {
+  SoundChannel& c = channel_at(channel);
+  if (c.kind == SoundKind::kMedia) mci_send(audio_mci_alias_command("close", alias_of(channel).c_str()));
+  stop_pcm(c);
+  c.kind = SoundKind::kNothing;
+}
+
+// Hands samples to a stopped channel (which owns them from now on) and plays them.
+int hold_and_play(int channel, short* samples, int length, int loop) {
+  SoundChannel& c = channel_at(channel);
+  c.buffer = samples;
+  c.length = length;
+  c.loop = loop & 0xFF;
+  return audio_device_play(channel);
+}
+
+// A copy of the caller's samples for a channel; null when there is none.
+short* copy_samples(const short* samples, int length) {
+  if (!samples || length <= 0) return nullptr;
+  auto* copy = static_cast<short*>(std::malloc(static_cast<size_t>(length)));
+  if (copy) std::memcpy(copy, samples, static_cast<size_t>(length));
+  return copy;
+}
+
+// The first existing file among name, its bare file name and the folders
+// (with the name); the last folder's path when none exists.
+std::string find_sound(const char* name, const char* const* folders, size_t count, bool bare) {
+  if (file_exists(name)) return name;
+  char candidate[kAudioPathMax];
+  if (bare) {
+    std::snprintf(candidate, sizeof candidate, "%s", name);
+    file_path_strip_folder(candidate);
+    if (file_exists(candidate)) return candidate;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(candidate, sizeof candidate, folders[i], name);
+    if (file_exists(candidate) || i + 1 == count) return candidate;
+  }
+  return name;
+}
+
+}  // namespace
+
+int audio_device_play(int channel) {
+  if (!channel_valid(channel)) return -1;
+  SoundChannel& c = channel_at(channel);
+  if (c.length < 1 || !c.buffer) return -1;
+  // A device still open from an earlier play of the same samples goes first.
+  close_device(c);
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 44100;
+  format.nAvgBytesPerSec = 176400;
+  format.nBlockAlign = 4;
+  format.wBitsPerSample = 16;
+  format.cbSize = 0;
+  HWAVEOUT device = nullptr;
+  if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+    return -2;
+  c.header = WAVEHDR{};
+  c.header.lpData = reinterpret_cast<LPSTR>(c.buffer);
+  c.header.dwBufferLength = static_cast<DWORD>(c.length);
+  if (waveOutPrepareHeader(device, &c.header, sizeof c.header) != MMSYSERR_NOERROR) {
+    waveOutClose(device);
+    c.header = WAVEHDR{};
+    return -2;
+  }
+  c.device = device;
+  if (waveOutWrite(device, &c.header, sizeof c.header) != MMSYSERR_NOERROR) {
+    close_device(c);
+    return -2;
+  }
+  // Refused while the sound plays; the header is released at the stop.
+  return static_cast<int>(waveOutUnprepareHeader(device, &c.header, sizeof c.header));
+}
+
+int audio_start_channel(const short* samples, int length, int loop, int channel) {
+  if (!channel_valid(channel) || !samples || length <= 0) return 0;
+  // The channel has one device: what plays there stops first.
+  stop_pcm(channel_at(channel));
+  short* copy = copy_samples(samples, length);
+  if (!copy) return 0;
+  const int played = hold_and_play(channel, copy, length, loop);
+  return played == -1 || played == -2 ? 0 : 1;
+}
+
+int audio_channel_busy(int channel) {
+  if (!channel_valid(channel)) return 0;
+  SoundChannel& c = channel_at(channel);
+  if (!c.buffer || c.length <= 0 || !c.device) return 0;
+  if (waveOutUnprepareHeader(c.device, &c.header, sizeof c.header) == WAVERR_STILLPLAYING) return 1;
+  close_device(c);
+  return 0;
+}
+
+void audio_stop_channel(int channel) {
+  if (channel_valid(channel)) stop_all(channel);
+}
+
+void audio_play_file(const char* name, int channel, int loop) {
+  channel &= 0xFF;
+  if (!channel_valid(channel)) return;
+  stop_pcm(channel_at(channel));
+  if (!audio_name_plays(name)) return;
+  const std::string path = find_sound(name, kAudioFileFolders, kAudioFileFolderCount, true);
+  int length = 0;
+  short* samples = sound_load_file(path.c_str(), &length);
+  if (!samples) return;
+  if (length <= 0) {
+    std::free(samples);
+    return;
+  }
+  hold_and_play(channel, samples, length, loop);
+}
+
+void audio_play_named(const char* name, int channel, int loop) {
+  channel &= 0xFF;
+  if (!channel_valid(channel)) return;
+  stop_all(channel);
+  if (!audio_name_plays(name)) return;
+  char path[kAudioPathMax];
+  std::snprintf(path, sizeof path, "%s", name);
+  if (!file_exists(path)) file_path_strip_folder(path);
+  SoundChannel& c = channel_at(channel);
+  if (audio_name_is_pcm(path)) {
+    c.kind = SoundKind::kPcm;
+    audio_play_file(path, channel, loop);
+    return;
+  }
+  const std::string media = find_sound(path, kAudioMciFolders, kAudioMciFolderCount, false);
+  const std::string alias = alias_of(channel);
+  if (!music_mci_open(media.c_str(), alias.c_str())) return;
+  c.kind = SoundKind::kMedia;
+  if (loop == 0) music_mci_play(alias.c_str());
+  else if (loop == 1) music_mci_play_repeat(alias.c_str());
+}
+
+void audio_play_named_guarded(const char* name, int channel, int loop) {
+  if (channel < kAudioChannelCount) audio_play_named(name, channel, loop);
+}
+
+void audio_play_buffer(const short* samples, int channel, int loop, int length) {
+  if (!channel_valid(channel)) return;
+  stop_all(channel);
+  short* copy = copy_samples(samples, length);
+  if (!copy) return;
+  channel_at(channel).kind = SoundKind::kPcm;
+  hold_and_play(channel, copy, length, loop);
+}
+
+void music_play_theme() { audio_play_named(kThemeFile, kAudioMusicChannel, 0); }
+
+int music_mci_open(const char* path, const char* alias) {
+  if (!path) return 0;
+  std::string prefix;
+  bool found = file_exists(path);
+  for (size_t i = 0; !found && i < kAudioMciPrefixCount; ++i) {
+    prefix = kAudioMciPrefixes[i];
+    found = file_exists((prefix + path).c_str());
+  }
+  if (!found) return 0;
+  const char* type = audio_mci_device_type(path);
+  std::string command;
+  if (!type || !audio_mci_open_command(prefix.c_str(), path, type, alias, &command)) return 0;
+  return mci_send(command) == 0 ? 1 : 0;
+}
+
+int music_mci_play(const char* alias) { return mci_send(audio_mci_alias_command("play", alias)); }
+
+int music_mci_play_repeat(const char* alias) {
+  return mci_send(audio_mci_alias_command("play", alias, "repeat"));
+}
+
+void audio_service_tick() {
+  static long double last = 0;
+  const long double now = clock_now();
+  if (now - last < kServiceInterval) return;
+  for (int channel = 0; channel < kAudioChannelCount; ++channel) {
+    SoundChannel& c = channel_at(channel);
+    if (c.kind == SoundKind::kNothing || !c.buffer || c.length <= 0) continue;
+    if (audio_channel_busy(channel)) continue;
+    if (c.loop) audio_device_play(channel);
+  }
+  last = now;
+}

@@ -1,0 +1,139 @@
+// show_sheet: plays the show's start-up and every built scene of the scene
+// table once on the test platform (stand-in media, a 1024 x 512 window, the
+// clock moving a fixed step per presented frame) and writes one PNG contact
+// sheet: the last loading-screen frame, then the frame from the middle of
+// each built scene, each at half size under a label with its number and
+// name.
+//
+//   show_sheet [out.png]     (default: show_sheet.png in the working folder)
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image_write.h>
+
+#include "demo/show.h"
+#include "tests/demo/show_test_support.h"
+#include "vartok_engine/render/text_layout.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 512;
+constexpr long double kStep = 0.1L;  // clock step per presented frame
+constexpr int kCellWidth = kWidth / 2, kCellHeight = kHeight / 2;
+constexpr int kLabelHeight = 20, kColumns = 4, kGap = 4;
+
+struct Cell {
+  std::string label;
+  TestFrame frame;
+};
+
+struct Capture {
+  const ShowScene* scene = nullptr;  // null during the loading screen
+  long double scene_start = 0;
+  bool taken = false;
+  TestFrame loading;
+  TestFrame middle;
+};
+Capture g_capture;
+
+void on_present() {
+  Capture& c = g_capture;
+  if (!c.scene) {
+    if (show_test::loading_bar_percent() >= 0) c.loading = testplat_last_frame();
+  } else if (!c.taken && clock_now() - c.scene_start >= c.scene->duration / 2.0L) {
+    c.middle = testplat_last_frame();
+    c.taken = true;
+  }
+  testplat_advance(kStep);
+}
+
+// A label in the glyph table's 16 x 16 cells (8 columns a character for
+// the Latin letters), white on the sheet's dark background.
+void draw_label(std::vector<uint8_t>& sheet, int sheet_width, int x0, int y0, const std::string& text) {
+  int x = x0;
+  for (unsigned char ch : text) {
+    uint16_t rows[16];
+    glyph_pattern(GLYPH_SET_UNICODE, ch, rows);
+    for (int r = 0; r < 16; ++r)
+      for (int col = 0; col < 8; ++col)
+        if (rows[r] >> col & 1) {
+          uint8_t* p = &sheet[(static_cast<size_t>(y0 + r) * sheet_width + x + col) * 3];
+          p[0] = p[1] = p[2] = 255;
+        }
+    x += 8;
+  }
+}
+
+// The frame scaled to the cell by averaging 2 x 2 pixels (any other size is
+// sampled at the nearest pixel).
+void draw_frame(std::vector<uint8_t>& sheet, int sheet_width, int x0, int y0, const TestFrame& f) {
+  if (f.width <= 0 || f.height <= 0) return;
+  for (int y = 0; y < kCellHeight; ++y)
+    for (int x = 0; x < kCellWidth; ++x) {
+      int sum[3] = {0, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        const int sx = (2 * x + (k & 1)) * f.width / kWidth;
+        const int sy = (2 * y + (k >> 1)) * f.height / kHeight;
+        const uint8_t* s = &f.pixels[(static_cast<size_t>(sy) * f.width + sx) * 3];
+        for (int c = 0; c < 3; ++c) sum[c] += s[c];
+      }
+      uint8_t* d = &sheet[(static_cast<size_t>(y0 + y) * sheet_width + x0 + x) * 3];
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(sum[c] / 4);
+    }
+}
+
+int write_sheet(const std::vector<Cell>& cells, const std::string& path) {
+  const int rows = (static_cast<int>(cells.size()) + kColumns - 1) / kColumns;
+  const int pitch_x = kCellWidth + kGap, pitch_y = kLabelHeight + kCellHeight + kGap;
+  const int width = kColumns * pitch_x + kGap, height = rows * pitch_y + kGap;
+  std::vector<uint8_t> sheet(static_cast<size_t>(width) * height * 3, 40);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const int x = kGap + static_cast<int>(i % kColumns) * pitch_x;
+    const int y = kGap + static_cast<int>(i / kColumns) * pitch_y;
+    draw_label(sheet, width, x + 2, y + 2, cells[i].label);
+    draw_frame(sheet, width, x, y + kLabelHeight, cells[i].frame);
+  }
+  return stbi_write_png(path.c_str(), width, height, 3, sheet.data(), width * 3) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  // The working folder changes to the private media folder below.
+  const std::string out = fs::absolute(argc > 1 ? argv[1] : "show_sheet.png").string();
+
+  show_test::WorkDir dir;
+  if (!dir.ok()) {
+    std::fprintf(stderr, "show_sheet: the stand-in media could not be made (is make_media built?)\n");
+    return 1;
+  }
+  testplat_set_cpu_count(4);
+  testplat_set_window(1, kWidth, kHeight);
+  testplat_set_present_hook(on_present);
+  testplat_reset_clock();
+  if (show_startup() != 0) return 1;
+
+  std::vector<Cell> cells;
+  cells.push_back({"loading screen", g_capture.loading});
+  for (int i = 0; i < kShowSceneCount; ++i) {
+    const ShowScene& scene = kShowScenes[i];
+    if (!scene.run) continue;
+    g_capture.scene = &scene;
+    g_capture.scene_start = clock_now();
+    g_capture.taken = false;
+    scene.run();
+    char label[96];
+    std::snprintf(label, sizeof label, "%d %s", i + 1, scene.name);
+    cells.push_back({label, g_capture.middle});
+  }
+  if (write_sheet(cells, out) != 0) {
+    std::fprintf(stderr, "show_sheet: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu frames\n", out.c_str(), cells.size());
+  return 0;
+}

@@ -146,6 +146,23 @@ TEST(ShowStartup, OneCoreStartsSmallWithHalfHeight) {
   });
 }
 
+// The window's first steps alone, on machines of several core counts: the
+// 64-bit program starts small on one core only, the 32-bit one always.
+TEST(ShowStartSize, FollowsTheCoreCountOnlyIn64BitPrograms) {
+  for (const int cores : {1, 2, 4, 16}) {
+    SCOPED_TRACE(testing::Message() << cores << " cores");
+    run_isolated([&] {
+      testplat_set_cpu_count(cores);
+      show_open_window("Quenvari!");
+      const bool small = sizeof(void*) == 4 || cores == 1;
+      EXPECT_EQ(g_framebuffers.width, small ? 512 : 1024);
+      EXPECT_EQ(g_framebuffers.height, small ? 256 : 512);
+      EXPECT_EQ(g_effects.half_height, small ? 1 : 0);
+      EXPECT_STREQ(g_window.title, "Quenvari!");
+    });
+  }
+}
+
 TEST(ShowStartup, MissingWitnessPictureStopsAfterBar84WithTheMessage) {
   run_isolated([&] {
     show_test::WorkDir dir({"egbolt3.jpg"});

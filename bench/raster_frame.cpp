@@ -12,7 +12,8 @@
 // with OSMesa. The OpenGL runs happen in forked child processes, as llvmpipe
 // takes its thread count from the environment once per process.
 //
-//   bench_raster_frame [frames] [warm-up frames] [scene name]
+//   bench_raster_frame [frames] [warm-up frames] [scene name] [ours]
+// ("ours" leaves llvmpipe out, for instruction counts under a profiler).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -493,7 +494,7 @@ int main(int argc, char** argv) {
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
   const int core_counts[] = {1, 2, 4, 8};
 #ifdef VARTOK_HAVE_OSMESA
-  const bool with_gl = true;
+  const bool with_gl = !(argc > 4 && std::strcmp(argv[4], "ours") == 0);
   std::printf("llvmpipe: Mesa's OpenGL on the processor through OSMesa, as many rasteriser threads as cores, "
               "%d frames; ratio = llvmpipe median / ours\n", std::max(1, frames / 2));
 #else

@@ -219,6 +219,17 @@ void scene_wand_alone(float roll) {
   obj_set_position(kObjWand, 1, 0, 0);
 }
 
+void scene_wand_alone_clean_up() {
+  obj_set_visible(kObjWand, 0);
+  scene_focus_blur_off();
+  scene_glow_off();
+  scene_motion_blur_off();
+  scene_projection_default();
+  scene_sky_picture("egbolt1.jpg");
+  obj_set_rotation(kObjSky, 0, 0, 0);
+  scene_reset_objects(kObjSparks, kObjSparks);
+}
+
 void scene_fade_in_step(double t) {
   if (t > 2) {
     layer_set_color(kLayerFade, 0, 0, 0, 0);

@@ -190,6 +190,9 @@ void scene_sky_picture(const char* name);
 // lamp cones and figures hidden, the wand shown at (1, 0, 0) at scale 2 with
 // rotation (0, 0, roll).
 void scene_wand_alone(float roll);
+// After the wand scenes: the wand hidden, effects off, projection default,
+// the day sky back unturned and the spark system 2015 gone.
+void scene_wand_alone_clean_up();
 
 // --- Fade, texts, camera --------------------------------------------------------
 

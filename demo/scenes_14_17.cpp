@@ -3,7 +3,6 @@
 // their clip, the wand tilting down and throwing sparks, and the ring
 // figures rising one by one under the web.
 #include <algorithm>
-#include <cmath>
 
 #include "demo/engine_services.h"
 #include "demo/scene_skeleton.h"
@@ -32,9 +31,6 @@ void sky_scene_texts(const SceneClock& clock, const char* first, const char* sec
   text_wavy_1000(second, 0.9f - 1.5f * f, 0.255f - 0.3f * f, 1, 1, 0.1f * a, 0.3f, 0.4f,
                  static_cast<float>(-100 * scene_time(clock)));
 }
-
-float sin_deg(float degrees) { return std::sin(math_deg_to_rad(degrees)); }
-float cos_deg(float degrees) { return std::cos(math_deg_to_rad(degrees)); }
 
 // 1 when the light table holds light 1, the light these scenes set: its ids
 // run 0..highest_plus_one - 1, so light_set_first makes the count 2.
@@ -87,24 +83,13 @@ int web_scene_frame_end(const SceneClock& clock, double duration) {
   return 0;
 }
 
-// The clean-up steps the ring scenes share with the light boxes.
-void focus_and_glow_off() {
-  scene_focus_blur_off();
-  scene_glow_off();
-}
-
-void ring_props_cleanup() {
-  scene_clear_figure_paths();
-  scene_projection_default();
-  scene_figures_anim(kObjMainCharacter, 1, 11, 1, 1, 0);
+// The clean-up the ring scenes share with the light boxes: effects off,
+// paths cleared, projection default, the main character at rest, the props
+// gone and the floor white again.
+void web_scene_cleanup() {
+  scene_ring_effects_reset();
   scene_reset_objects(kObjPropFirst, kObjPropLast);
   obj_set_color(kObjFloor, 1, 1, 1, 1);
-}
-
-void web_scene_cleanup() {
-  focus_and_glow_off();
-  scene_motion_blur_off();
-  ring_props_cleanup();
 }
 
 }  // namespace
@@ -130,24 +115,24 @@ void scene_14_light_boxes() {
     if (scene_time(clock) < 2) {
       const float t = static_cast<float>(scene_time(clock));
       const float e = scene_fold_degrees(-5 * t);
-      scene_camera_jump(1.2f * sin_deg(e), 1.5f + 0.1f * t, 1.2f * cos_deg(e), 0, 0.5f, 0);
+      scene_camera_jump(1.2f * scene_sin_degrees(e), 1.5f + 0.1f * t, 1.2f * scene_cos_degrees(e), 0, 0.5f, 0);
     } else {
       const float t = static_cast<float>(scene_time(clock));
       const float e = scene_fold_degrees(-3 * t);
-      scene_camera_jump(-1.8f * sin_deg(e), 1 - 0.05f * t, 1.8f * cos_deg(e), 0, 0.5f, 0);
+      scene_camera_jump(-1.8f * scene_sin_degrees(e), 1 - 0.05f * t, 1.8f * scene_cos_degrees(e), 0, 0.5f, 0);
     }
 
     // Two fountains circle the figure on opposite sides, sinking slowly; a
     // light rides just under the first one.
     const float e = scene_fold_degrees(static_cast<float>(-100 * scene_time(clock)));
     const float h = static_cast<float>(0.07 * scene_time(clock));
-    scene_sparks(kObjSparks, 200, 0.3f * sin_deg(e), 1.1f - h, 0.3f * cos_deg(e), 0.3f, 0.1f, 0.3f,
+    scene_sparks(kObjSparks, 200, 0.3f * scene_sin_degrees(e), 1.1f - h, 0.3f * scene_cos_degrees(e), 0.3f, 0.1f, 0.3f,
                  1, 1, 0, 2, 0.02f);
-    light_set_first(1, 1, 1, 0.5f, 1.5f, 0.3f * sin_deg(e), 0.8f - h, 0.3f * cos_deg(e));
+    light_set_first(1, 1, 1, 0.5f, 1.5f, 0.3f * scene_sin_degrees(e), 0.8f - h, 0.3f * scene_cos_degrees(e));
     light_set_global_color(0.4f, 0.4f, 0.4f);
     if (light_table_holds_lights()) light_set_shadow_volume(1, 16);
     particles_set_velocity(kObjSparks, 0, -0.3f, 0);
-    scene_sparks(kObjSparksSecond, 200, 0.3f * sin_deg(e + 180), 0.9f - h, 0.3f * cos_deg(e + 180),
+    scene_sparks(kObjSparksSecond, 200, 0.3f * scene_sin_degrees(e + 180), 0.9f - h, 0.3f * scene_cos_degrees(e + 180),
                  0.3f, 0.1f, 0.3f, 1, 0.5f, 0, 2, 0.02f);
     particles_set_velocity(kObjSparksSecond, 0, -0.3f, 0);
 
@@ -156,9 +141,7 @@ void scene_14_light_boxes() {
     render_and_present();
   } while (!scene_over(clock, 7));
 
-  focus_and_glow_off();
-  ring_props_cleanup();
-  scene_motion_blur_off();
+  web_scene_cleanup();
   obj_set_part_lighting(kObjFigureFirst, -1, 0, 0, 0);
   if (light_table_holds_lights()) light_set_shadow_volume(1, 0);
   light_set_first(0, 0, 0, 0, 0, 0, 0, 0);
@@ -181,7 +164,7 @@ void scene_15_link_web() {
     compose_set_motion_blur(static_cast<float>(0.1 * scene_time(clock) + 0.2));
     const float t = static_cast<float>(scene_time(clock));
     const float a = scene_fold_degrees(-15 * t);
-    scene_camera_jump(4.5f * cos_deg(a), 3 + 0.5f * t, 4 * sin_deg(a), 0, 0.5f, 0);
+    scene_camera_jump(4.5f * scene_cos_degrees(a), 3 + 0.5f * t, 4 * scene_sin_degrees(a), 0, 0.5f, 0);
     if (web_scene_frame_end(clock, 8)) break;
   }
 
@@ -221,13 +204,7 @@ void scene_16_wand_sparks() {
     render_and_present();
   } while (!scene_over(clock, 7));
 
-  obj_set_visible(kObjWand, 0);
-  focus_and_glow_off();
-  scene_motion_blur_off();
-  scene_projection_default();
-  scene_sky_picture("egbolt1.jpg");
-  obj_set_rotation(kObjSky, 0, 0, 0);
-  scene_reset_objects(kObjSparks, kObjSparks);
+  scene_wand_alone_clean_up();
   scene_clear_layers();
 }
 
@@ -254,7 +231,7 @@ void scene_17_rising_figures() {
     const float t = static_cast<float>(scene_time(clock));
     const float a = scene_fold_degrees(15 * t);
     const float u = 0.3f * t;
-    scene_camera_jump(4.5f * cos_deg(a), 3 - u, 4 * sin_deg(a), 0, 0.5f + u, 0);
+    scene_camera_jump(4.5f * scene_cos_degrees(a), 3 - u, 4 * scene_sin_degrees(a), 0, 0.5f + u, 0);
     if (web_scene_frame_end(clock, 8)) break;
   }
 

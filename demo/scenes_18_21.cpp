@@ -2,18 +2,16 @@
 // one by one, the pulsing wand with its red sparks, the ring of red outlined
 // figures with a coloured fountain each, and the growing yellow fountains
 // under three large bursts.
-#include <cmath>
-
 #include "demo/engine_services.h"
 #include "demo/scene_skeleton.h"
 #include "demo/show.h"
 
 namespace {
 
-// The town's characters: 140..159 (the world builder fills 140..154) and
-// the main character 179; 146 and 179 lead with clip 10 played backwards.
-constexpr int kTownFirst = 140;
-constexpr int kTownLast = 159;
+// The town's characters 140..159 and the main character 179; 146 and 179
+// lead with clip 10 played backwards.
+constexpr int kTownFirst = kObjCharacterFirst;
+constexpr int kTownLast = kObjCharacterSlotLast;
 constexpr int kTownLead = 146;
 
 // Raised a little and moved toward the camera while they play.
@@ -77,12 +75,12 @@ void characters_play(const SceneClock& clock, double first_start) {
     if (scene_time(clock) > k + first_start) obj_set_anim_playing(kTownFirst + k, 1);
 }
 
-// The seven figures on the ring in a frozen pose: 200 in the middle, 201 + k
-// on ring place k.
+// The seven figures shown on the ring in a frozen pose: 200 in the middle,
+// 201 + k on ring place k.
 void ring_of_still_figures() {
   for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 1);
-  obj_set_position(kObjFigureFirst, 0, 0, 0);
-  scene_ring_place_figures(nullptr);
+  scene_figures_on_ring(kRingRadius, 0);
+  scene_figures_anim(kObjFigureFirst, kObjFigureCount, 2, 0.001f, 1, 1);
 }
 
 // A fountain of figure 200 + k, half a unit above its feet.
@@ -91,9 +89,6 @@ void figure_fountain(int k, int count, float rise, float r, float g, float b, fl
   scene_sparks(kObjSparks + k, count, obj_get_position_x(figure), obj_get_position_y(figure) + 0.5f,
                obj_get_position_z(figure), 0.1f, rise, 0.1f, r, g, b, 2, size);
 }
-
-float sin_deg(float degrees) { return std::sin(math_deg_to_rad(degrees)); }
-float cos_deg(float degrees) { return std::cos(math_deg_to_rad(degrees)); }
 
 }  // namespace
 
@@ -169,14 +164,7 @@ void scene_19_wand_pulse() {
   obj_set_part_texture(kObjWand, 0, wand_texture);
   obj_set_span_limit(kObjWand, 0);
   obj_set_span_limit(kObjSky, 0);
-  obj_set_visible(kObjWand, 0);
-  scene_focus_blur_off();
-  scene_glow_off();
-  scene_motion_blur_off();
-  scene_projection_default();
-  scene_sky_picture("egbolt1.jpg");
-  obj_set_rotation(kObjSky, 0, 0, 0);
-  scene_reset_objects(kObjSparks, kObjSparks);
+  scene_wand_alone_clean_up();
   render_set_no_clear(1);
 }
 
@@ -195,8 +183,6 @@ void scene_20_spark_ring() {
     obj_set_color(id, 1, 0, 0, 1);
   }
   ring_of_still_figures();
-  scene_figures_unit_scale();
-  scene_figures_anim(kObjFigureFirst, kObjFigureCount, 2, 0.001f, 1, 1);
   obj_set_color(kObjFloor, 0.6f, 0.6f, 0.6f, 1);
   compose_set_glow(1, 3, 0.1f, 0.5f);
   compose_set_motion_blur(0.2f);
@@ -215,25 +201,15 @@ void scene_20_spark_ring() {
     if (m > 1.5f) compose_set_motion_blur(0.3f);
     render_set_projection(0.5f, 0.25f, 2 + 0.5f * m);
     // The camera circles the ring, widens, sinks and looks up.
-    scene_camera_jump((m + 3) * cos_deg(e), 0.3f - 1.6f * m, (m + 3) * sin_deg(e), 0,
+    scene_camera_jump((m + 3) * scene_cos_degrees(e), 0.3f - 1.6f * m, (m + 3) * scene_sin_degrees(e), 0,
                       0.3f + 1.9f * m, 0);
     window_follow_size();
     render_and_present();
   } while (!scene_over(clock, 8));
 
-  scene_focus_blur_off();
-  scene_glow_off();
-  scene_motion_blur_off();
-  scene_clear_figure_paths();
-  scene_projection_default();
-  scene_figures_anim(kObjMainCharacter, 1, 11, 1, 1, 0);
-  scene_reset_objects(kObjPropFirst, kObjPropLast);
-  obj_set_color(kObjFloor, 1, 1, 1, 1);
+  scene_dark_ring_clean_up();
   render_set_no_clear(1);
-  for (int k = 0; k < kObjFigureCount; ++k) obj_set_span_limit(kObjFigureFirst + k, 0);
-  scene_sky_picture("egbolt1.jpg");
   obj_set_color(kObjSky, 1, 1, 1, 1);
-  for (int k = 0; k < kObjFigureCount; ++k) obj_set_color(kObjFigureFirst + k, 1, 1, 1, 1);
 }
 
 void scene_21_spark_fountains() {
@@ -251,10 +227,8 @@ void scene_21_spark_fountains() {
   const SceneClock clock = scene_clock_start();
   obj_show_all();
   for (int k = 0; k < kObjFigureCount; ++k) obj_set_visible(kObjFigureFirst + k, 0);
-  scene_figures_unit_scale();
   scene_lamp_cones_visible(0);
   ring_of_still_figures();
-  scene_figures_anim(kObjFigureFirst, kObjFigureCount, 2, 0.001f, 1, 1);
   characters_start();
   obj_set_color(kObjTerrain, 0.8f, 0.8f, 0.8f, 1);
   obj_set_color(kObjFloor, 0.6f, 0.6f, 0.6f, 1);

@@ -167,6 +167,16 @@ inline int start_show_at_time_zero() {
   return show_startup();
 }
 
+// Scenes run after one start-up: the start-up in the private folder `dir`,
+// the window at 128 x 64 and every present moving the clock by `step`.
+// False when the folder or the start-up failed.
+inline bool start_scenes(const WorkDir& dir, long double step) {
+  if (!dir.ok() || start_show_at_time_zero() != 0) return false;
+  testplat_set_window(1, 128, 64);
+  start_recording(step);
+  return true;
+}
+
 // --- Scenes run with checks at chosen scene times ---------------------------------
 
 // A check made in the first frame presented at or after `time` seconds of

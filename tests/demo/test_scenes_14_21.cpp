@@ -463,10 +463,7 @@ const SceneFacts kScenes[] = {
 TEST(Scenes14To21, RunTheirDurationsShowTheirObjectsAndCleanUp) {
   run_isolated([&] {
     show_test::WorkDir dir;
-    ASSERT_TRUE(dir.ok());
-    ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
-    testplat_set_window(1, 128, 64);
-    show_test::start_recording(kStep);
+    ASSERT_TRUE(show_test::start_scenes(dir, kStep));
     for (const SceneFacts& facts : kScenes) {
       SCOPED_TRACE(facts.name);
       if (facts.before) facts.before();

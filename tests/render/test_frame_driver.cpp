@@ -176,8 +176,10 @@ TEST_F(FrameDriverTest, ClearFillsBackgroundAndDepth) {
 }
 
 TEST_F(FrameDriverTest, ClearAndRasterOnManyCoresMatchOneCore) {
-  // Enough rows for several clear pieces and a short last one; the raster
-  // bands of the many-core frame help with the clear before they draw.
+  // Enough rows for several clear pieces and a short last one, and for
+  // several row chunks of the raster stage, which clears each chunk's rows
+  // before it draws them: the frame must equal the image drawn by one band
+  // onto the image cleared first, with and without the colour clear.
   std::vector<float> mesh;
   for (int i = 0; i < 60; ++i) {
     const float x = static_cast<float>(i % 10) * 0.5f - 2.5f, y = static_cast<float>(i / 10) * 0.4f - 1.2f;
@@ -188,28 +190,47 @@ TEST_F(FrameDriverTest, ClearAndRasterOnManyCoresMatchOneCore) {
   struct Case {
     int half_height;
     float r, g, b;
+    int no_clear;
   };
-  for (const Case& c : {Case{0, 0, 0, 0}, Case{0, 0.2f, 0.4f, 0.6f}, Case{1, 0.2f, 0.4f, 0.6f}}) {
-    SCOPED_TRACE(testing::Message() << "half height " << c.half_height << " background " << c.r);
+  for (const Case& c : {Case{0, 0, 0, 0, 0}, Case{0, 0.2f, 0.4f, 0.6f, 0}, Case{1, 0.2f, 0.4f, 0.6f, 0},
+                        Case{0, 0.2f, 0.4f, 0.6f, 1}, Case{1, 0, 0, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << "half height " << c.half_height << " background " << c.r << " no clear "
+                                    << c.no_clear);
     render_set_half_height(c.half_height);
     render_set_background_color(c.r, c.g, c.b);
+    render_set_no_clear(c.no_clear);
     framebuffer_set_size(48, 101);
-    auto run = [&](int cores) {
-      testplat_set_cpu_count(cores);
-      set_triangles(3, 0, mesh.data(), 60);
-      obj_set_color(3, 1, 0.5f, 0.25f, 0.6f);
+    auto fill = [&] {
       std::memset(g_framebuffers.colour, 9, image_bytes());
       std::memset(g_framebuffers.depth, 0x7F, 48 * 101 * 4);
       for (int row = 0; row < 101; ++row) g_framebuffers.depth[row * 48] = 5;  // cleared only by the clear
-      render_frame_3d();
+    };
+    auto image = [&] {
       std::vector<uint8_t> out(g_framebuffers.colour, g_framebuffers.colour + image_bytes());
       const uint8_t* d = reinterpret_cast<const uint8_t*>(g_framebuffers.depth);
       out.insert(out.end(), d, d + 48 * 101 * 4);
       return out;
     };
+    auto run = [&](int cores) {
+      testplat_set_cpu_count(cores);
+      set_triangles(3, 0, mesh.data(), 60);
+      obj_set_color(3, 1, 0.5f, 0.25f, 0.6f);
+      fill();
+      render_frame_3d();
+      return image();
+    };
     const std::vector<uint8_t> one = run(1);
-    const uint8_t bg[3] = {static_cast<uint8_t>(c.r * 255.01f), static_cast<uint8_t>(c.g * 255.01f),
-                           static_cast<uint8_t>(c.b * 255.01f)};
+    // The same parts drawn by a lone band onto the image cleared beforehand
+    // (and the half-height rows doubled, as the frame does).
+    fill();
+    render_clear(0);
+    raster_draw_parts(0, 0);
+    if (c.half_height) render_double_lines(0);
+    ASSERT_EQ(image(), one);
+    // Pixels left undrawn show the background, or the filling without the colour clear.
+    uint8_t bg[3] = {static_cast<uint8_t>(c.r * 255.01f), static_cast<uint8_t>(c.g * 255.01f),
+                     static_cast<uint8_t>(c.b * 255.01f)};
+    if (c.no_clear) bg[0] = bg[1] = bg[2] = 9;
     int background = 0, drawn = 0;
     const int first = c.half_height ? 101 / 4 : 0, rows = c.half_height ? 101 / 2 : 101;
     for (int y = first; y < first + rows; ++y)
@@ -225,7 +246,9 @@ TEST_F(FrameDriverTest, ClearAndRasterOnManyCoresMatchOneCore) {
       std::memcpy(&d0, &one[image_bytes() + static_cast<size_t>(y) * 48 * 4], 4);
       EXPECT_NE(d0, 5u) << y;
       const uint8_t* p = &one[static_cast<size_t>(y) * 48 * 3];
-      EXPECT_FALSE(p[0] == 9 && p[1] == 9 && p[2] == 9) << y;
+      if (!c.no_clear) {
+        EXPECT_FALSE(p[0] == 9 && p[1] == 9 && p[2] == 9) << y;
+      }
     }
     EXPECT_GT(background, 48 * rows / 20);
     EXPECT_GT(drawn, 48 * rows / 20);
@@ -233,6 +256,7 @@ TEST_F(FrameDriverTest, ClearAndRasterOnManyCoresMatchOneCore) {
   }
   render_set_half_height(0);
   render_set_background_color(0, 0, 0);
+  render_set_no_clear(0);
 }
 
 TEST_F(FrameDriverTest, HalfHeightAndNoClearLimitTheClear) {

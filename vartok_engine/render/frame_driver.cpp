@@ -139,6 +139,9 @@ struct ClearPieces {
   std::atomic<int> count{0};
   std::atomic<int> done{0};  // pieces whose clear has finished
   bool laid_out = false;  // by the driver, for the job it starts next
+  // Set by the driver when the raster stage clears this frame's rows chunk
+  // by chunk; the stage takes it over once (render_clear_take_over).
+  std::atomic<bool> handed_over{false};
   size_t first_row = 0, rows = 0, width = 0;
   bool colour = false, black = true;
   uint8_t rgb[3] = {0, 0, 0};
@@ -174,12 +177,10 @@ void clear_lay_out() {
   c.count.store(static_cast<int>((c.rows + CLEAR_PIECE_ROWS - 1) / CLEAR_PIECE_ROWS), std::memory_order_release);
 }
 
-// Clears piece p of the laid-out clear.
-void clear_piece(int p) {
+// Clears `rows` image rows from `first` as the lay-out says.
+void clear_rows(size_t first, size_t rows) {
   const ClearPieces& c = g_clear;
   const FrameBuffers& fb = g_framebuffers;
-  const size_t first = c.first_row + static_cast<size_t>(p) * CLEAR_PIECE_ROWS;
-  const size_t rows = std::min(CLEAR_PIECE_ROWS, c.first_row + c.rows - first);
   const size_t w = c.width;
   std::memset(fb.depth + first * w, 127, rows * w * sizeof(uint32_t));
   if (!c.colour) return;
@@ -191,6 +192,13 @@ void clear_piece(int p) {
   // One row pixel by pixel, then copies of it.
   for (size_t i = 0; i < w; ++i) std::memcpy(colour + 3 * i, c.rgb, 3);
   for (size_t r = 1; r < rows; ++r) std::memcpy(colour + r * w * 3, colour, w * 3);
+}
+
+// Clears piece p of the laid-out clear.
+void clear_piece(int p) {
+  const ClearPieces& c = g_clear;
+  const size_t first = c.first_row + static_cast<size_t>(p) * CLEAR_PIECE_ROWS;
+  clear_rows(first, std::min(CLEAR_PIECE_ROWS, c.first_row + c.rows - first));
 }
 
 // Clears the next piece; false when none is left to take (pieces taken by
@@ -254,6 +262,19 @@ void render_clear_wait() {
   int idle = 0;
   while (c.done.load(std::memory_order_acquire) < c.count.load(std::memory_order_acquire))
     if (++idle > 64) std::this_thread::yield();
+}
+
+bool render_clear_take_over() { return g_clear.handed_over.exchange(false, std::memory_order_acq_rel); }
+
+void render_clear_rows(int first, int end) {
+  const ClearPieces& c = g_clear;
+  const size_t a = std::max(static_cast<size_t>(std::max(first, 0)), c.first_row);
+  const size_t b = std::min(static_cast<size_t>(std::max(end, 0)), c.first_row + c.rows);
+  if (a < b) clear_rows(a, b - a);
+}
+
+void render_clear_finish() {
+  if (render_clear_take_over()) clear_rest();
 }
 
 // ---- Empty scene, commit, scratch release ----------------------------------
@@ -349,7 +370,14 @@ uint8_t* render_frame_3d() {
   }
 
   fb.needs_clear = 1;
-  if (cores > 1) {
+  // Drawing in row chunks, the raster stage clears each chunk's rows just
+  // before it draws them, while they are in the cache: the image is written
+  // to memory once. The split modes draw without chunks and clear first.
+  const bool raster_clears = g_effects.raster_split == 0;
+  if (raster_clears) {
+    clear_lay_out();
+    g_clear.handed_over.store(true, std::memory_order_release);
+  } else if (cores > 1) {
     clear_lay_out();
     g_clear.laid_out = true;
     thread_start_job(JOB_SLOT_FRAME_CLEAR, render_clear_job);
@@ -411,7 +439,9 @@ uint8_t* render_frame_3d() {
     const int raster_bands = render_threads_raster(cores, cap, g_effects.raster_boost, g_effects.raster_split,
                                                    fb.height, g_effects.half_height);
     if (raster_bands <= 1) job_band[0] = JobBand{0, 1};
-    raster_run_stage(raster_bands, cores > 1 ? JOB_SLOT_FRAME_CLEAR : 0);
+    raster_run_stage(raster_bands, cores > 1 && !raster_clears ? JOB_SLOT_FRAME_CLEAR : 0);
+    // A stage that drew nothing (no image) leaves the clear to be done here.
+    render_clear_finish();
 
     if (g_effects.half_height != 0) {
       if (cores > 1 && static_cast<int64_t>(fb.width) * fb.height > 500000) {

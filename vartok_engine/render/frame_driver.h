@@ -35,3 +35,15 @@ bool render_clear_help();
 // Returns once every piece of the laid-out frame clear is cleared, including
 // pieces that other threads took and are still clearing.
 void render_clear_wait();
+
+// The frame clear handed to the raster stage (row-chunk mode): true once per
+// frame, for the stage that takes it over; that stage then clears the rows
+// of each chunk with render_clear_rows just before it draws them, so every
+// row is cleared before any pixel of it is drawn.
+bool render_clear_take_over();
+// Clears the image rows [first, end) that this frame's clear covers.
+void render_clear_rows(int first, int end);
+// Clears the whole image now when the clear was handed to the raster stage
+// and no stage took it over; called before drawing without chunks, and by
+// the driver after the stage.
+void render_clear_finish();

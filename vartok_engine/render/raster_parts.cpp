@@ -104,6 +104,9 @@ struct Session {
   int band_flags_size = 0;
   // Set while raster_run_stage holds the session open for its bands.
   bool staged = false;
+  // Set when this session took over the frame clear: each chunk's rows are
+  // cleared just before they are drawn.
+  bool clear_chunks = false;
   // 0 until the frame clear of a staged session has been joined.
   std::atomic<uint8_t> pixels_ready{1};
   int clear_slot = 0;  // the clear's job slot, 0 when there is none to join
@@ -238,6 +241,7 @@ void session_open(Session& s, int bands) {
   }
   s.chunk_bands = 0;
   if (g_effects.raster_split == 0 || bands < 2) chunks_lay_out(s, bands);
+  s.clear_chunks = s.chunk_bands > 0 && render_clear_take_over();
 }
 
 void project_unit(Session& s, int u) {
@@ -369,6 +373,7 @@ void draw_chunk(Session& s, RasterTarget target, int band, int c) {
   band_rows(s.rows, k, s.chunk_bands, &start, &end);
   target.window_start = start + (c - s.band_chunk_first[static_cast<size_t>(k)]) * s.chunk_rows;
   target.window_end = std::min(end, target.window_start + s.chunk_rows);
+  if (s.clear_chunks) render_clear_rows(s.row_offset + target.window_start, s.row_offset + target.window_end);
   draw_window(s, target, band, s.chunk_bands, 1, false);
 }
 
@@ -455,6 +460,7 @@ void raster_draw_parts(int band, int bands) {
     if (sharing) {
       draw_chunks(s, target, split ? band : 0);
     } else {
+      render_clear_finish();
       if (split) band_rows(R, band, bands, &target.window_start, &target.window_end);
       draw_window(s, target, band, bands, 1, false);
     }
@@ -481,6 +487,8 @@ void raster_run_stage(int bands, int clear_slot) {
   }
   if (!staged) {
     if (clear_slot) thread_join_slot(clear_slot);
+    // Bands that may not all draw in chunks cannot clear chunk by chunk.
+    if (bands >= 2) render_clear_finish();
     job_run_bands(0, bands, raster_draw_parts);
     return;
   }

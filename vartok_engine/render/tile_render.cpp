@@ -12,6 +12,12 @@
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 
+// SSE2 is part of every x86-64 processor; the 32-bit builds enable it.
+#if defined(__SSE2__) && !defined(VARTOK_SCALAR_SPANS)
+#include <emmintrin.h>
+#define TILE_SSE2 1
+#endif
+
 namespace {
 
 constexpr float kInsideEps = 0.00002f;
@@ -155,6 +161,17 @@ struct Sampler {
     const float wy = std::clamp(fy - static_cast<float>(iy), 0.0f, 1.0f);
     const int64_t base = (static_cast<int64_t>(iy) * w + ix) * bpp;
     auto off = [&](int64_t o) { return static_cast<size_t>(std::max<int64_t>(o, 0)); };
+#ifdef TILE_SSE2
+    // The four channels side by side: each lane takes the same float steps
+    // as the channel-by-channel mix below.
+    const __m128 top = mix_row(at4(off(base)), at4(off(base + bpp)), wx);
+    const __m128 bottom = mix_row(at4(off(base + static_cast<int64_t>(w) * bpp)),
+                                  at4(off(base + static_cast<int64_t>(w) * bpp + bpp)), wx);
+    const __m128i c = _mm_cvttps_epi32(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), _mm_set1_ps(wy))));
+    alignas(16) int32_t ch[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ch), c);
+    return {ch[0], ch[1], ch[2], ch[3]};
+#else
     const Texel p00 = at(off(base)), p10 = at(off(base + bpp));
     const Texel p01 = at(off(base + static_cast<int64_t>(w) * bpp));
     const Texel p11 = at(off(base + static_cast<int64_t>(w) * bpp + bpp));
@@ -165,7 +182,23 @@ struct Sampler {
     };
     return {mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g),
             mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a)};
+#endif
   }
+#ifdef TILE_SSE2
+  // The texel at a byte offset as four 32-bit channels (alpha 255 for
+  // three-byte pictures).
+  inline __m128i at4(size_t off) const {
+    const uint8_t* p = px + std::min(off, last);
+    const uint32_t bytes = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(bpp == 4 ? p[3] : 255) << 24;
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
+  }
+  // c0 + (c1 - c0) * t per channel: the difference in integers, then floats.
+  static inline __m128 mix_row(__m128i c0, __m128i c1, float t) {
+    return _mm_add_ps(_mm_cvtepi32_ps(c0), _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(c1, c0)), _mm_set1_ps(t)));
+  }
+#endif
 };
 
 enum class Sampling { kBilinear, kNearest, kDirect };

@@ -43,14 +43,17 @@ void register_class(HINSTANCE instance) {
 // The last title set stays on every re-created window.
 const char* current_title() { return g_window.title[0] ? g_window.title : kBlankTitle; }
 
-// Destroys the window, with the window-closed flag raised while it goes.
-void destroy_window() {
-  HWND window = g_win32.handle.exchange(nullptr);
-  g_window.has_window = 0;
+// Destroys a window with the window-closed flag raised while it goes.
+void destroy_raising_closed(HWND window) {
   if (!window) return;
   g_window.window_closed.store(1);
   DestroyWindow(window);
   g_window.window_closed.store(0);
+}
+
+void destroy_window() {
+  g_window.has_window = 0;
+  destroy_raising_closed(g_win32.handle.exchange(nullptr));
 }
 
 HWND create_windowed(HINSTANCE instance, int width, int height) {
@@ -61,11 +64,7 @@ HWND create_windowed(HINSTANCE instance, int width, int height) {
 }
 
 void recreate_windowed(HWND* window, HINSTANCE instance, int width, int height) {
-  if (*window) {
-    g_window.window_closed.store(1);
-    DestroyWindow(*window);
-    g_window.window_closed.store(0);
-  }
+  destroy_raising_closed(*window);
   *window = create_windowed(instance, width, height);
 }
 

@@ -34,7 +34,7 @@ TEST_F(CompoundMeshTest, BakingAppliesScaleThenRotationsXYZThenPosition) {
     Vector3 rot, scale, pos, in, out;
   };
   const Case cases[] = {
-      {"spec example", {0, 0, 90}, {1, 1, 1}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+      {"worked example", {0, 0, 90}, {1, 1, 1}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}},
       {"scale then x", {90, 0, 0}, {2, 1, 1}, {0, 0, 0}, {1, 1, 0}, {2, 0, 1}},
       {"about y", {0, 90, 0}, {1, 1, 1}, {0, 0, 0}, {1, 0, 0}, {0, 0, -1}},
       {"x before y", {90, 90, 0}, {1, 1, 1}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}},

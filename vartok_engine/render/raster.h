@@ -107,3 +107,10 @@ struct RasterTarget {
 void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
                            int span_limit, bool depth_write);
+
+// Spans of eight pixels or more are drawn eight at a time with AVX2 where
+// the processor has it (64-bit x86 builds outside Windows); the pixels and
+// depth words are the same as those of the one-pixel loops. Off (tests and
+// benchmarks compare the two) draws every span one pixel at a time. Returns
+// whether the eight-pixel loops are now in use.
+bool raster_set_wide_spans(bool on);

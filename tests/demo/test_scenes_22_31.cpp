@@ -657,6 +657,7 @@ TEST(ClosingScenes, ColorCycleFadesRedAndBrightensDarkColours) {
       {5, 0.08f, 0.16f, 0.07f, {0.9308f, 0.31027f, 0.54296f}},  // nine steps, green falling
       {10, 0.08f, 0.16f, 0.07f, {0.37713f, 0, 0.94282f}},     // blue past 0.5 takes green to 0
       {1, 1, 0, 0.1f, {0, 0, 0.25270f}},                      // nineteen steps at most
+      {0.2, 0.5f, 0, 0, {0.945f, 0, 0}},  // red rounded to the float 0.9f is still below 0.9
       {4, 0.04f, 0.08f, 0.034f, {0.9261f, 0.3528f, 0.14994f}},  // the slower cycle
   };
   run_isolated([&] {

@@ -1,8 +1,10 @@
-// The eight-pixel span loops against the one-pixel loops: random triangles
-// of every colour class, texture format and alpha kind, over random pixels
-// and depth words, must leave the same bytes either way. The textures end
-// just before an unreadable page, so a texel read past a picture's end
-// stops the test.
+// Ways through the scan conversion that must draw the same bytes:
+//   - the eight-pixel span loops against the one-pixel loops: random
+//     triangles of every colour class, texture format and alpha kind, over
+//     random pixels and depth words. The textures end just before an
+//     unreadable page, so a texel read past a picture's end stops the test;
+//   - windows drawn one below the other, each continuing the walk where the
+//     window above left it, against one window over all rows.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -151,6 +153,73 @@ TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
     drawn += !(one == start);
   }
   EXPECT_GT(drawn, 120);  // the scenes do draw
+}
+
+// Tall and flat-topped triangles, some reaching far above and below the
+// image through vertices behind the camera, drawn window by window.
+TEST(RasterWalkPoints, WindowsContinuingTheWalkDrawTheWholeImage) {
+  const int w = 71, rows = 90;
+  RasterView view;
+  const Projection proj{1.0f, 1.0f, 1.0f};
+  raster_view_init(&view, w, rows, 0, 0, 0, 0, 0, 0, proj, 0, 0);
+  Lcg rng(777);
+  std::vector<Triangle> tris;
+  std::vector<TriangleColors> colors;
+  for (int i = 0; i < 120; ++i) {
+    Triangle t;
+    for (auto& p : t.p) {
+      p.x = rng.uniform(-3, 3);
+      p.y = rng.uniform(-6, 6);
+      p.z = rng.next() % 6 == 0 ? rng.uniform(-0.5f, 0.2f) : rng.uniform(0.3f, 8);
+    }
+    if (i % 5 == 0) {  // flat top or bottom
+      t.p[1].y = t.p[0].y;
+      t.p[1].z = t.p[0].z;
+    }
+    tris.push_back(t);
+    TriangleColors c;
+    for (Rgba& v : c.c) v = Rgba{rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1), 1};
+    colors.push_back(c);
+  }
+  RasterTexture tex;
+  raster_texture_init(&tex, nullptr, 0, 0, 3);
+  const TriangleUv uv{{0, 0, 1, 0, 0, 1}};
+  for (int height : {1, 3, 7, 16, 45}) {
+    TestImage whole(w, rows), windows(w, rows);
+    RasterTarget target{whole.rgb.data(), whole.depth.data(), w, rows, 3, 0, rows, nullptr};
+    std::vector<RasterWalkPoint> points(tris.size());
+    std::vector<char> has_point(tris.size(), 0);
+    int continued = 0;
+    for (size_t i = 0; i < tris.size(); ++i) {
+      RasterProjected p;
+      raster_project_triangle(view, tris[i], &p);
+      const Rgba colour = i % 2 ? Rgba{1, 1, 1, 1} : Rgba{0.8f, 0.8f, 0.8f, 0.9f};
+      target.image = whole.rgb.data();
+      target.depth = whole.depth.data();
+      target.window_start = 0;
+      target.window_end = rows;
+      raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true, nullptr, nullptr);
+      target.image = windows.rgb.data();
+      target.depth = windows.depth.data();
+      for (int start = 0; start < rows; start += height) {
+        target.window_start = start;
+        target.window_end = std::min(rows, start + height);
+        RasterWalkPoint below;
+        const bool goes_on = raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0,
+                                                   true, has_point[i] ? &points[i] : nullptr, &below);
+        continued += has_point[i];
+        has_point[i] = goes_on;
+        if (goes_on) {
+          ASSERT_EQ(below.row, target.window_end);
+          points[i] = below;
+        }
+      }
+    }
+    EXPECT_TRUE(windows == whole) << "windows of " << height << " rows";
+    if (height < 45) {
+      EXPECT_GT(continued, 100) << height;  // the walk points were used
+    }
+  }
 }
 
 }  // namespace

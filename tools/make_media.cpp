@@ -407,13 +407,20 @@ Canvas light_cone() {
     return c;
 }
 
+// The wand: a slim stick with its grip at the bottom and a round knob at
+// the tip. The picture-to-mesh builder lists a shape's triangles slice by
+// slice from front to back, and only the knob, wider than anything else
+// with the stick under it, reaches the deepest slices: so the last
+// triangles of the model, where the show takes its spark point (the second
+// vertex of the 32nd triangle from the end), lie on the knob. The knob keeps
+// clear of the picture's edges, where the builder's background fill would
+// take it away.
 Canvas wand() {
-    // A long tapered stick with a knob at its tip (tip at the top).
     Canvas c(32, 128);
-    c.trapezoid(14, 14, 18, 126, 12, 20, rgb(120, 80, 45));
-    c.rect(11, 110, 21, 126, rgb(80, 50, 30));  // grip
-    c.ellipse(16, 10, 8, 8, rgb(230, 190, 60));
-    c.ellipse(14, 8, 3, 3, rgb(255, 240, 180));
+    c.trapezoid(18, 14, 18, 126, 13, 19, rgb(120, 80, 45));
+    c.rect(12.5f, 108, 19.5f, 126, rgb(80, 50, 30));  // grip
+    c.ellipse(16, 18, 11, 11, rgb(230, 190, 60));
+    c.ellipse(12.5f, 14, 3.5f, 3.5f, rgb(255, 240, 180));
     return c;
 }
 

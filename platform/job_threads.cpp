@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 JobBand job_band[JOB_BAND_ENTRIES];
@@ -81,10 +82,14 @@ struct alignas(64) JobWorker {
 // touched only by the thread that starts and joins that slot.
 JobWorker *slot_workers[2][THREAD_SLOT_COUNT];
 
-// How long a waiting side spins before it sleeps: about the gap between two
-// stages of a frame, and the spread of the bands' ends within one stage.
-constexpr auto kWorkerSpin = std::chrono::microseconds(50);
-constexpr auto kJoinSpin = std::chrono::microseconds(50);
+// How long a waiting side stays awake before it sleeps: about the gap between
+// two stages of a frame, and the spread of the bands' ends within one stage.
+// After the first few microseconds it offers its processor to other threads
+// on every round, so that a busy machine's work (the other bands among them)
+// goes first.
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+constexpr auto kJoinSpin = std::chrono::microseconds(100);
+constexpr auto kSpinAlone = std::chrono::microseconds(5);
 
 inline void cpu_relax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -99,7 +104,9 @@ uint32_t worker_wait(JobWorker *w, std::chrono::microseconds spin, Keep keep_wai
     uint32_t s = w->state.load(std::memory_order_acquire);
     if (!keep_waiting(s, w))
         return s;
-    const auto until = std::chrono::steady_clock::now() + spin;
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + spin;
+    const auto yield_from = start + kSpinAlone;
     for (;;) {
         for (int i = 0; i < 32; ++i) {
             cpu_relax();
@@ -107,8 +114,11 @@ uint32_t worker_wait(JobWorker *w, std::chrono::microseconds spin, Keep keep_wai
             if (!keep_waiting(s, w))
                 return s;
         }
-        if (std::chrono::steady_clock::now() >= until)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
             break;
+        if (now >= yield_from)
+            std::this_thread::yield();
     }
     std::unique_lock<std::mutex> hold(w->lock);
     while (keep_waiting(s = w->state.load(std::memory_order_acquire), w))

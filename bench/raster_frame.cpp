@@ -12,8 +12,10 @@
 // with OSMesa. The OpenGL runs happen in forked child processes, as llvmpipe
 // takes its thread count from the environment once per process.
 //
-//   bench_raster_frame [frames] [warm-up frames] [scene name] [ours]
-// ("ours" leaves llvmpipe out, for instruction counts under a profiler).
+//   bench_raster_frame [frames] [warm-up frames] [scene name] [ours | narrow]
+// ("ours" leaves llvmpipe out, for instruction counts under a profiler;
+// "narrow" also draws every span one pixel at a time, without the
+// eight-pixel loops, for comparison).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -307,8 +309,10 @@ int main(int argc, char** argv) {
                 {"mixed", frame_scenes::build_mixed}};
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
   const int core_counts[] = {1, 2, 4, 8};
+  const bool narrow = argc > 4 && std::strcmp(argv[4], "narrow") == 0;
+  std::printf("span loops: %s\n", raster_set_wide_spans(!narrow) ? "eight pixels at a time (AVX2)" : "one pixel at a time");
 #ifdef VARTOK_HAVE_OSMESA
-  const bool with_gl = !(argc > 4 && std::strcmp(argv[4], "ours") == 0);
+  const bool with_gl = !(argc > 4 && (std::strcmp(argv[4], "ours") == 0 || narrow));
   std::printf("llvmpipe: Mesa's OpenGL on the processor through OSMesa, as many rasteriser threads as cores, "
               "%d frames; ratio = llvmpipe median / ours\n", std::max(1, frames / 2));
 #else

@@ -427,7 +427,7 @@ SceneRgb scene_color_cycle(const SceneClock& clock, float rate_r, float rate_g, 
     b = 0.5f;
   }
   g = std::max(0.0f, g);
-  for (int n = 0; n < 19 && r < 0.9f && g < 0.9f && b < 0.9f; ++n) {
+  for (int n = 0; n < 19 && r < 0.9 && g < 0.9 && b < 0.9; ++n) {
     r *= 1.05f;
     g *= 1.05f;
     b *= 1.05f;

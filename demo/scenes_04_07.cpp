@@ -48,9 +48,9 @@ constexpr int kLampsOrder[kObjFigureCount] = {0, 3, 2, 1, 4, 5, 6};
 
 // The lamp timeline: cone k comes on after kLampTimes[k] seconds, and the
 // veil's alpha steps down at the same moments.
-constexpr float kLampTimes[kObjLampConeCount] = {1, 1.2f, 2.1f, 2.6f};
+constexpr double kLampTimes[kObjLampConeCount] = {1, 1.2, 2.1, 2.6};
 constexpr float kLampVeil[kObjLampConeCount] = {0.3f, 0.2f, 0.1f, 0};
-constexpr float kLampGlowStart = 2.1f;
+constexpr double kLampGlowStart = 2.1;
 
 // The line-up: the row at z = 2, and when each figure starts playing.
 constexpr FigurePlace kLineUpPlaces[kObjFigureCount] = {

@@ -19,8 +19,8 @@ constexpr int kTownRestClip = 11;
 constexpr float kTownLift = 0.25f;
 constexpr float kSitterBack = 0.4f;
 constexpr float kMainBack = 0.9f;
-constexpr float kSitterStart = 2.5f, kMainStart = 4.5f;
-constexpr float kTownFastFrom = 5.4f;
+constexpr double kSitterStart = 2.5, kMainStart = 4.5;
+constexpr double kTownFastFrom = 5.4;
 
 constexpr const char kPoemLine[] = "小さいのころからの";
 

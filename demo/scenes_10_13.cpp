@@ -27,10 +27,10 @@ void main_character_stop() { scene_figures_anim(kObjMainCharacter, 1, kMainRestC
 
 constexpr const char kDreamWord[] = "夢";
 constexpr const char kDreamParticle[] = "は";
-constexpr float kDreamCut = 3.5f;
+constexpr double kDreamCut = 3.5;
 
 // The leader walks into the centre and speeds up for the last stretch.
-constexpr float kLeaderStart = 2.9f, kLeaderFast = 5.8f;
+constexpr double kLeaderStart = 2.9, kLeaderFast = 5.8;
 
 // The links: bars from each ring place to the five others, in the order
 // the figures start; glow and the darkening floor from 3 s on.

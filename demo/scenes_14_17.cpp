@@ -112,12 +112,13 @@ void scene_14_light_boxes() {
 
   do {
     hotkeys_poll();
-    if (scene_time(clock) < 2) {
-      const float t = static_cast<float>(scene_time(clock));
+    // One reading of the clock picks the camera's path and places it there.
+    const double branch_t = scene_time(clock);
+    const float t = static_cast<float>(branch_t);
+    if (branch_t < 2) {
       const float e = scene_fold_degrees(-5 * t);
       scene_camera_jump(1.2f * scene_sin_degrees(e), 1.5f + 0.1f * t, 1.2f * scene_cos_degrees(e), 0, 0.5f, 0);
     } else {
-      const float t = static_cast<float>(scene_time(clock));
       const float e = scene_fold_degrees(-3 * t);
       scene_camera_jump(-1.8f * scene_sin_degrees(e), 1 - 0.05f * t, 1.8f * scene_cos_degrees(e), 0, 0.5f, 0);
     }

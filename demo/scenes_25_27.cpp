@@ -19,7 +19,7 @@ void drift(int id, float vx, float vy, float vz) {
 
 // Every particle of a fountain that fell below `floor` is made due for
 // re-emission at the top by the next animation stage.
-void recycle_low_particles(int id, float floor) {
+void recycle_low_particles(int id, double floor) {
   if (id >= g_objects.capacity) return;
   Particle* particles = g_objects.particles[id];
   const int count = g_objects.particle_count[id];
@@ -177,7 +177,7 @@ void scene_27_warm_fountains() {
     hotkeys_poll();
     compose_set_motion_blur(static_cast<float>(0.1 * scene_time(clock) + 0.1));
     // The sparks vanish just above the floor and start again at the top.
-    for (int k = 0; k < kObjFigureCount; ++k) recycle_low_particles(kObjSparks + k, 0.7f);
+    for (int k = 0; k < kObjFigureCount; ++k) recycle_low_particles(kObjSparks + k, 0.7);
     if (scene_time(clock) > 2) compose_set_motion_blur(0.3f);
 
     const double b = 15 * scene_time(clock) + 90;

@@ -124,8 +124,18 @@ void scene_14_at_3() {
   EXPECT_GT(shadowed, 0);
 
   EXPECT_FLOAT_EQ(g_effects.motion_blur, 0.4f);
+  // After 2 s the camera circles wider and lower.
+  EXPECT_NEAR(g_camera.y, 1 - 0.05 * g_t, 1e-3);
+  EXPECT_NEAR(std::hypot(g_camera.x, g_camera.z), 1.8, 1e-3);
   EXPECT_TRUE(show_test::any_layer_visible(2000, 2099));
   EXPECT_TRUE(show_test::any_layer_visible(2500, 2599));
+}
+
+// Before 1 s: close above the figure, rising slowly; no words yet.
+void scene_14_early() {
+  EXPECT_NEAR(g_camera.y, 1.5 + 0.1 * g_t, 1e-3);
+  EXPECT_NEAR(std::hypot(g_camera.x, g_camera.z), 1.2, 1e-3);
+  EXPECT_FALSE(show_test::any_layer_visible(2000, 2099));
 }
 
 void after_scene_14() {
@@ -446,7 +456,8 @@ struct SceneFacts {
 };
 
 const SceneFacts kScenes[] = {
-    {scene_14_light_boxes, "scene_14", 7, nullptr, {{3, scene_14_at_3}}, after_scene_14},
+    {scene_14_light_boxes, "scene_14", 7, nullptr, {{0.75, scene_14_early}, {3, scene_14_at_3}},
+     after_scene_14},
     {scene_15_link_web, "scene_15", 8, nullptr, {{3.1, scene_15_at_3}}, after_web_scene},
     {scene_16_wand_sparks, "scene_16", 7, nullptr, {{3, scene_16_at_3}, {5, scene_16_at_5}},
      after_scene_16},

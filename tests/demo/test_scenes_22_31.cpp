@@ -66,6 +66,19 @@ void title_start_frame() {
     EXPECT_TRUE(show_test::any_layer_visible(2000, 2059));
     EXPECT_NEAR(g_projection.perspective, 1.6f, 1e-5);
   }
+  // The title fades in from 1 s, is opaque from 2 s to 6 s, fades out by
+  // 7 s and is still drawn, with alpha 0, after that; the light copy from
+  // layer 1500 at a tenth of the dark one's alpha.
+  const struct {
+    double t;
+    float alpha;
+  } kTitleAlpha[] = {{1.5, 0.5f}, {4, 1}, {6.5, 0.5f}, {7.5, 0}};
+  for (const auto& row : kTitleAlpha)
+    if (at(row.t)) {
+      EXPECT_TRUE(layer_get_visible(2009)) << "t " << row.t;
+      EXPECT_NEAR(layer_get_alpha(2009), row.alpha, 1e-5) << "t " << row.t;
+      EXPECT_NEAR(layer_get_alpha(1509), 0.1f * row.alpha, 1e-5) << "t " << row.t;
+    }
 }
 
 void title_start_after() {
@@ -169,6 +182,10 @@ void sphere_grid_frame() {
       EXPECT_EQ(texture_of(id), 0) << id;
     }
   }
+  if (at(7.5)) {
+    // The alpha is not held at 1: it passes it near 7.35 s.
+    EXPECT_NEAR(g_objects.color[147]->a, 1.035f, 1e-5);
+  }
 }
 
 void sphere_grid_after() {
@@ -224,7 +241,11 @@ void orb_crosses_frame() {
   }
   if (at(3)) {
     EXPECT_EQ(g_objects.particle_count[2028], 2000);
+    // Drawn black only in the frame it appears, then in its phase colour.
     EXPECT_TRUE(g_objects.visible[2053]);
+    EXPECT_EQ(g_objects.span_limit[2053], 1);
+    EXPECT_FLOAT_EQ(g_objects.color[2053]->r, 0.5f);
+    EXPECT_FLOAT_EQ(g_objects.color[2053]->b, 1);
     for (int k = 0; k < 15; ++k) {
       const int orb = 2090 + 5 * k, character = 140 + k;
       EXPECT_TRUE(obj_has_geometry(orb) && obj_has_geometry(orb + 1) && obj_has_geometry(orb + 2))
@@ -348,6 +369,9 @@ void dust_burst_frame() {
       EXPECT_NEAR(g_objects.particle_vel_x[s], 12 * std::sin(a), 1e-4) << s;
       EXPECT_NEAR(g_objects.particle_vel_y[s], 12 * std::cos(a), 1e-4) << s;
     }
+    // The dust picture is named with a backslash folder part.
+    const int dust = texture_of(2200);
+    EXPECT_TRUE(dust > 0 && tex_has_pixels(dust)) << dust;
     EXPECT_FLOAT_EQ(g_effects.background[0], 1);
     EXPECT_EQ(g_effects.no_clear, 0);
     EXPECT_FLOAT_EQ(g_objects.color[200]->r, 0);
@@ -633,6 +657,7 @@ TEST(ClosingScenes, ColorCycleFadesRedAndBrightensDarkColours) {
       {5, 0.08f, 0.16f, 0.07f, {0.9308f, 0.31027f, 0.54296f}},  // nine steps, green falling
       {10, 0.08f, 0.16f, 0.07f, {0.37713f, 0, 0.94282f}},     // blue past 0.5 takes green to 0
       {1, 1, 0, 0.1f, {0, 0, 0.25270f}},                      // nineteen steps at most
+      {0.2, 0.5f, 0, 0, {0.945f, 0, 0}},  // red rounded to the float 0.9f is still below 0.9
       {4, 0.04f, 0.08f, 0.034f, {0.9261f, 0.3528f, 0.14994f}},  // the slower cycle
   };
   run_isolated([&] {

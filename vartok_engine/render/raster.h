@@ -102,8 +102,30 @@ struct RasterTarget {
   std::atomic<uint8_t>* row_locks;  // non-null: one lock per row taken around each span
 };
 
+// Where the edge walk of a triangle stands on one row: the values of its two
+// edges (x, depth, u, v, then r, g, b, a where the colour class walks them).
+// A window below another one continues the walk from the point where the
+// upper window left it instead of stepping again from the top vertex; the
+// values are the ones stepping row by row gives.
+struct RasterWalkPoint {
+  int32_t row;
+  float edge_a[8], edge_b[8];
+};
+
 // Draws one projected triangle into the target's row window.
-// uv: 6 floats or null (all 0); vcol: vertex colours or null.
-void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
+// uv: 6 floats or null (all 0); vcol: vertex colours or null. resume, when
+// not null, is where the same triangle's walk stood at the window's first
+// row (written by the call for the window just above); stop, when not null,
+// receives where the walk stands on the row below the window. Returns
+// whether stop was written (the triangle reaches below the window).
+bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
-                           int span_limit, bool depth_write);
+                           int span_limit, bool depth_write, const RasterWalkPoint* resume,
+                           RasterWalkPoint* stop);
+
+// Spans of eight pixels or more are drawn eight at a time with AVX2 where
+// the processor has it (64-bit x86 builds outside Windows); the pixels and
+// depth words are the same as those of the one-pixel loops. Off (tests and
+// benchmarks compare the two) draws every span one pixel at a time. Returns
+// whether the eight-pixel loops are now in use.
+bool raster_set_wide_spans(bool on);

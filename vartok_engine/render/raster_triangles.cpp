@@ -6,7 +6,10 @@
 #include <cstdint>
 
 #include "vartok_engine/render/raster.h"
+#include "vartok_engine/render/raster_spans.h"
 #include "vartok_engine/scene/vec_math.h"
+
+using namespace raster_span;
 
 namespace {
 
@@ -38,103 +41,6 @@ inline uint32_t trunc_low32(double v) { return static_cast<uint32_t>(static_cast
 
 // Edge and vertex channels: screen x, depth, u, v, r, g, b, a.
 enum { CH_X = 0, CH_Z, CH_U, CH_V, CH_R, CH_G, CH_B, CH_A, CH_COUNT };
-
-enum ColourClass { CLASS_PLAIN, CLASS_FLAT, CLASS_GOURAUD };
-enum TexFormat { TEX_NONE, TEX_RGB, TEX_RGBA };
-
-// Fixed-point span values and their per-pixel steps. Colour and depth are
-// kept unsigned so that stepping wraps instead of overflowing; they are read
-// back as signed 32-bit values.
-struct SpanState {
-  uint32_t z, dz;
-  uint32_t u, du, v, dv;
-  uint32_t r, dr, g, dg, b, db, a, da;
-};
-
-inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
-
-constexpr uint32_t ALPHA_TEST = 70000;
-
-// How a span's alpha is known: per pixel, or constant along the span and
-// then either opaque (at least 240) or blended (11 to 239).
-enum AlphaKind { ALPHA_PER_PIXEL, ALPHA_OPAQUE, ALPHA_BLEND };
-
-template <int Cls, int Tex, bool DepthWrite, int Alpha>
-[[gnu::always_inline]] inline void span_loop(uint8_t* px, uint32_t* dp, int j0, int j1, int ps, SpanState s,
-                                             const RasterTexture& tex) {
-  const uint8_t* tpix = tex.pixels;
-  const size_t tw = static_cast<size_t>(tex.width);
-  const uint32_t ulim = tex.u_limit, vlim = tex.v_limit;
-  constexpr size_t tb = Tex == TEX_RGBA ? 4 : 3;
-  // Flat colours and alpha are constant along the span.
-  const int fr = s32(s.r) >> 16, fg = s32(s.g) >> 16, fb = s32(s.b) >> 16, fa = s32(s.a) >> 16;
-  for (int j = j0; j < j1; ++j, px += ps, ++dp) {
-    if (s.z < *dp && (Cls != CLASS_GOURAUD || s.a > ALPHA_TEST)) {
-      int sr, sg, sb, al;
-      int cr = 255, cg = 255, cb = 255;
-      if constexpr (Cls == CLASS_FLAT) {
-        cr = fr; cg = fg; cb = fb; al = fa;
-      } else if constexpr (Cls == CLASS_GOURAUD) {
-        cr = s32(s.r) >> 16; cg = s32(s.g) >> 16; cb = s32(s.b) >> 16; al = s32(s.a) >> 16;
-      } else {
-        al = 255;
-      }
-      if constexpr (Tex == TEX_NONE) {
-        sr = cr; sg = cg; sb = cb;
-      } else {
-        if (s.u > ulim) s.u = ulim;
-        if (s.v > vlim) s.v = vlim;
-        const uint8_t* t = tpix + (tw * (s.v >> 16) + (s.u >> 16)) * tb;
-        if constexpr (Cls == CLASS_PLAIN) {
-          sr = t[0]; sg = t[1]; sb = t[2];
-        } else {
-          sr = (cr * t[0]) >> 8; sg = (cg * t[1]) >> 8; sb = (cb * t[2]) >> 8;
-        }
-        if constexpr (Tex == TEX_RGBA) al = (al * t[3]) >> 8;
-      }
-      if (Alpha != ALPHA_PER_PIXEL || al > 10) {
-        if (Alpha == ALPHA_OPAQUE || (Alpha == ALPHA_PER_PIXEL && al >= 240)) {
-          px[0] = static_cast<uint8_t>(sr);
-          px[1] = static_cast<uint8_t>(sg);
-          px[2] = static_cast<uint8_t>(sb);
-        } else {
-          const int ia = 255 - al;
-          px[0] = static_cast<uint8_t>((sr * al + px[0] * ia) >> 8);
-          px[1] = static_cast<uint8_t>((sg * al + px[1] * ia) >> 8);
-          px[2] = static_cast<uint8_t>((sb * al + px[2] * ia) >> 8);
-        }
-        if constexpr (DepthWrite) *dp = s.z;
-      }
-    }
-    s.z += s.dz;
-    if constexpr (Tex != TEX_NONE) {
-      s.u += s.du;
-      s.v += s.dv;
-    }
-    if constexpr (Cls == CLASS_GOURAUD) {
-      s.r += s.dr; s.g += s.dg; s.b += s.db; s.a += s.da;
-    }
-  }
-}
-
-// Pixels j0..j1-1 of one row. A flat triangle without texture alpha has one
-// alpha for the whole span, so its loop decides opaque or blended once.
-template <int Cls, int Tex, bool DepthWrite>
-[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
-                                               const SpanState& s, const RasterTexture& tex) {
-  uint8_t* px = row + static_cast<size_t>(j0) * ps;
-  uint32_t* dp = drow + j0;
-  if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
-    const int fa = s32(s.a) >> 16;
-    if (fa <= 10) return;  // writes nothing
-    if (fa >= 240)
-      span_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, j0, j1, ps, s, tex);
-    else
-      span_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, j0, j1, ps, s, tex);
-  } else {
-    span_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, j0, j1, ps, s, tex);
-  }
-}
 
 // One edge of the walk: its current channel values and per-row steps.
 struct Edge {
@@ -188,6 +94,32 @@ inline void edge_advance(Edge* e, const float* step) {
   }
 }
 
+// n rows of stepping without drawing: edge a by step_a and, when Both, edge
+// b by step_b; each row the additions of edge_advance, with the values held
+// in registers across the rows.
+template <int NC, bool Both>
+inline void edge_skip(Edge* a, const float* step_a, Edge* b, const float* step_b, int n) {
+  constexpr int K = NC / 4;
+  F4 va[K], da[K], vb[K], db[K];
+  for (int k = 0; k < K; ++k) {
+    __builtin_memcpy(&va[k], a->val + 4 * k, sizeof va[k]);
+    __builtin_memcpy(&da[k], step_a + 4 * k, sizeof da[k]);
+    if constexpr (Both) {
+      __builtin_memcpy(&vb[k], b->val + 4 * k, sizeof vb[k]);
+      __builtin_memcpy(&db[k], step_b + 4 * k, sizeof db[k]);
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < K; ++k) {
+      va[k] += da[k];
+      if constexpr (Both) vb[k] += db[k];
+    }
+  for (int k = 0; k < K; ++k) {
+    __builtin_memcpy(a->val + 4 * k, &va[k], sizeof va[k]);
+    if constexpr (Both) __builtin_memcpy(b->val + 4 * k, &vb[k], sizeof vb[k]);
+  }
+}
+
 // Everything a row needs besides the two edges.
 struct RowContext {
   const RasterTarget* target;
@@ -198,7 +130,29 @@ struct RowContext {
   size_t row_bytes;      // image bytes of one row
   double tw, th;         // texture width and height in 16.16 texels
   uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
+  WideSpanFn wide;       // spans of eight pixels or more, or null
+  const RasterWalkPoint* resume;  // where the walk continues, or null: from the top vertex
+  RasterWalkPoint* stop;          // receives where the walk stands below the window, or null
 };
+
+// The edge values of a walk point, into the two edges or out of them.
+template <int NC>
+inline void walk_point_read(const RasterWalkPoint& w, Edge* a, Edge* b) {
+  for (int c = 0; c < NC; ++c) {
+    a->val[c] = w.edge_a[c];
+    b->val[c] = w.edge_b[c];
+  }
+}
+
+template <int NC>
+inline bool walk_point_write(RasterWalkPoint* w, int row, const Edge& a, const Edge& b) {
+  w->row = row;
+  for (int c = 0; c < NC; ++c) {
+    w->edge_a[c] = a.val[c];
+    w->edge_b[c] = b.val[c];
+  }
+  return true;
+}
 
 inline void lock_row(std::atomic<uint8_t>* lock) {
   while (lock->exchange(1, std::memory_order_acquire)) {
@@ -285,15 +239,19 @@ template <int Cls, int Tex, bool DepthWrite>
   uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
   std::atomic<uint8_t>* lock = t.row_locks ? &t.row_locks[row] : nullptr;
   if (lock) lock_row(lock);
-  span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
-                                    *rc.tex);
+  if (rc.wide && j1 - j0 >= 8)
+    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), st, *rc.tex);
+  else
+    span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
+                                      *rc.tex);
   if (lock) lock->store(0, std::memory_order_release);
 }
 
 // The edge walk of one triangle from its vertex channels, drawing the rows
 // of the target window; specialised so that rows and spans inline together.
+// Returns whether it wrote rc.stop: the walk goes on below the window.
 template <int Cls, int Tex, bool DepthWrite>
-void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
+bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
   constexpr int NC = walk_channels<Cls>();
   const int ws = rc.target->window_start, we = rc.target->window_end;
   // Vertex order.
@@ -322,6 +280,10 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
   const float yP = y[P], yL = y[L], yQ = y[Q];
   const int row_top = static_cast<int>(yP);
   const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
+  // A resume point stands on a row between the top vertex's and the first
+  // one drawn; the rows above it need not be stepped through again.
+  const RasterWalkPoint* resume = rc.resume && rc.resume->row > row_top && rc.resume->row <= first ? rc.resume : nullptr;
+  const int r0 = resume ? resume->row : row_top;
   const float* VP = V[P];
   const float* VL = V[L];
   const float* VQ = V[Q];
@@ -333,7 +295,7 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
     const int row_l = static_cast<int>(static_cast<double>(yL) + 0.5);
     const int end_row = static_cast<int>(static_cast<double>(yQ) + 0.5);
     const int last = std::min(end_row, we - 1);
-    if (last < first) return;
+    if (last < first) return false;
     edge_start<NC>(&ea, VP);
     edge_start<NC>(&eb, VL);
     first_segment_step<NC>(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f);
@@ -346,8 +308,20 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
     }
     const Edge& left = a_left ? ea : eb;
     const Edge& right = a_left ? eb : ea;
-    for (int r = row_top; r <= last; ++r) {
-      if (r >= first) draw_row<Cls, Tex, DepthWrite>(rc, r, left.val, right.val);
+    if (resume) walk_point_read<NC>(*resume, &ea, &eb);
+    // Rows above the window are stepped only.
+    int r = r0;
+    if (r < first && r < row_l) {
+      const int n = std::min(first, row_l) - r;
+      edge_skip<NC, false>(&ea, ea.step, nullptr, nullptr, n);
+      r += n;
+    }
+    if (r < first) {
+      edge_skip<NC, true>(&ea, ea.step2, &eb, eb.step2, first - r);
+      r = first;
+    }
+    for (; r <= last; ++r) {
+      draw_row<Cls, Tex, DepthWrite>(rc, r, left.val, right.val);
       if (r < row_l) {
         edge_advance<NC>(&ea, ea.step);
       } else {
@@ -355,7 +329,7 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
         edge_advance<NC>(&eb, eb.step2);
       }
     }
-    return;
+    return rc.stop && end_row >= we && walk_point_write<NC>(rc.stop, we, ea, eb);
   }
 
   // General case: a is the left edge P->L, b the right edge P->Q.
@@ -370,16 +344,38 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
   const int end_row = static_cast<int>(static_cast<double>(yLow) + 0.5);
   const int switch_row = static_cast<int>(static_cast<double>(yS) + 0.5);
   const int last = std::min(end_row, we - 1);
-  if (last < first) return;
+  if (last < first) return false;
   Edge& es = S == L ? ea : eb;
   Edge& eo = S == L ? eb : ea;
   if (switching) {
     const float div = std::fabs(yLow - yS) < 1.0f ? 1.0f : yLow - yS + 0.5f;
     for (int c = 0; c < NC; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
   }
-  bool switched = false;
-  for (int r = row_top; r <= last; ++r) {
-    if (r >= first) draw_row<Cls, Tex, DepthWrite>(rc, r, ea.val, eb.val);
+  // The edge towards S restarts after the switch row.
+  bool switched = switching && r0 > switch_row;
+  if (resume) walk_point_read<NC>(*resume, &ea, &eb);
+  // Rows above the window are stepped only: up to the switch row, the
+  // restart after it, and on from there.
+  int r = r0;
+  if (switching && !switched && r < first) {
+    const int n = std::min(first, switch_row) - r;
+    if (n > 0) {
+      edge_skip<NC, true>(&es, es.step, &eo, eo.step, n);
+      r += n;
+    }
+    if (r == switch_row && r < first) {
+      edge_start<NC>(&es, V[S]);
+      switched = true;
+      edge_advance<NC>(&eo, eo.step);
+      ++r;
+    }
+  }
+  if (r < first) {
+    edge_skip<NC, true>(&es, switched ? es.step2 : es.step, &eo, eo.step, first - r);
+    r = first;
+  }
+  for (; r <= last; ++r) {
+    draw_row<Cls, Tex, DepthWrite>(rc, r, ea.val, eb.val);
     if (switching && r == switch_row) {
       edge_start<NC>(&es, V[S]);
       switched = true;
@@ -389,9 +385,10 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
       edge_advance<NC>(&eo, eo.step);
     }
   }
+  return rc.stop && end_row >= we && walk_point_write<NC>(rc.stop, we, ea, eb);
 }
 
-using WalkFn = void (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
+using WalkFn = bool (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
 
 template <int Cls, int Tex>
 constexpr WalkFn pick_dw(bool dw) {
@@ -530,21 +527,22 @@ void raster_texture_init(RasterTexture* tex, const uint8_t* pixels, int width, i
   tex->v_limit = static_cast<uint32_t>(std::min(height, 65535)) * 65535u;
 }
 
-void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
+bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
-                           int span_limit, bool depth_write) {
-  if (p.skip) return;
+                           int span_limit, bool depth_write, const RasterWalkPoint* resume,
+                           RasterWalkPoint* stop) {
+  if (p.skip) return false;
   const int ws = target.window_start, we = target.window_end;
-  if (p.row_max < ws || p.row_min >= we) return;
-  if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return;
+  if (p.row_max < ws || p.row_min >= we) return false;
+  if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return false;
 
   // Vertex channels.
   float V[3][CH_COUNT];
   const bool textured = tex.pixels != nullptr;
   const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
-  if (!finite_all<4>(c255)) return;
-  if (textured && uv && !finite_all<6>(uv)) return;
-  if (vcol && !finite_all<12>(vcol)) return;
+  if (!finite_all<4>(c255)) return false;
+  if (textured && uv && !finite_all<6>(uv)) return false;
+  if (vcol && !finite_all<12>(vcol)) return false;
   float sum12 = 0;
   for (int i = 0; i < 3; ++i) {
     V[i][CH_X] = p.x[i];
@@ -558,7 +556,7 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
       sum12 += v;
     }
   }
-  if (!std::isfinite(sum12)) return;
+  if (!std::isfinite(sum12)) return false;
 
   // Colour class.
   int cls;
@@ -566,7 +564,7 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   if (csum > 3.97f && (!vcol || sum12 > 3020.0f)) {
     cls = CLASS_PLAIN;
   } else {
-    if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
+    if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return false;
     bool differ = false;
     for (int c = CH_R; c <= CH_A; ++c)
       if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
@@ -598,9 +596,9 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
     rc.flat_a = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_A]));
     if (cls == CLASS_FLAT) {
       // A constant alpha that fails the test or writes nothing leaves every pixel.
-      if (rc.flat_a <= ALPHA_TEST) return;
+      if (rc.flat_a <= ALPHA_TEST) return false;
       int a = s32(rc.flat_a) >> 16;
-      if (a <= 10) return;
+      if (a <= 10) return false;
     }
   }
   const int texfmt = !textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
@@ -609,7 +607,10 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   rc.j_min = trunc_i64(xmin);
   rc.j_end = std::min<int64_t>(trunc_i64(xmax) + 1, target.width);
   rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
-  pick_walk(cls, texfmt, depth_write)(rc, p, V);
+  rc.resume = resume;
+  rc.stop = stop;
+  rc.wide = target.pixel_bytes == 3 ? wide_span_for(cls, texfmt, depth_write, tex) : nullptr;
+  return pick_walk(cls, texfmt, depth_write)(rc, p, V);
 }
 
 void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,
@@ -659,6 +660,6 @@ void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows,
     }
     const int limit = span_limit_select && span_limit_select[t] ? 1 : span_limit;
     raster_draw_projected(target, p, uvs ? uvs[t].uv : nullptr, colors ? &colors[t] : nullptr, colour,
-                          *tex, limit, no_depth_write == 0);
+                          *tex, limit, no_depth_write == 0, nullptr, nullptr);
   }
 }

@@ -1,0 +1,225 @@
+// Ways through the scan conversion that must draw the same bytes:
+//   - the eight-pixel span loops against the one-pixel loops: random
+//     triangles of every colour class, texture format and alpha kind, over
+//     random pixels and depth words. The textures end just before an
+//     unreadable page, so a texel read past a picture's end stops the test;
+//   - windows drawn one below the other, each continuing the walk where the
+//     window above left it, against one window over all rows.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/render/raster_fixture.h"
+
+namespace {
+
+// Pixels whose last byte is the last readable byte before an unreadable page.
+class GuardedPixels {
+ public:
+  GuardedPixels(int w, int h, int bpp, Lcg& rng) : w_(w), h_(h), bpp_(bpp) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = static_cast<size_t>(w) * h * bpp;
+    const size_t readable = (bytes + page - 1) / page * page;
+    size_ = readable + page;
+    void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(m);
+    pixels_ = base_ + readable - bytes;
+    for (size_t i = 0; i < bytes; ++i) pixels_[i] = static_cast<uint8_t>(rng.next() >> 24);
+    mprotect(base_ + readable, page, PROT_NONE);
+  }
+  ~GuardedPixels() {
+    if (base_) munmap(base_, size_);
+  }
+  GuardedPixels(const GuardedPixels&) = delete;
+  GuardedPixels& operator=(const GuardedPixels&) = delete;
+  const uint8_t* pixels() const { return pixels_; }
+  int w() const { return w_; }
+  int h() const { return h_; }
+  int bpp() const { return bpp_; }
+
+ private:
+  int w_, h_, bpp_;
+  size_t size_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* pixels_ = nullptr;
+};
+
+// Switches the eight-pixel loops back on when the test ends.
+struct WideSpansOn {
+  ~WideSpansOn() { raster_set_wide_spans(true); }
+};
+
+// One random draw call's triangles and their inputs.
+struct RandomDraw {
+  std::vector<Triangle> tris;
+  std::vector<TriangleUv> uvs;
+  std::vector<TriangleColors> colors;
+  std::vector<const uint8_t*> tex;
+  std::vector<int> tw, th, tbpp;
+  Rgba c{1, 1, 1, 1};
+  bool with_colors = false;
+  int span_limit = 0, no_depth_write = 0;
+};
+
+float pick(Lcg& rng, std::initializer_list<float> values) {
+  return values.begin()[rng.next() % values.size()];
+}
+
+RandomDraw random_draw(Lcg& rng, int w, int h, const std::vector<const GuardedPixels*>& textures) {
+  RandomDraw d;
+  const int n = 12;
+  // Part colour: plain, modulated, above 1, blended, nearly transparent.
+  const float cc = pick(rng, {1, 1, 0.7f, 2.5f, -0.2f});
+  d.c = Rgba{cc, rng.uniform(0.3f, 1.0f) > 0.5f ? cc : 0.6f, cc, pick(rng, {1, 1, 0.98f, 0.9f, 0.5f, 0.05f})};
+  const int colour_kind = static_cast<int>(rng.next() % 4);  // none, equal, 0..1, 0..2.5
+  d.with_colors = colour_kind != 0;
+  const int uv_kind = static_cast<int>(rng.next() % 4);      // inside, edges, beyond, huge
+  d.span_limit = rng.next() % 5 == 0 ? static_cast<int>(rng.next() % 24) + 1 : 0;
+  d.no_depth_write = rng.next() % 4 == 0;
+  for (int t = 0; t < n; ++t) {
+    Triangle tri;
+    for (auto& p : tri.p) {
+      p.x = rng.uniform(-30, static_cast<float>(w + 30));
+      p.y = -rng.uniform(-10, static_cast<float>(h + 10));
+      p.z = rng.next() % 10 == 0 ? -rng.uniform(0, 5) : rng.uniform(1, 20);
+    }
+    d.tris.push_back(tri);
+    TriangleUv uv;
+    for (float& f : uv.uv) {
+      switch (uv_kind) {
+        case 0: f = rng.uniform(0, 1); break;
+        case 1: f = pick(rng, {0, 1, 0.999f, 0.001f}); break;
+        case 2: f = rng.uniform(-0.4f, 1.4f); break;
+        default: f = rng.uniform(-3e4f, 3e4f); break;
+      }
+    }
+    d.uvs.push_back(uv);
+    TriangleColors col;
+    const Rgba equal{rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1)};
+    for (Rgba& v : col.c) {
+      const float top = colour_kind == 3 ? 2.5f : 1.0f;
+      v = colour_kind == 1 ? equal : Rgba{rng.uniform(0, top), rng.uniform(0, top), rng.uniform(0, top), rng.uniform(0, 1)};
+    }
+    d.colors.push_back(col);
+    const GuardedPixels* g = textures[rng.next() % textures.size()];
+    d.tex.push_back(g ? g->pixels() : nullptr);
+    d.tw.push_back(g ? g->w() : 0);
+    d.th.push_back(g ? g->h() : 0);
+    d.tbpp.push_back(g ? g->bpp() : 3);
+  }
+  return d;
+}
+
+void draw_random(TestImage& img, const RandomDraw& d) {
+  raster_draw_triangles(img.rgb.data(), img.depth.data(), img.w, img.h, 3, static_cast<int>(d.tris.size()), 0, 0,
+                        0, 0, 0, 0, static_cast<float>(img.w), static_cast<float>(img.h), 0, d.tris.data(),
+                        d.uvs.data(), d.with_colors ? d.colors.data() : nullptr, d.tex.data(), d.tw.data(),
+                        d.th.data(), d.tbpp.data(), nullptr, 0, 0, 3, d.c.r, d.c.g, d.c.b, d.c.a, nullptr,
+                        d.span_limit, -0.5f, -0.5f, d.no_depth_write, 0, 0);
+}
+
+TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(4242);
+  // Odd sizes, two-texel and one-texel pictures (the smallest the loops
+  // read four bytes of), and pictures with several rows.
+  GuardedPixels rgb_small(1, 2, 3, rng), rgb_odd(3, 5, 3, rng), rgb_big(64, 64, 3, rng), rgb_row(37, 1, 3, rng);
+  GuardedPixels rgba_one(1, 1, 4, rng), rgba_odd(7, 3, 4, rng), rgba_big(32, 32, 4, rng);
+  for (const GuardedPixels* g : {&rgb_small, &rgb_odd, &rgb_big, &rgb_row, &rgba_one, &rgba_odd, &rgba_big})
+    ASSERT_NE(g->pixels(), nullptr);
+  const std::vector<const GuardedPixels*> textures = {nullptr,   &rgb_small, &rgb_odd,  &rgb_big,
+                                                      &rgb_row,  &rgba_one,  &rgba_odd, &rgba_big};
+  const int w = 133, h = 47;  // rows not a multiple of eight pixels
+  int drawn = 0;
+  for (int scene = 0; scene < 150; ++scene) {
+    TestImage start(w, h);
+    for (uint8_t& b : start.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
+    // Depth words around the triangles' depths, so the test passes and fails along a span.
+    for (uint32_t& z : start.depth) z = rng.next() % 3 == 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+    std::vector<RandomDraw> draws;
+    for (int k = 0; k < 4; ++k) draws.push_back(random_draw(rng, w, h, textures));
+    TestImage one = start, wide = start;
+    raster_set_wide_spans(false);
+    for (const RandomDraw& d : draws) draw_random(one, d);
+    raster_set_wide_spans(true);
+    for (const RandomDraw& d : draws) draw_random(wide, d);
+    ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs in scene " << scene;
+    ASSERT_TRUE(one.depth == wide.depth) << "depth differs in scene " << scene;
+    drawn += !(one == start);
+  }
+  EXPECT_GT(drawn, 120);  // the scenes do draw
+}
+
+// Tall and flat-topped triangles, some reaching far above and below the
+// image through vertices behind the camera, drawn window by window.
+TEST(RasterWalkPoints, WindowsContinuingTheWalkDrawTheWholeImage) {
+  const int w = 71, rows = 90;
+  RasterView view;
+  const Projection proj{1.0f, 1.0f, 1.0f};
+  raster_view_init(&view, w, rows, 0, 0, 0, 0, 0, 0, proj, 0, 0);
+  Lcg rng(777);
+  std::vector<Triangle> tris;
+  std::vector<TriangleColors> colors;
+  for (int i = 0; i < 120; ++i) {
+    Triangle t;
+    for (auto& p : t.p) {
+      p.x = rng.uniform(-3, 3);
+      p.y = rng.uniform(-6, 6);
+      p.z = rng.next() % 6 == 0 ? rng.uniform(-0.5f, 0.2f) : rng.uniform(0.3f, 8);
+    }
+    if (i % 5 == 0) {  // flat top or bottom
+      t.p[1].y = t.p[0].y;
+      t.p[1].z = t.p[0].z;
+    }
+    tris.push_back(t);
+    TriangleColors c;
+    for (Rgba& v : c.c) v = Rgba{rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1), 1};
+    colors.push_back(c);
+  }
+  RasterTexture tex;
+  raster_texture_init(&tex, nullptr, 0, 0, 3);
+  const TriangleUv uv{{0, 0, 1, 0, 0, 1}};
+  for (int height : {1, 3, 7, 16, 45}) {
+    TestImage whole(w, rows), windows(w, rows);
+    RasterTarget target{whole.rgb.data(), whole.depth.data(), w, rows, 3, 0, rows, nullptr};
+    std::vector<RasterWalkPoint> points(tris.size());
+    std::vector<char> has_point(tris.size(), 0);
+    int continued = 0;
+    for (size_t i = 0; i < tris.size(); ++i) {
+      RasterProjected p;
+      raster_project_triangle(view, tris[i], &p);
+      const Rgba colour = i % 2 ? Rgba{1, 1, 1, 1} : Rgba{0.8f, 0.8f, 0.8f, 0.9f};
+      target.image = whole.rgb.data();
+      target.depth = whole.depth.data();
+      target.window_start = 0;
+      target.window_end = rows;
+      raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true, nullptr, nullptr);
+      target.image = windows.rgb.data();
+      target.depth = windows.depth.data();
+      for (int start = 0; start < rows; start += height) {
+        target.window_start = start;
+        target.window_end = std::min(rows, start + height);
+        RasterWalkPoint below;
+        const bool goes_on = raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0,
+                                                   true, has_point[i] ? &points[i] : nullptr, &below);
+        continued += has_point[i];
+        has_point[i] = goes_on;
+        if (goes_on) {
+          ASSERT_EQ(below.row, target.window_end);
+          points[i] = below;
+        }
+      }
+    }
+    EXPECT_TRUE(windows == whole) << "windows of " << height << " rows";
+    if (height < 45) {
+      EXPECT_GT(continued, 100) << height;  // the walk points were used
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The span loops of the scan conversion: the fixed-point values of one
+// span and the loops that test and write its pixels. Shared by the edge
+// walk (raster_triangles.cpp) and the eight-pixel loops
+// (raster_spans_wide.cpp), which must draw exactly what these loops draw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vartok_engine/render/raster.h"
+
+namespace raster_span {
+
+enum ColourClass { CLASS_PLAIN, CLASS_FLAT, CLASS_GOURAUD };
+enum TexFormat { TEX_NONE, TEX_RGB, TEX_RGBA };
+
+// Fixed-point span values and their per-pixel steps. Colour and depth are
+// kept unsigned so that stepping wraps instead of overflowing; they are read
+// back as signed 32-bit values.
+struct SpanState {
+  uint32_t z, dz;
+  uint32_t u, du, v, dv;
+  uint32_t r, dr, g, dg, b, db, a, da;
+};
+
+inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+
+constexpr uint32_t ALPHA_TEST = 70000;
+
+// How a span's alpha is known: per pixel, or constant along the span and
+// then either opaque (at least 240) or blended (11 to 239).
+enum AlphaKind { ALPHA_PER_PIXEL, ALPHA_OPAQUE, ALPHA_BLEND };
+
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::always_inline]] inline void span_loop(uint8_t* px, uint32_t* dp, int j0, int j1, int ps, SpanState s,
+                                             const RasterTexture& tex) {
+  const uint8_t* tpix = tex.pixels;
+  const size_t tw = static_cast<size_t>(tex.width);
+  const uint32_t ulim = tex.u_limit, vlim = tex.v_limit;
+  constexpr size_t tb = Tex == TEX_RGBA ? 4 : 3;
+  // Flat colours and alpha are constant along the span.
+  const int fr = s32(s.r) >> 16, fg = s32(s.g) >> 16, fb = s32(s.b) >> 16, fa = s32(s.a) >> 16;
+  for (int j = j0; j < j1; ++j, px += ps, ++dp) {
+    if (s.z < *dp && (Cls != CLASS_GOURAUD || s.a > ALPHA_TEST)) {
+      int sr, sg, sb, al;
+      int cr = 255, cg = 255, cb = 255;
+      if constexpr (Cls == CLASS_FLAT) {
+        cr = fr; cg = fg; cb = fb; al = fa;
+      } else if constexpr (Cls == CLASS_GOURAUD) {
+        cr = s32(s.r) >> 16; cg = s32(s.g) >> 16; cb = s32(s.b) >> 16; al = s32(s.a) >> 16;
+      } else {
+        al = 255;
+      }
+      if constexpr (Tex == TEX_NONE) {
+        sr = cr; sg = cg; sb = cb;
+      } else {
+        if (s.u > ulim) s.u = ulim;
+        if (s.v > vlim) s.v = vlim;
+        const uint8_t* t = tpix + (tw * (s.v >> 16) + (s.u >> 16)) * tb;
+        if constexpr (Cls == CLASS_PLAIN) {
+          sr = t[0]; sg = t[1]; sb = t[2];
+        } else {
+          sr = (cr * t[0]) >> 8; sg = (cg * t[1]) >> 8; sb = (cb * t[2]) >> 8;
+        }
+        if constexpr (Tex == TEX_RGBA) al = (al * t[3]) >> 8;
+      }
+      if (Alpha != ALPHA_PER_PIXEL || al > 10) {
+        if (Alpha == ALPHA_OPAQUE || (Alpha == ALPHA_PER_PIXEL && al >= 240)) {
+          px[0] = static_cast<uint8_t>(sr);
+          px[1] = static_cast<uint8_t>(sg);
+          px[2] = static_cast<uint8_t>(sb);
+        } else {
+          const int ia = 255 - al;
+          px[0] = static_cast<uint8_t>((sr * al + px[0] * ia) >> 8);
+          px[1] = static_cast<uint8_t>((sg * al + px[1] * ia) >> 8);
+          px[2] = static_cast<uint8_t>((sb * al + px[2] * ia) >> 8);
+        }
+        if constexpr (DepthWrite) *dp = s.z;
+      }
+    }
+    s.z += s.dz;
+    if constexpr (Tex != TEX_NONE) {
+      s.u += s.du;
+      s.v += s.dv;
+    }
+    if constexpr (Cls == CLASS_GOURAUD) {
+      s.r += s.dr; s.g += s.dg; s.b += s.db; s.a += s.da;
+    }
+  }
+}
+
+// Pixels j0..j1-1 of one row. A flat triangle without texture alpha has one
+// alpha for the whole span, so its loop decides opaque or blended once.
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
+                                               const SpanState& s, const RasterTexture& tex) {
+  uint8_t* px = row + static_cast<size_t>(j0) * ps;
+  uint32_t* dp = drow + j0;
+  if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
+    const int fa = s32(s.a) >> 16;
+    if (fa <= 10) return;  // writes nothing
+    if (fa >= 240)
+      span_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, j0, j1, ps, s, tex);
+    else
+      span_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, j0, j1, ps, s, tex);
+  } else {
+    span_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, j0, j1, ps, s, tex);
+  }
+}
+
+// Eight pixels at a time (AVX2): draws pixels [0, n) of a span of 3-byte
+// pixels starting at px and dp, exactly as span_kernel draws them. Spans
+// shorter than eight pixels, and the pixels of a span from the first one
+// whose texture coordinate would be clamped, are drawn one at a time.
+using WideSpanFn = void (*)(uint8_t* px, uint32_t* dp, int n, const SpanState& s, const RasterTexture& tex);
+
+// The loop for a colour class, texture format and depth write with this
+// texture, or null where the wide loops are not built, the processor lacks
+// AVX2, they are switched off, or the texture is too large for 32-bit texel
+// offsets or too small to read four bytes from.
+WideSpanFn wide_span_for(int cls, int tex_format, bool depth_write, const RasterTexture& tex);
+
+}  // namespace raster_span

@@ -1,0 +1,289 @@
+// Span loops eight pixels at a time with AVX2, chosen at run time where the
+// processor has it (64-bit x86 outside Windows, where GCC does not align
+// the stack for 32-byte spills). Every lane does in 32-bit integers what the
+// one-pixel loop does in int, so the pixels and depth words are the same:
+//   - depth, texture coordinates and colours step modulo 2^32 as there;
+//   - a texture coordinate is clamped, and the clamped value kept, only in
+//     pixels that pass the tests, so the running value then depends on the
+//     pixels before it: the eight-pixel loop draws only the pixels before the
+//     first one whose coordinate could reach a clamp, the rest one at a time;
+//   - pixels that fail a test keep their bytes: the loop reads the span's
+//     pixels and writes back the old bytes there. A span's row belongs to one
+//     band (row bands) or is locked around the span (the other modes), so
+//     the write-back of unchanged bytes meets no other writer.
+// Only the span's own image bytes and depth words are read; a 3-byte texel
+// is read as four bytes, the last texel of a texture from one byte earlier.
+#include "vartok_engine/render/raster_spans.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define RASTER_WIDE_SPANS 1
+#include <immintrin.h>
+#endif
+
+namespace raster_span {
+namespace {
+
+std::atomic<bool> g_wide_off{false};
+
+#ifdef RASTER_WIDE_SPANS
+
+bool wide_possible() {
+  static const bool ok = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return ok;
+}
+
+// Pixels from the span start, at most n, before the running coordinate
+// c + j d (d a signed step, modulo 2^32) would first leave [0, limit].
+int unclamped_run(uint32_t c, uint32_t d, uint32_t limit, int n) {
+  if (c > limit) return 0;
+  const int64_t step = static_cast<int32_t>(d);
+  const int64_t end = static_cast<int64_t>(c) + step * (n - 1);
+  if (end >= 0 && end <= static_cast<int64_t>(limit)) return n;
+  if (step > 0) return static_cast<int>((static_cast<int64_t>(limit) - c) / step + 1);
+  return static_cast<int>(static_cast<int64_t>(c) / -step + 1);
+}
+
+#define WIDE_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+// Lanes c, c + d, ..., c + 7d (modulo 2^32).
+WIDE_INLINE __m256i lanes_from(uint32_t c, uint32_t d) {
+  const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(c)),
+                          _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(d)), index));
+}
+
+WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_set1_epi32(static_cast<int>(d * 8u)); }
+
+// Eight 3-byte pixels as lanes R | G << 8 | B << 16, reading exactly 24 bytes.
+WIDE_INLINE __m256i load_pixels(const uint8_t* p) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i hi = _mm_alignr_epi8(b, a, 12);  // bytes 12 .. 23
+  const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(a), hi, 1);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  return _mm256_shuffle_epi8(both, spread);
+}
+
+// Writes the low three bytes of each lane as eight 3-byte pixels (24 bytes).
+WIDE_INLINE void store_pixels(uint8_t* p, __m256i v) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i packed = _mm256_shuffle_epi8(v, pack);
+  const __m128i lo = _mm256_castsi256_si128(packed);
+  const __m128i hi = _mm256_extracti128_si256(packed, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(lo, _mm_slli_si128(hi, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(hi, 4));
+}
+
+WIDE_INLINE __m256i low_byte(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi32(255)); }
+
+// Lanes R | G << 8 | B << 16 from the low 8 bits of three channels.
+WIDE_INLINE __m256i pack_rgb(__m256i r, __m256i g, __m256i b) {
+  return _mm256_or_si256(low_byte(r), _mm256_or_si256(_mm256_slli_epi32(low_byte(g), 8),
+                                                      _mm256_slli_epi32(low_byte(b), 16)));
+}
+
+// (s a + d (255 - a)) >> 8 per lane, as the one-pixel loop blends.
+WIDE_INLINE __m256i blend_channel(__m256i s, __m256i d, __m256i a, __m256i ia) {
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, a), _mm256_mullo_epi32(d, ia)), 8);
+}
+
+WIDE_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
+
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, SpanState s, const RasterTexture& tex) {
+  constexpr bool textured = Tex != TEX_NONE;
+  constexpr bool gouraud = Cls == CLASS_GOURAUD;
+  int k = n;
+  if constexpr (textured)
+    k = std::min(unclamped_run(s.u, s.du, tex.u_limit, n), unclamped_run(s.v, s.dv, tex.v_limit, n));
+  int i = 0;
+  if (k >= 8) {
+    const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned order as signed order
+    const __m256i ff = _mm256_set1_epi32(255);
+    __m256i zb = _mm256_xor_si256(lanes_from(s.z, s.dz), bias);
+    const __m256i dz8 = step8(s.dz);
+    __m256i u = lanes_from(s.u, s.du), v = lanes_from(s.v, s.dv);
+    const __m256i du8 = step8(s.du), dv8 = step8(s.dv);
+    __m256i r = lanes_from(s.r, s.dr), g = lanes_from(s.g, s.dg), b = lanes_from(s.b, s.db),
+            a = lanes_from(s.a, s.da);
+    const __m256i dr8 = step8(s.dr), dg8 = step8(s.dg), db8 = step8(s.db), da8 = step8(s.da);
+    // Flat colours and alpha are constant along the span.
+    const __m256i flat_r = _mm256_set1_epi32(s32(s.r) >> 16), flat_g = _mm256_set1_epi32(s32(s.g) >> 16),
+                  flat_b = _mm256_set1_epi32(s32(s.b) >> 16), flat_a = _mm256_set1_epi32(s32(s.a) >> 16);
+    const __m256i alpha_test = _mm256_set1_epi32(static_cast<int>(ALPHA_TEST ^ 0x80000000u));
+    const __m256i tex_width = _mm256_set1_epi32(tex.width);
+    const int* tpix = reinterpret_cast<const int*>(tex.pixels);
+    const __m256i last_texel =
+        _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
+    for (; i + 8 <= k; i += 8) {
+      uint8_t* p = px + static_cast<size_t>(i) * 3;
+      const __m256i depth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
+      __m256i pass = _mm256_cmpgt_epi32(_mm256_xor_si256(depth, bias), zb);
+      if constexpr (gouraud) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_xor_si256(a, bias), alpha_test));
+      if (_mm256_movemask_epi8(pass) != 0) {
+        // Colour channels and alpha of the source.
+        __m256i cr = ff, cg = ff, cb = ff, al = ff;
+        if constexpr (Cls == CLASS_FLAT) {
+          cr = flat_r;
+          cg = flat_g;
+          cb = flat_b;
+          al = flat_a;
+        } else if constexpr (gouraud) {
+          cr = _mm256_srai_epi32(r, 16);
+          cg = _mm256_srai_epi32(g, 16);
+          cb = _mm256_srai_epi32(b, 16);
+          al = _mm256_srai_epi32(a, 16);
+        }
+        __m256i sr = cr, sg = cg, sb = cb, texel = ff;
+        if constexpr (textured) {
+          const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 16), tex_width),
+                                                 _mm256_srli_epi32(u, 16));
+          if constexpr (Tex == TEX_RGBA) {
+            texel = _mm256_i32gather_epi32(tpix, index, 4);
+          } else {
+            __m256i off = _mm256_add_epi32(index, _mm256_slli_epi32(index, 1));
+            const __m256i last = _mm256_cmpeq_epi32(off, last_texel);
+            off = _mm256_add_epi32(off, last);  // the last texel from one byte earlier
+            texel = _mm256_srlv_epi32(_mm256_i32gather_epi32(tpix, off, 1),
+                                      _mm256_and_si256(last, _mm256_set1_epi32(8)));
+          }
+          const __m256i tr = _mm256_and_si256(texel, ff);
+          const __m256i tg = _mm256_and_si256(_mm256_srli_epi32(texel, 8), ff);
+          const __m256i tb = _mm256_and_si256(_mm256_srli_epi32(texel, 16), ff);
+          if constexpr (Cls == CLASS_PLAIN) {
+            sr = tr;
+            sg = tg;
+            sb = tb;
+          } else {
+            sr = _mm256_srai_epi32(_mm256_mullo_epi32(cr, tr), 8);
+            sg = _mm256_srai_epi32(_mm256_mullo_epi32(cg, tg), 8);
+            sb = _mm256_srai_epi32(_mm256_mullo_epi32(cb, tb), 8);
+          }
+          if constexpr (Tex == TEX_RGBA)
+            al = _mm256_srai_epi32(_mm256_mullo_epi32(al, _mm256_srli_epi32(texel, 24)), 8);
+        }
+        __m256i write = pass;
+        if constexpr (Alpha == ALPHA_PER_PIXEL) write = _mm256_and_si256(write, _mm256_cmpgt_epi32(al, _mm256_set1_epi32(10)));
+        const int write_bits = _mm256_movemask_epi8(write);
+        if (write_bits != 0) {
+          __m256i out;
+          if constexpr (Cls == CLASS_PLAIN && textured && Tex != TEX_RGBA)
+            out = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFFFF));
+          else
+            out = pack_rgb(sr, sg, sb);
+          __m256i old = out;
+          if (Alpha != ALPHA_OPAQUE || write_bits != -1) old = load_pixels(p);
+          if constexpr (Alpha != ALPHA_OPAQUE) {
+            const __m256i ia = _mm256_sub_epi32(ff, al);
+            const __m256i blended = pack_rgb(blend_channel(sr, _mm256_and_si256(old, ff), al, ia),
+                                             blend_channel(sg, _mm256_and_si256(_mm256_srli_epi32(old, 8), ff), al, ia),
+                                             blend_channel(sb, _mm256_srli_epi32(old, 16), al, ia));
+            if constexpr (Alpha == ALPHA_BLEND)
+              out = blended;
+            else
+              out = select(_mm256_cmpgt_epi32(al, _mm256_set1_epi32(239)), out, blended);
+          }
+          store_pixels(p, write_bits == -1 ? out : select(write, out, old));
+          if constexpr (DepthWrite) {
+            const __m256i z = _mm256_xor_si256(zb, bias);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i),
+                                write_bits == -1 ? z : select(write, z, depth));
+          }
+        }
+      }
+      zb = _mm256_add_epi32(zb, dz8);
+      if constexpr (textured) {
+        u = _mm256_add_epi32(u, du8);
+        v = _mm256_add_epi32(v, dv8);
+      }
+      if constexpr (gouraud) {
+        r = _mm256_add_epi32(r, dr8);
+        g = _mm256_add_epi32(g, dg8);
+        b = _mm256_add_epi32(b, db8);
+        a = _mm256_add_epi32(a, da8);
+      }
+    }
+    const uint32_t done = static_cast<uint32_t>(i);
+    s.z += s.dz * done;
+    s.u += s.du * done;
+    s.v += s.dv * done;
+    s.r += s.dr * done;
+    s.g += s.dg * done;
+    s.b += s.db * done;
+    s.a += s.da * done;
+  }
+  if (i < n) span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, s, tex);
+}
+
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, const SpanState& s,
+                                       const RasterTexture& tex) {
+  if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
+    const int fa = s32(s.a) >> 16;
+    if (fa <= 10) return;  // writes nothing
+    if (fa >= 240)
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, s, tex);
+    else
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, n, s, tex);
+  } else if constexpr (Cls == CLASS_PLAIN && Tex != TEX_RGBA) {
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, s, tex);
+  } else {
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, s, tex);
+  }
+}
+
+template <int Cls, int Tex>
+constexpr WideSpanFn pick_depth(bool depth_write) {
+  return depth_write ? &wide_span<Cls, Tex, true> : &wide_span<Cls, Tex, false>;
+}
+
+template <int Cls>
+constexpr WideSpanFn pick_format(int tex, bool depth_write) {
+  return tex == TEX_NONE ? pick_depth<Cls, TEX_NONE>(depth_write)
+         : tex == TEX_RGB ? pick_depth<Cls, TEX_RGB>(depth_write)
+                          : pick_depth<Cls, TEX_RGBA>(depth_write);
+}
+
+#endif  // RASTER_WIDE_SPANS
+
+}  // namespace
+
+WideSpanFn wide_span_for(int cls, int tex_format, bool depth_write, const RasterTexture& tex) {
+#ifdef RASTER_WIDE_SPANS
+  if (g_wide_off.load(std::memory_order_relaxed) || !wide_possible()) return nullptr;
+  if (tex_format != TEX_NONE) {
+    // Texel offsets are 32-bit lanes; a 3-byte texture needs a second texel
+    // to read its last one from one byte earlier.
+    const int64_t bytes = static_cast<int64_t>(tex.width) * tex.height * (tex_format == TEX_RGBA ? 4 : 3);
+    if (bytes > INT32_MAX || bytes < 6) return nullptr;
+  }
+  return cls == CLASS_PLAIN  ? pick_format<CLASS_PLAIN>(tex_format, depth_write)
+         : cls == CLASS_FLAT ? pick_format<CLASS_FLAT>(tex_format, depth_write)
+                             : pick_format<CLASS_GOURAUD>(tex_format, depth_write);
+#else
+  (void)cls;
+  (void)tex_format;
+  (void)depth_write;
+  (void)tex;
+  return nullptr;
+#endif
+}
+
+}  // namespace raster_span
+
+bool raster_set_wide_spans(bool on) {
+  raster_span::g_wide_off.store(!on, std::memory_order_relaxed);
+#ifdef RASTER_WIDE_SPANS
+  return on && raster_span::wide_possible();
+#else
+  return false;
+#endif
+}

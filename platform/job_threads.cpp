@@ -145,6 +145,10 @@ void *worker_main(void *argument) {
             break;  // nobody joins a retired worker or touches its record
         w->changed.notify_all();
     }
+    // A worker that saw the retire while spinning has not taken the lock:
+    // the retiring thread may still be inside its notify. Taking the lock
+    // once waits until it has let go of the record.
+    { std::lock_guard<std::mutex> hold(w->lock); }
     delete w;
     return nullptr;
 }

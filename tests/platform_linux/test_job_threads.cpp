@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -382,6 +383,21 @@ TEST(JobThreads, JobsKeepTheirWorkWhetherTheSlotThreadsAreAwakeOrAsleep) {
             }
         }
     }
+}
+
+TEST(JobThreads, ParkedSlotThreadsSleepWhileNoJobComes) {
+    // Eight bands leave seven slot threads waiting. After their short spin
+    // they sleep: over a third of a second the process uses a small part of
+    // one processor, where seven spinning threads would use several.
+    job_run_bands(0, 8, record_band);
+    take_calls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    timespec before{}, after{};
+    ASSERT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after), 0);
+    const double used_ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    EXPECT_LT(used_ms, 60.0);
 }
 
 TEST(JobThreads, AForkedChildRunsJobsOnThreadsOfItsOwn) {

@@ -404,6 +404,8 @@ TEST(JobThreads, AForkedChildRunsJobsOnThreadsOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork of a threaded process";
 #endif
+    if (build_program::kEmulated)
+        GTEST_SKIP() << "qemu-user cannot start threads in a child forked from a threaded process";
     // The parent's slot threads are parked, and slot 7 still runs a job.
     job_run_bands(0, 8, record_band);
     take_calls();

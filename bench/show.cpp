@@ -8,7 +8,11 @@
 // Each size and core count runs in a child process forked after one
 // start-up, so that every run starts from the same state.
 //
-//   bench_show [step seconds] [scene name part]
+//   bench_show [step seconds] [scene name parts] [core counts] [sizes]
+//
+// Name parts, core counts and sizes are comma-separated lists (for example
+// `bench_show 0.2 01_,22_ 1,8 1024x512`); "-" or nothing takes every scene,
+// 1, 2, 4 and 8 cores and both sizes.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/present_convert.h"
@@ -116,8 +121,30 @@ SceneResult summarise(int scene) {
   return out;
 }
 
+// The comma-separated parts of a list argument; empty for none or "-".
+std::vector<std::string> list_parts(const char* arg) {
+  std::vector<std::string> parts;
+  if (arg == nullptr || std::strcmp(arg, "-") == 0) return parts;
+  std::string item;
+  for (const char* p = arg;; ++p) {
+    if (*p == ',' || *p == 0) {
+      if (!item.empty()) parts.push_back(item);
+      item.clear();
+      if (*p == 0) break;
+    } else {
+      item += *p;
+    }
+  }
+  return parts;
+}
+
 bool scene_selected(const ShowScene& scene, const char* only) {
-  return scene.run != nullptr && (only == nullptr || std::strstr(scene.name, only) != nullptr);
+  if (scene.run == nullptr) return false;
+  const std::vector<std::string> parts = list_parts(only);
+  if (parts.empty()) return true;
+  for (const std::string& part : parts)
+    if (std::strstr(scene.name, part.c_str()) != nullptr) return true;
+  return false;
 }
 
 // One pass over the selected scenes at one size and core count; writes one
@@ -198,6 +225,21 @@ void print_row(const char* name, const char* size, int cores, const SceneResult&
 int main(int argc, char** argv) {
   const long double step = argc > 1 ? std::max(0.001L, std::strtold(argv[1], nullptr)) : 0.2L;
   const char* only = argc > 2 ? argv[2] : nullptr;
+  std::vector<int> cores_list(std::begin(kCores), std::end(kCores));
+  if (argc > 3 && !list_parts(argv[3]).empty()) {
+    cores_list.clear();
+    for (const std::string& c : list_parts(argv[3])) cores_list.push_back(std::clamp(std::atoi(c.c_str()), 1, 64));
+  }
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& sz : kSizes) sizes.emplace_back(sz[0], sz[1]);
+  if (argc > 4 && !list_parts(argv[4]).empty()) {
+    sizes.clear();
+    for (const std::string& s : list_parts(argv[4])) {
+      int w = 0, h = 0;
+      if (std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w >= 128 && h >= 64 && w <= 8192 && h <= 8192)
+        sizes.emplace_back(w, h);
+    }
+  }
   show_test::WorkDir dir;
   if (!dir.ok()) {
     std::printf("show benchmark: the stand-in media could not be made\n");
@@ -226,12 +268,12 @@ int main(int argc, char** argv) {
               "32-bit conversion of the frame on one thread (the window's present thread does it)\n");
   print_header();
   bool all_same = true, all_ran = true;
-  for (const auto& sz : kSizes) {
+  for (const auto& [width, height] : sizes) {
     char size_text[32];
-    std::snprintf(size_text, sizeof size_text, "%dx%d", sz[0], sz[1]);
+    std::snprintf(size_text, sizeof size_text, "%dx%d", width, height);
     std::vector<SceneResult> reference;
-    for (int cores : kCores) {
-      const std::vector<SceneResult> results = run_child(sz[0], sz[1], cores, step, only);
+    for (int cores : cores_list) {
+      const std::vector<SceneResult> results = run_child(width, height, cores, step, only);
       if (results.empty()) {
         std::printf("%-27s %-9s %5d  FAILED (the run ended early)\n", "-", size_text, cores);
         all_ran = false;

@@ -193,10 +193,9 @@ int scene_wand_spark_point(float* x, float* y, float* z) {
   const int64_t n = t.tri_count[w][0];
   const Triangle* world = t.world_tris[w][0];
   if (!world || n < 1) return 0;
-  // The stand-in wand holds some 1400 triangles, and this vertex lies near
-  // its grip end, the end at the wand's origin, so the sparks rise from there
-  // along the wand. A model of fewer than 32 triangles falls back to its
-  // first triangle.
+  // The sparks fly from the wand's tip: the second vertex of its triangle
+  // n - 32. A model of fewer than 32 triangles falls back to its first
+  // triangle.
   const Vector3& v = world[n >= 32 ? n - 32 : 0].p[1];
   *x = v.x;
   *y = v.y;

@@ -251,14 +251,56 @@ Canvas sky(int kind) {
     });
 }
 
+// The terrain map: pixel (x, y) is the ground at world (x - 100, y - 100),
+// and a pixel value v raises it (v - 128) / 128 x 15 units above the level
+// the town stands on (the show places the map so that 128 lies just under
+// the street).
 constexpr int TERRAIN_SIZE = 200;
+constexpr float TERRAIN_SCALE = 15;
 
-float terrain_height(int x, int y) {
-    float dx = x - TERRAIN_SIZE / 2.0f, dy = y - TERRAIN_SIZE / 2.0f;
-    float r = std::sqrt(dx * dx + dy * dy);
-    float hills = std::clamp((r - 62) / 30.0f, 0.0f, 1.0f);
-    float n = fractal((float)x, (float)y, TERRAIN_SIZE, 5, false, 3);
-    return hills * (0.35f + 0.65f * n);  // 0 flat .. 1 high
+float smoothstep(float edge0, float edge1, float v) {
+    float t = std::clamp((v - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// The places the town stands on level ground, in world x and z: the street
+// with the stage, the chairs and the people; the bicycles parked north-west
+// of it; the boxes, the poster and the house to the south.
+struct GroundArea {
+    float x0, z0, x1, z1;
+};
+constexpr GroundArea kTownAreas[] = {
+    {-20, -10, 20, 10}, {-7, 5, 4, 11}, {-17, 10, -7, 20}, {-21, -36, 12, -10}};
+
+float town_distance(float x, float z) {
+    float best = 1e9f;
+    for (const GroundArea& a : kTownAreas) {
+        float dx = std::max({a.x0 - x, 0.0f, x - a.x1}), dz = std::max({a.z0 - z, 0.0f, z - a.z1});
+        best = std::min(best, std::sqrt(dx * dx + dz * dz));
+    }
+    return best;
+}
+
+// Ground height in world units above the town's level at a map pixel.
+float terrain_height(int px, int py) {
+    const float x = px - TERRAIN_SIZE / 2.0f, z = py - TERRAIN_SIZE / 2.0f;
+    const float from_town = town_distance(x, z);
+    // A low knoll just north-east of the street, where the main character
+    // sits at (6, 13) and the cameras of the town scenes look: flat on top,
+    // an even grassy bank down to the street.
+    const float knoll = 0.94f * (1 - smoothstep(2, 6, std::hypot(x - 7, z - 14.5f))) *
+                        std::clamp(from_town / 3, 0.0f, 1.0f);
+    // Gently rolling land that rises away from the town ...
+    const float rolling =
+        2.5f * fractal((float)px, (float)py, TERRAIN_SIZE, 6, false, 3) * smoothstep(4, 30, from_town);
+    // ... into hills at the edge of the map.
+    const float hills = std::clamp((std::hypot(x, z) - 62) / 30.0f, 0.0f, 1.0f) *
+                        (0.35f + 0.65f * fractal((float)px, (float)py, TERRAIN_SIZE, 5, false, 3));
+    return knoll + rolling + 12 * hills;
+}
+
+int terrain_pixel(int x, int y) {
+    return std::clamp(128 + (int)std::lround(terrain_height(x, y) * 128 / TERRAIN_SCALE), 128, 255);
 }
 
 Canvas planks(Rgba wood, int boards, uint32_t seed) {
@@ -407,13 +449,20 @@ Canvas light_cone() {
     return c;
 }
 
+// The wand: a slim stick with its grip at the bottom and a round knob at
+// the tip. The picture-to-mesh builder lists a shape's triangles slice by
+// slice from front to back, and only the knob, wider than anything else
+// with the stick under it, reaches the deepest slices: so the last
+// triangles of the model, where the show takes its spark point (the second
+// vertex of the 32nd triangle from the end), lie on the knob. The knob keeps
+// clear of the picture's edges, where the builder's background fill would
+// take it away.
 Canvas wand() {
-    // A long tapered stick with a knob at its tip (tip at the top).
     Canvas c(32, 128);
-    c.trapezoid(14, 14, 18, 126, 12, 20, rgb(120, 80, 45));
-    c.rect(11, 110, 21, 126, rgb(80, 50, 30));  // grip
-    c.ellipse(16, 10, 8, 8, rgb(230, 190, 60));
-    c.ellipse(14, 8, 3, 3, rgb(255, 240, 180));
+    c.trapezoid(18, 14, 18, 126, 13, 19, rgb(120, 80, 45));
+    c.rect(12.5f, 108, 19.5f, 126, rgb(80, 50, 30));  // grip
+    c.ellipse(16, 18, 11, 11, rgb(230, 190, 60));
+    c.ellipse(12.5f, 14, 3.5f, 3.5f, rgb(255, 240, 180));
     return c;
 }
 
@@ -585,14 +634,15 @@ const std::vector<MediaFile>& media_files() {
         {"hmap.png",
          [] {
              return opaque(TERRAIN_SIZE, TERRAIN_SIZE, [](int x, int y) {
-                 int v = 128 + (int)(127 * terrain_height(x, y));
+                 int v = terrain_pixel(x, y);
                  return rgb(v, v, v);
              });
          }},
         {"tszin.jpg",
          [] {
              return opaque(TERRAIN_SIZE, TERRAIN_SIZE, [](int x, int y) {
-                 float h = terrain_height(x, y), n = fractal((float)x, (float)y, TERRAIN_SIZE, 9, false);
+                 float h = terrain_height(x, y) / TERRAIN_SCALE;
+                 float n = fractal((float)x, (float)y, TERRAIN_SIZE, 9, false);
                  Rgba grass = rgb((int)(70 + 50 * n), (int)(130 + 50 * n), (int)(50 + 20 * n));
                  return mix(grass, rgb(140, 120, 90), std::clamp(h * 1.3f - 0.2f, 0.0f, 1.0f));
              });

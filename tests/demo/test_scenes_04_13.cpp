@@ -320,6 +320,14 @@ const std::vector<SceneRow>& scene_rows() {
          [] {
            EXPECT_NEAR(std::hypot(g_camera.x - 6, g_camera.z - 13), 1.3f, 1e-3f);
            EXPECT_NEAR(g_camera.y, 0.4f, 1e-4f);
+           // The point it circles lies within the main character's height,
+           // so the character fills the view; character and camera are
+           // above the ground.
+           const PartBounds& seen = g_objects.world_bounds[kObjMainCharacter][0];
+           EXPECT_LT(seen.lo[1], 0.5f);
+           EXPECT_GT(seen.hi[1], 0.5f);
+           EXPECT_GT(seen.hi[1], world_ground_height(6, 13) + 0.5f);
+           EXPECT_GT(g_camera.y, world_ground_height(g_camera.x, g_camera.z) + 0.2f);
            EXPECT_TRUE(any_layer_visible(2000, 2009));
            EXPECT_TRUE(any_layer_visible(2500, 2509));
            EXPECT_EQ(g_objects.playing[kObjMainCharacter], 1);

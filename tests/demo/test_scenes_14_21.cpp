@@ -3,6 +3,7 @@
 // each runs, what a viewer sees at chosen moments and what it leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -169,6 +170,29 @@ void scene_15_at_3() {
 
 // --- Scene 16: the wand tilts, sparks from 4 s on ----------------------------
 
+// The spark emitter stands on the wand, at its spark point, and that point
+// is the wand's tip: the end far from the grip at the wand's origin.
+void expect_sparks_from_the_wand_tip() {
+  float x = 0, y = 0, z = 0;
+  ASSERT_TRUE(scene_wand_spark_point(&x, &y, &z));
+  EXPECT_FLOAT_EQ(g_objects.pos_x[kObjSparks], x);
+  EXPECT_FLOAT_EQ(g_objects.pos_y[kObjSparks], y);
+  EXPECT_FLOAT_EQ(g_objects.pos_z[kObjSparks], z);
+  const PartBounds& wand = g_objects.world_bounds[kObjWand][0];
+  const float point[3] = {x, y, z};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_GE(point[a], wand.lo[a] - 1e-4f) << a;
+    EXPECT_LE(point[a], wand.hi[a] + 1e-4f) << a;
+  }
+  const float ox = g_objects.pos_x[kObjWand], oy = g_objects.pos_y[kObjWand], oz = g_objects.pos_z[kObjWand];
+  const Triangle* tris = g_objects.world_tris[kObjWand][0];
+  ASSERT_NE(tris, nullptr);
+  float length = 0;
+  for (int64_t i = 0; i < g_objects.tri_count[kObjWand][0]; ++i)
+    for (const Vector3& v : tris[i].p) length = std::max(length, std::hypot(v.x - ox, v.y - oy, v.z - oz));
+  EXPECT_GT(std::hypot(x - ox, y - oy, z - oz), 0.85f * length) << "length " << length;
+}
+
 void scene_16_at_3() {
   EXPECT_TRUE(g_objects.visible[kObjWand]);
   EXPECT_FALSE(g_objects.visible[200]);
@@ -182,18 +206,7 @@ void scene_16_at_3() {
 void scene_16_at_5() {
   EXPECT_FLOAT_EQ(g_objects.rot_x[kObjWand], 45);
   ASSERT_EQ(sparks(kObjSparks), 150);
-  // The emitter stands on the wand, at its spark point.
-  float x = 0, y = 0, z = 0;
-  ASSERT_TRUE(scene_wand_spark_point(&x, &y, &z));
-  EXPECT_FLOAT_EQ(g_objects.pos_x[kObjSparks], x);
-  EXPECT_FLOAT_EQ(g_objects.pos_y[kObjSparks], y);
-  EXPECT_FLOAT_EQ(g_objects.pos_z[kObjSparks], z);
-  const PartBounds& wand = g_objects.world_bounds[kObjWand][0];
-  const float point[3] = {x, y, z};
-  for (int a = 0; a < 3; ++a) {
-    EXPECT_GE(point[a], wand.lo[a] - 1e-4f) << a;
-    EXPECT_LE(point[a], wand.hi[a] + 1e-4f) << a;
-  }
+  expect_sparks_from_the_wand_tip();
   EXPECT_EQ(part0_texture(kObjSparks), tex_find_by_name("szikra1.png"));
   EXPECT_EQ(g_effects.glow_passes, 2);
 }
@@ -330,6 +343,7 @@ void scene_19_at_3() {
   EXPECT_NEAR(g_objects.rot_y[kObjSky], 10 * g_t, 1e-3);
   ASSERT_EQ(sparks(kObjSparks), 150);
   EXPECT_EQ(g_objects.span_limit[kObjSparks], 4);
+  expect_sparks_from_the_wand_tip();
   const Particle* p = particle_records(kObjSparks);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[0].r, 1.0f);

@@ -1,10 +1,15 @@
+#include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "platform/job_threads.h"
 #include "tests/platform/test_platform.h"
 #include "tests/render/layer_fixture.h"
+#include "vartok_engine/render/layer_build.h"
+#include "vartok_engine/render/layer_text.h"
+#include "vartok_engine/render/text_layout.h"
 #include "vartok_engine/render/tile_render.h"
+#include "vartok_engine/render/wavy_text.h"
 
 namespace {
 
@@ -35,7 +40,79 @@ class TileRenderTest : public layer_test::Layer2dTest {
                      g_sprite_buffer.allocated_height * 4;
     return {g_sprite_buffer.pixels, g_sprite_buffer.pixels + n};
   }
+  static uint64_t buffer_hash() {
+    const size_t n = static_cast<size_t>(g_sprite_buffer.allocated_width) *
+                     g_sprite_buffer.allocated_height * 4;
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ g_sprite_buffer.pixels[i]) * 0x100000001b3ull;
+    return h;
+  }
 };
+
+// Core counts and thread modes of the 2D stage: 1 to 16 bands.
+struct CoreRun {
+  int cores, mode;
+};
+const CoreRun kCoreRuns[] = {{2, 0}, {3, 0}, {4, 1}, {8, 0}, {8, 2}};
+
+// A glyph picture as the text layout makes it: white, the ink in alpha.
+int glyph_texture(int set, uint16_t code) {
+  uint16_t rows[16];
+  const int n = glyph_pattern(set, code, rows);
+  std::vector<uint8_t> px(static_cast<size_t>(n) * n * 4, 255);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) px[(r * n + c) * 4 + 3] = (rows[r] >> c & 1) ? 255 : 0;
+  return make_texture_from(px, n, n, 4);
+}
+
+void fill_to_block() {
+  while (g_draw_list.count % 128 != 0)
+    layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
+                    -1, no_clip());
+}
+
+// A line of wavy outlined glyphs: each glyph enlarged many times over eight
+// tinted copies at a quarter and half of its alpha, one text per glyph.
+void glyph_line(const std::vector<int>& glyphs, float x, float y, float size, float alpha,
+                float phase, const float* clip) {
+  for (size_t j = 0; j < glyphs.size(); ++j) {
+    const float w = 0.02f * std::sin((30.0f * j + phase) * 0.0174533f);
+    const float s = size + w, gx = x + 0.3f * size * j - 0.25f * w, gy = y - 0.5f * w;
+    const float d = 0.01f * size;
+    const float copies[9][3] = {{-d, 0, 0.5f},  {d, 0, 0.5f},   {0, d, 0.5f},
+                                {0, -d, 0.5f},  {-d, d, 0.25f}, {-d, -d, 0.25f},
+                                {d, d, 0.25f},  {d, -d, 0.25f}, {0, 0, 1}};
+    for (const auto& c : copies) {
+      const bool ink = c[2] == 1;
+      layer_draw_quad(glyphs[j], 0, 0, 0, gx + c[0], gy + c[1], gx + c[0] + 0.5f * s, gy + c[1] + s,
+                      0, 0, 1, 1, ink ? 1 : 0.5f, ink ? 1 : 0.4f, ink ? 1 : 0.5f, alpha * c[2], 0, 0,
+                      0, 0, clip);
+      fill_to_block();
+    }
+  }
+}
+
+// A text-heavy frame: a half-transparent veil, an opaque backdrop, a large
+// and a clipped line of wavy glyphs, turned glyphs, a coloured RGBA picture
+// and an enlarged RGB picture drawn with doubled pixels.
+void text_frame(const std::vector<int>& glyphs, int rgba, int rgb, float phase) {
+  solid(0, 0, 1, 1, 0, 0, 0, 0.3f);
+  solid(0, 0.55f, 0.5f, 1, 0.2f, 0.3f, 0.4f, 1);
+  layer_draw_quad(rgb, 0, 1, 0, 0.55f, 0.05f, 0.95f, 0.5f, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0,
+                  no_clip());
+  layer_draw_quad(rgba, 0, 0, 0, 0.6f, 0.6f, 0.9f, 0.95f, 0, 0, 1, 1, 0.9f, 1, 0.7f, 0.8f, 0, 0, 0,
+                  0, no_clip());
+  glyph_line(glyphs, 0.02f, 0.1f, 0.26f, 1, phase, no_clip());
+  const float clip[8] = {0.15f, 0.62f, 0.7f, 0.62f, 0.15f, 0.8f, 0.7f, 0.8f};
+  glyph_line(glyphs, 0.1f, 0.6f, 0.15f, 0.8f, phase + 45, clip);
+  for (int k = 0; k < 3; ++k) {
+    const float x = 0.2f + 0.25f * k, y = 0.75f;
+    layer_draw_quad(glyphs[static_cast<size_t>(k)], 1, 1, 0, x, y, x - 0.05f, y + 0.18f, 0, 0, 1, 1,
+                    1, 0.8f, 0.6f, 0.9f, x + 0.04f, y + 0.22f, x + 0.09f, y + 0.04f, no_clip());
+  }
+  fill_to_block();
+}
+
 
 // A list that exercises every drawing path: an opaque backdrop, solid and
 // textured quads (RGB and RGBA, large and glyph-sized), rotated quads, clip
@@ -112,6 +189,77 @@ TEST_F(TileRenderTest, AnyBandCountGivesTheSameImage) {
   layer_render_stage();
   EXPECT_EQ(buffer(), one);
   EXPECT_EQ(job_band[kLayerBandEntry + 15].count, 16);
+}
+
+// The pixels of a text-heavy frame, and of the frame after it in which only
+// the text moved, are pinned, and are the same on every core count (the busy
+// tiles are shared between bands).
+TEST_F(TileRenderTest, TextFrameIsPinnedAndTheSameOnEveryCoreCount) {
+  std::vector<int> glyphs;
+  for (uint16_t code : {u'Q', u'u', u'e', u'n', u'v', u'\u00e1', u'r', u'i', u'\u5922', u'!'})
+    glyphs.push_back(glyph_texture(GLYPH_SET_UNICODE, code));
+  for (uint16_t code : {'g', 'W'}) glyphs.push_back(glyph_texture(GLYPH_SET_BOLD, code));
+  std::vector<uint8_t> coloured(20 * 20 * 4);
+  for (size_t i = 0; i < coloured.size(); ++i)
+    coloured[i] = static_cast<uint8_t>(i % 4 == 3 ? (i / 4 % 7) * 42 : i * 53 % 251);
+  const int rgba = make_texture_from(coloured, 20, 20, 4);
+  const int rgb = make_texture(30, 30, 3, 9);
+  auto two_frames = [&] {
+    layer_test::wipe_2d();
+    frame([&] { text_frame(glyphs, rgba, rgb, 0); });
+    frame([&] { text_frame(glyphs, rgba, rgb, 40); });
+  };
+  testplat_set_cpu_count(1);
+  two_frames();
+  const std::vector<uint8_t> one = buffer();
+  EXPECT_EQ(buffer_hash(), 0xc6f5374271170592ull) << std::hex << buffer_hash();
+  for (const CoreRun& run : kCoreRuns) {
+    testplat_set_cpu_count(run.cores);
+    g_effects.layer_thread_mode = run.mode;
+    two_frames();
+    EXPECT_TRUE(buffer() == one) << run.cores << " cores, mode " << run.mode;
+  }
+}
+
+// Wavy texts built by the layer build over frames in which they move, one
+// text shrinks and one layer disappears: on every core count the kept sprite
+// buffer equals the same frame drawn from scratch.
+TEST_F(TileRenderTest, WavyTextFramesEqualAFullRedrawOnEveryCoreCount) {
+  auto frame_at = [](float phase, const char* title, bool second_line) {
+    text_wavy_1000("Quenvari!", 0.05f, 0.1f, 0.5f, 1, 1, 0.25f, 0.3f, phase);
+    text_wavy_2000("\xE5\xA4\xA2 \xC3\xA1rny\xC3\xA9k", 0.1f, 0.5f, 0.5f, 0.5f, 0.4f, 0.9f, 0.13f,
+                   0.3f, 0.014f, phase * 2);
+    layer_set_text(3000, title, 3, 0, 0.6f, 0.85f, 1, 1, 0, 1, 0.06f, 1);
+    layer_set_visible(3001, second_line ? 1 : 0);
+  };
+  std::vector<uint8_t> reference;
+  for (const CoreRun& run : {CoreRun{1, 0}, kCoreRuns[0], kCoreRuns[1], kCoreRuns[2], kCoreRuns[3],
+                             kCoreRuns[4]}) {
+    layer_test::wipe_2d();
+    testplat_set_cpu_count(run.cores);
+    g_effects.layer_thread_mode = run.mode;
+    layer_set_text(3001, "Esc", 0, 0, 0.1f, 0.9f, 0.3f, 1, 0.3f, 0.7f, 0.05f, 1);
+    const struct {
+      float phase;
+      const char* title;
+      bool second_line;
+    } frames[] = {{0, "Credits 2024", true}, {40, "Credits 2024", true}, {80, "Credits", false}};
+    for (const auto& f : frames) {
+      frame_at(f.phase, f.title, f.second_line);
+      layer_reset_draw_list();
+      ASSERT_EQ(layer_build_all(0), 1);
+      layer_render_stage();
+    }
+    const std::vector<uint8_t> kept = buffer();
+    std::memset(g_sprite_buffer.pixels, 0x5A, kept.size());
+    std::memset(g_tile_grid.flags, 1, sizeof g_tile_grid.flags);
+    layer_reset_draw_list();
+    layer_build_all(0);
+    layer_render_stage();
+    EXPECT_TRUE(buffer() == kept) << run.cores << " cores, mode " << run.mode;
+    if (reference.empty()) reference = kept;
+    EXPECT_TRUE(kept == reference) << run.cores << " cores, mode " << run.mode;
+  }
 }
 
 TEST_F(TileRenderTest, OpaqueBackdropFillsTilesAndOtherwiseTilesAreCleared) {
@@ -271,6 +419,20 @@ TEST_F(TileRenderTest, FillersSkipToTheNextBlockOf128) {
   });
   EXPECT_EQ(pixel(120, 60), (std::vector<uint8_t>{255, 255, 255, 255}));
   EXPECT_EQ(pixel(250, 120), (std::vector<uint8_t>{0, 255, 0, 255}));
+  // Quads after a filler inside its block are jumped over when drawing, yet
+  // the topmost one that covers a tile still decides how the tile starts.
+  layer_test::wipe_2d();
+  frame([] {
+    solid(0.1f, 0.1f, 0.2f, 0.2f, 1, 1, 1, 1);
+    layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
+                    -1, no_clip());
+    solid(0.3f, 0.6f, 0.35f, 0.65f, 1, 0, 0, 1);
+    solid(0.5f, 0.5f, 0.75f, 0.75f, 0, 0, 1, 1);
+  });
+  EXPECT_EQ(pixel(120, 60), (std::vector<uint8_t>{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(320, 310), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(600, 300), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(700, 384), (std::vector<uint8_t>{0, 0, 0, 0}));  // its last row, in a tile it does not cover
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "asset_test_util.h"
 #include "object_table_fixture.h"
 #include "picmesh_test_util.h"
+#include "vartok_engine/scene/object_ids.h"
 #include "vartok_engine/scene/texture_table.h"
 
 using asset_test::ScopedWorkDir;
@@ -383,6 +384,17 @@ TEST(PicmeshMedia, EveryFigureAnimalAndTheWandBuildIntoRiggedObjects) {
       hi[i % 3] = std::max(hi[i % 3], v[i]);
     }
     EXPECT_FLOAT_EQ(lo[1], 0.0f);
+    if (raw) {
+      // The show's sparks fly from the second vertex of the 32nd triangle
+      // from the end, which has to lie on the knob at the wand's tip, as
+      // built and after the duplicate clean-up of the animation stage.
+      for (bool compacted : {false, true}) {
+        if (compacted) obj_compact_part(slot, 0);
+        const int64_t count = g_objects.tri_count[slot][0];
+        ASSERT_GE(count, 32);
+        EXPECT_GT(g_objects.local_tris[slot][0][count - 32].p[1].y, 0.85f * hi[1]) << "compacted " << compacted;
+      }
+    }
     if (animal) {
       // Length along z, legs found and apart.
       EXPECT_GT(hi[2] - lo[2], 1.5f * (hi[0] - lo[0]));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -204,6 +205,37 @@ void MediaSet::checkSkiesAndTerrainLookTheirPart() {
     EXPECT_EQ(px(100, 100, 1), 128);
     EXPECT_GT(px(3, 3, 0), 170);  // hills in the corners
     EXPECT_EQ(px(3, 3, 0), px(3, 3, 2));
+
+    // The show lays the map out with pixel (x, y) under world (x - 100,
+    // y - 100) and 128 just under the street; a step is 15 / 128 units.
+    auto ground = [&](long wx, long wz) { return px(wx + 100, wz + 100, 0); };
+    // Level ground wherever the town stands on it.
+    struct Area {
+        long x0, z0, x1, z1;
+        const char* what;
+    };
+    const Area level[] = {{-20, -10, 20, 10, "street, stage and chairs"},
+                          {-7, 10, 4, 11, "last row of chairs"},
+                          {-16, 13, -8, 15, "parked bicycles"},
+                          {-15, 18, -9, 20, "second row of bicycles"},
+                          {-19, -34, 10, -15, "boxes, poster and house"}};
+    for (const Area& a : level)
+        for (long z = a.z0; z <= a.z1; ++z)
+            for (long x = a.x0; x <= a.x1; ++x) ASSERT_EQ(ground(x, z), 128) << a.what << " at " << x << ", " << z;
+    // The main character sits at (6, 13) on a knoll above the street, level
+    // with its neighbours, where the cameras of the town scenes look for it.
+    EXPECT_GE(ground(6, 13), 128 + 5) << "at least 0.6 above the street";
+    EXPECT_LE(ground(6, 13), 128 + 10) << "at most 1.2 above the street";
+    for (auto [x, z] : {std::pair{7L, 13L}, {6L, 14L}, {7L, 14L}}) EXPECT_NEAR(ground(x, z), ground(6, 13), 1);
+    // No hole under the town's level, and no cliff in the landscape around
+    // the town: neighbours differ by at most 4 steps (about 0.5 units).
+    for (long y = 0; y < hm->height; ++y)
+        for (long x = 0; x < hm->width; ++x) ASSERT_GE(px(x, y, 0), 128) << x << ", " << y;
+    for (long y = 40; y < 160; ++y)
+        for (long x = 40; x < 160; ++x) {
+            ASSERT_LE(std::abs(px(x + 1, y, 0) - px(x, y, 0)), 4) << x << ", " << y;
+            ASSERT_LE(std::abs(px(x, y + 1, 0) - px(x, y, 0)), 4) << x << ", " << y;
+        }
 }
 
 void MediaSet::checkThemeIsLongStereoVorbis() {

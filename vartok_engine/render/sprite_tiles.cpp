@@ -182,12 +182,19 @@ void layer_reset_draw_entry(int entry) {
 
 void layer_reset_draw_list() {
   g_draw_list.count = 0;
+  g_draw_list.quad_after_filler = false;
 }
 
-void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, float y0, float x1,
-                     float y1, float ua, float va, float ub, float vb, float red, float green,
-                     float blue, float alpha, float x2, float y2, float x3, float y3,
-                     const float clip[8]) {
+namespace {
+
+static_assert(sizeof(DrawEntry) == 2 * 4 + 20 * 4 + 4, "draw entries hold no padding bytes");
+
+// The entry that layer_draw_quad stores for its arguments; *finite is false
+// when a coordinate was not a number (the entry is then empty).
+DrawEntry make_draw_entry(int texture, int rotated, int inset, float x0, float y0, float x1,
+                          float y1, float ua, float va, float ub, float vb, float red, float green,
+                          float blue, float alpha, float x2, float y2, float x3, float y3,
+                          const float clip[8], bool* finite) {
   if (rotated == 0) {
     if (x0 > x1) {
       std::swap(x0, x1);
@@ -205,8 +212,6 @@ void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, f
       vb -= 1.0f / static_cast<float>(tex.height);
     }
   }
-  if (!grow_draw_list()) return;
-
   DrawEntry e;
   e.texture = texture;
   e.rotated = rotated;
@@ -220,19 +225,59 @@ void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, f
   e.alpha = colour_byte(alpha);
   // A quad with a coordinate that is not a number becomes an empty entry: no
   // corners, alpha 0, nothing drawn and nothing of its own marked.
-  const bool finite = limit_coordinates(e);
-  if (!finite) {
+  *finite = limit_coordinates(e);
+  if (!*finite) {
     reset_entry(e);
     e.texture = 0;
   }
+  return e;
+}
 
-  DrawEntry& stored = g_draw_list.entries[g_draw_list.count];
+// The filler entry as layer_draw_quad stores it.
+DrawEntry filler_entry() {
+  const float none[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  bool finite = true;
+  return make_draw_entry(kDrawFiller, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
+                         -1, none, &finite);
+}
+
+}  // namespace
+
+void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, float y0, float x1,
+                     float y1, float ua, float va, float ub, float vb, float red, float green,
+                     float blue, float alpha, float x2, float y2, float x3, float y3,
+                     const float clip[8]) {
+  bool finite = true;
+  const DrawEntry e = make_draw_entry(texture, rotated, inset, x0, y0, x1, y1, ua, va, ub, vb, red,
+                                      green, blue, alpha, x2, y2, x3, y3, clip, &finite);
+  if (!grow_draw_list()) return;
+  DrawList& dl = g_draw_list;
+  if (e.texture != kDrawFiller && dl.count % 128 != 0 && dl.entries[dl.count - 1].texture == kDrawFiller)
+    dl.quad_after_filler = true;
+  DrawEntry& stored = dl.entries[dl.count];
   if (force == 0 && same_entry(stored, e)) {
-    ++g_draw_list.count;
+    ++dl.count;
     return;
   }
   if (has_corners(stored) && stored.texture != kDrawFiller) layer_mark_entry_dirty(stored);
   if (e.texture != kDrawFiller && finite) layer_mark_entry_dirty(e);
   stored = e;
-  ++g_draw_list.count;
+  ++dl.count;
+}
+
+void layer_draw_fillers(int target) {
+  static const DrawEntry filler = filler_entry();
+  const float none[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  DrawList& dl = g_draw_list;
+  while (dl.count < target) {
+    // A stored filler compares equal and marks nothing: only count moves.
+    if (dl.count < dl.capacity && std::memcmp(&dl.entries[dl.count], &filler, sizeof filler) == 0) {
+      ++dl.count;
+      continue;
+    }
+    const int before = dl.count;
+    layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
+                    -1, none);
+    if (dl.count == before) return;  // the list is full
+  }
 }

@@ -45,6 +45,10 @@ struct DrawList {
   int count = 0;           // entries appended this frame
   int capacity = 0;        // entries allocated
   int previous_count = 0;  // count at the end of the previous 2D stage
+  // Set when this frame's list holds a quad right after a filler inside one
+  // block of 128 entries (only possible when fillers are appended by hand):
+  // the tile renderer's jump over fillers skips such a quad.
+  bool quad_after_filler = false;
 };
 
 // The draw list never holds more entries than this; further quads are dropped.
@@ -93,3 +97,7 @@ void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, f
                      float y1, float ua, float va, float ub, float vb, float red, float green,
                      float blue, float alpha, float x2, float y2, float x3, float y3,
                      const float clip[8]);
+// Appends filler entries until count reaches target or the list is full,
+// exactly as that many layer_draw_quad calls with the filler arguments
+// would; a filler already stored at an index costs one comparison.
+void layer_draw_fillers(int target);

@@ -317,10 +317,5 @@ void text_layout_glyphs(int layer, int item) {
   const int count = g_draw_list.count;
   int target = count / 256 * 256;
   if (target < count) target += count <= target + 128 ? 128 : 256;
-  const float none[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  for (int last = -1; g_draw_list.count < target && g_draw_list.count != last;) {
-    last = g_draw_list.count;  // a full list takes no more entries
-    layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
-                    -1, none);
-  }
+  layer_draw_fillers(target);
 }

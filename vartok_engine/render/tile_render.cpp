@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/job_threads.h"
 #include "platform/sysinfo.h"
@@ -137,11 +139,21 @@ inline void blend(uint8_t* d, int r, int g, int b, int a, int threshold) {
   d[3] = static_cast<uint8_t>(std::min(255, d[3] + a));
 }
 
+// What the bilinear mix of a texel with its three neighbours (right, below,
+// below right; the same clamped offsets as the mix) can give, per texel of a
+// small RGBA picture: the low byte is the largest alpha of the four, the high
+// byte tells whether all four texels are equal or at least share a colour.
+// Equal texels mix to exactly that texel, shared colours to that colour with
+// a mixed alpha, and the mixed alpha is never above the largest one.
+enum : uint16_t { kMixedTexels = 0, kSameColour = 1 << 8, kSameTexels = 2 << 8 };
+
 // Reads textures for one entry.
 struct Sampler {
   const uint8_t* px;
   int w, h, bpp;
   size_t last;  // byte offset of the last texel
+  const uint16_t* mix_info = nullptr;  // per texel, see above; null when not made
+  int64_t texels = 0;                  // w * h
 
   inline Texel at(size_t off) const {
     const uint8_t* p = px + std::min(off, last);
@@ -184,6 +196,18 @@ struct Sampler {
             mix(p00.b, p10.b, p01.b, p11.b), mix(p00.a, p10.a, p01.a, p11.a)};
 #endif
   }
+  // The bilinear sample of texel k of a four-byte picture with the weights
+  // wx, wy, for a neighbourhood that shares one colour: only the alpha is
+  // mixed, in the same float steps as the four-channel mix.
+  inline Texel alpha_mix(int64_t k, float wx, float wy) const {
+    const int64_t end = texels - 1;
+    const int a00 = px[k * 4 + 3], a10 = px[std::min(k + 1, end) * 4 + 3];
+    const int a01 = px[std::min(k + w, end) * 4 + 3], a11 = px[std::min(k + w + 1, end) * 4 + 3];
+    const float top = static_cast<float>(a00) + static_cast<float>(a10 - a00) * wx;
+    const float bottom = static_cast<float>(a01) + static_cast<float>(a11 - a01) * wx;
+    const uint8_t* p = px + k * 4;
+    return {p[0], p[1], p[2], itrunc(top + (bottom - top) * wy)};
+  }
 #ifdef TILE_SSE2
   // The texel at a byte offset as four 32-bit channels (alpha 255 for
   // three-byte pictures).
@@ -207,16 +231,57 @@ enum class Sampling { kBilinear, kNearest, kDirect };
 struct Shader {
   const DrawEntry* e;
   bool textured;
-  bool modulate;
   Sampler tex;
+  // Sampled alphas below this leave the pixel unchanged (after modulation
+  // by the entry's alpha they stay below 3).
+  int alpha_floor = 3;
+
+  // What bilinear sampling at v keeps for a whole row of samples.
+  struct SampleRow {
+    int64_t first_texel;  // texel index of column 0 in the sampled texel row
+    float wy;
+  };
+  inline SampleRow sample_row(float v) const {
+    const float fy = v * static_cast<float>(tex.h);
+    const int iy = itrunc(fy);
+    return {static_cast<int64_t>(iy) * tex.w, std::clamp(fy - static_cast<float>(iy), 0.0f, 1.0f)};
+  }
+
+  // The bilinear sample at (u, v) (row from sample_row(v)); false when it
+  // cannot change the pixel. Neighbourhoods that are transparent, uniform or
+  // of one colour skip the four-channel mix; the result is the same.
+  inline bool bilinear(float u, float v, const SampleRow& row, Texel* s) const {
+    if (tex.mix_info != nullptr) {
+      const float fx = u * static_cast<float>(tex.w);
+      const int ix = itrunc(fx);
+      const int64_t k = row.first_texel + ix;
+      if (k >= 0 && k < tex.texels) {
+        const uint16_t info = tex.mix_info[k];
+        if ((info & 0xFF) < alpha_floor) return false;
+        if (info >= kSameTexels) {
+          const uint8_t* p = tex.px + k * 4;
+          *s = {p[0], p[1], p[2], p[3]};
+          return true;
+        }
+        if (info >= kSameColour) {
+          *s = tex.alpha_mix(k, std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f), row.wy);
+          return true;
+        }
+      }
+    }
+    *s = tex.bilinear(u, v);
+    return true;
+  }
+  inline bool bilinear(float u, float v, Texel* s) const { return bilinear(u, v, sample_row(v), s); }
+  // Colour factors of a textured quad: a colour byte below 254 multiplies
+  // its channel by byte / 256; the others leave it (256 / 256).
+  int mul_r = 256, mul_g = 256, mul_b = 256, mul_a = 256;
 
   inline void put(uint8_t* d, Texel s) const {
-    if (modulate) {
-      if (e->red < 254) s.r = (s.r * e->red) >> 8;
-      if (e->green < 254) s.g = (s.g * e->green) >> 8;
-      if (e->blue < 254) s.b = (s.b * e->blue) >> 8;
-      if (e->alpha < 254) s.a = (s.a * e->alpha) >> 8;
-    }
+    s.r = (s.r * mul_r) >> 8;
+    s.g = (s.g * mul_g) >> 8;
+    s.b = (s.b * mul_b) >> 8;
+    s.a = (s.a * mul_a) >> 8;
     if (s.a < 3) return;
     blend(d, s.r, s.g, s.b, s.a, 253);
   }
@@ -423,6 +488,55 @@ void draw_direct(const DrawEntry& e, const Canvas& cv, const Shader& sh, float X
   }
 }
 
+// One row of an axis-aligned quad sampled bilinearly: pixels a..b from d,
+// u stepping by du at the fixed v. With a mix table, runs of pixels that
+// fall on transparent texels are passed over: while u grows, the texel
+// column only grows, so every pixel before the first column that can show
+// something is skipped by stepping u alone.
+void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du, float v) {
+  const Shader::SampleRow row = sh.sample_row(v);
+  const Sampler& tex = sh.tex;
+  const float fw = static_cast<float>(tex.w);
+  for (int x = a; x <= b; ++x, d += 4, u += du) {
+    Texel s;
+    const float fx = u * fw;
+    const int ix = itrunc(fx);
+    const int64_t k = row.first_texel + ix;
+    if (tex.mix_info != nullptr && k >= 0 && k < tex.texels) {
+      const uint16_t info = tex.mix_info[k];
+      if ((info & 0xFF) < sh.alpha_floor) {
+        if (du >= 0 && ix >= 0) {
+          // First column of this texel row that can show something.
+          int next = ix + 1;
+          while (next < tex.w && row.first_texel + next < tex.texels &&
+                 (tex.mix_info[row.first_texel + next] & 0xFF) < sh.alpha_floor)
+            ++next;
+          const float column = static_cast<float>(next);
+          while (x < b) {
+            const float ahead = u + du;
+            if (!(ahead * fw < column)) break;
+            u = ahead;
+            ++x;
+            d += 4;
+          }
+        }
+        continue;
+      }
+      if (info >= kSameTexels) {
+        const uint8_t* p = tex.px + k * 4;
+        s = {p[0], p[1], p[2], p[3]};
+      } else if (info >= kSameColour) {
+        s = tex.alpha_mix(k, std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f), row.wy);
+      } else {
+        s = tex.bilinear(u, v);
+      }
+    } else {
+      s = tex.bilinear(u, v);
+    }
+    sh.put(d, s);
+  }
+}
+
 void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, const Shader& sh,
                      const Clip& clip, float ub2, float vb2) {
   const float X0 = e.x0 * cv.fw, X1 = e.x1 * cv.fw, Y0 = e.y0 * cv.fh, Y1 = e.y1 * cv.fh;
@@ -469,10 +583,22 @@ void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, con
     float u = unit_u ? (X1 == X0 ? 0 : (static_cast<float>(a) - X0) / (X1 - X0 + 1))
                      : (X1 == X0 ? e.ua : e.ua + (ub2 - e.ua) * (static_cast<float>(a) - X0) / (X1 - X0));
     const int step = twice ? 2 : 1;
-    for (int x = a; x <= b; x += step, d += 4 * step, u += du * step) {
-      const Texel s = mode == Sampling::kNearest ? sh.tex.nearest(u, v) : sh.tex.bilinear(u, v);
-      sh.put(d, s);
-      if (twice && x + 1 <= b) sh.put(d + 4, s);
+    if (mode == Sampling::kNearest) {
+      for (int x = a; x <= b; x += step, d += 4 * step, u += du * step) {
+        const Texel s = sh.tex.nearest(u, v);
+        sh.put(d, s);
+        if (twice && x + 1 <= b) sh.put(d + 4, s);
+      }
+    } else if (twice) {
+      const Shader::SampleRow row = sh.sample_row(v);
+      for (int x = a; x <= b; x += step, d += 4 * step, u += du * step) {
+        Texel s;
+        if (!sh.bilinear(u, v, row, &s)) continue;
+        sh.put(d, s);
+        if (x + 1 <= b) sh.put(d + 4, s);
+      }
+    } else {
+      bilinear_row(sh, d, a, b, u, du, v);
     }
   }
 }
@@ -534,69 +660,296 @@ void draw_rotated_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, 
       map.uv(static_cast<float>(a + 1), fy, &u1, &v1);
       du = u1 - u, dv = v1 - v;
     }
-    for (int x = a; x <= b; ++x, d += 4, u += du, v += dv) sh.put(d, sh.tex.bilinear(u, v));
+    for (int x = a; x <= b; ++x, d += 4, u += du, v += dv) {
+      Texel s;
+      if (sh.bilinear(u, v, &s)) sh.put(d, s);
+    }
   }
 }
 
-// Draws entries start..count-1 into one tile.
-void draw_entries(const DrawList& dl, const Canvas& cv, const TileBox& t, int start) {
-  const float tx0 = static_cast<float>(t.x0), tx1 = static_cast<float>(t.x1);
-  const float ty0 = static_cast<float>(t.y0), ty1 = static_cast<float>(t.y1);
-  for (int i = start; i < dl.count;) {
-    const DrawEntry& e = dl.entries[i];
-    if (e.texture == kDrawFiller) {
-      i = i % 128 == 0 ? i + 1 : (i / 128 + 1) * 128;
-      continue;
+// The mix tables of the small RGBA pictures one band draws, made on first
+// use; the texture table does not change while the 2D stage runs.
+class MixTables {
+ public:
+  // The table of a picture, or null for pictures too large to be worth one.
+  // The pointer stays valid until the object is destroyed.
+  const uint16_t* find(int texture, const LayerTextureView& view) {
+    const int64_t texels = static_cast<int64_t>(view.width) * view.height;
+    if (view.bytes_per_pixel != 4 || texels > kMaxTexels) return nullptr;
+    for (const Table& t : tables_)
+      if (t.texture == texture && t.pixels == view.pixels && t.width == view.width &&
+          t.height == view.height)
+        return t.info.data();
+    if (tables_.size() >= kMaxTables) return nullptr;
+    Table t{texture, view.pixels, view.width, view.height, {}};
+    t.info.resize(static_cast<size_t>(texels));
+    const uint8_t* px = view.pixels;
+    auto colour = [px](int64_t k) {
+      const uint8_t* p = px + k * 4;
+      return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    };
+    const int64_t end = texels - 1;
+    for (int64_t k = 0; k < texels; ++k) {
+      const int64_t n[4] = {k, std::min(k + 1, end), std::min(k + view.width, end),
+                            std::min(k + view.width + 1, end)};
+      int max_alpha = 0;
+      bool same_colour = true, same_alpha = true;
+      for (int64_t i : n) {
+        max_alpha = std::max<int>(max_alpha, px[i * 4 + 3]);
+        same_colour = same_colour && colour(i) == colour(k);
+        same_alpha = same_alpha && px[i * 4 + 3] == px[k * 4 + 3];
+      }
+      const uint16_t kind = !same_colour ? kMixedTexels : same_alpha ? kSameTexels : kSameColour;
+      t.info[static_cast<size_t>(k)] = static_cast<uint16_t>(kind | max_alpha);
     }
-    ++i;
-    if (e.alpha <= 1) continue;
-    // Extent in pixels: truncated low corners, high corners + 0.4 truncated.
-    float minx, maxx, miny, maxy;
+    tables_.push_back(std::move(t));
+    return tables_.back().info.data();
+  }
+
+ private:
+  static constexpr int64_t kMaxTexels = 64 * 64;
+  static constexpr size_t kMaxTables = 256;
+  struct Table {
+    int texture;
+    const uint8_t* pixels;
+    int width, height;
+    std::vector<uint16_t> info;
+  };
+  std::vector<Table> tables_;
+};
+
+// Extent of an entry in pixels: truncated low corners, high corners + 0.4
+// truncated (the bounding box of the four corners of a rotated quad).
+struct Extent {
+  float left, top, right, bottom;
+
+  Extent(const DrawEntry& e, const Canvas& cv) {
+    float minx = e.x0, maxx = e.x1, miny = e.y0, maxy = e.y1;
     if (e.rotated != 0) {
       minx = std::min({e.x0, e.x1, e.x2, e.x3}), maxx = std::max({e.x0, e.x1, e.x2, e.x3});
       miny = std::min({e.y0, e.y1, e.y2, e.y3}), maxy = std::max({e.y0, e.y1, e.y2, e.y3});
-    } else {
-      minx = e.x0, maxx = e.x1, miny = e.y0, maxy = e.y1;
     }
-    const float left = std::trunc(minx * cv.fw), top = std::trunc(miny * cv.fh);
-    const float right = std::trunc(maxx * cv.fw + 0.4f), bottom = std::trunc(maxy * cv.fh + 0.4f);
-    if (bottom < ty0 || top > ty1 || left > tx1 || right < tx0) continue;
+    left = std::trunc(minx * cv.fw), top = std::trunc(miny * cv.fh);
+    right = std::trunc(maxx * cv.fw + 0.4f), bottom = std::trunc(maxy * cv.fh + 0.4f);
+  }
+  // Whether the entry is drawn into tile columns x0..x1 (rows y0..y1).
+  bool reaches_columns(float x0, float x1) const { return !(left > x1 || right < x0); }
+  bool reaches_rows(float y0, float y1) const { return !(bottom < y0 || top > y1); }
+};
 
-    Shader sh{&e, false, false, {}};
-    LayerTextureView view;
-    float ub2 = e.ub, vb2 = e.vb;
-    if (entry_texture(e, &view)) {
-      sh.textured = true;
-      const int bpp = view.bytes_per_pixel == 4 ? 4 : 3;
-      sh.tex = {view.pixels, view.width, view.height, bpp,
-                (static_cast<size_t>(view.width) * view.height - 1) * bpp};
-      sh.modulate = e.red < 254 || e.green < 254 || e.blue < 254 || e.alpha < 254;
-      ub2 = e.ub - 0.9f / static_cast<float>(view.width);
-      vb2 = e.vb - 0.9f / static_cast<float>(view.height);
+// Draws one entry into the rows `part` of the tile `tile` (the same columns).
+// Each row comes out the same whichever part of its tile it is drawn with.
+void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const TileBox& part,
+                MixTables* tables) {
+  const Extent ext(e, cv);
+  if (!ext.reaches_rows(static_cast<float>(tile.y0), static_cast<float>(tile.y1)) ||
+      !ext.reaches_columns(static_cast<float>(tile.x0), static_cast<float>(tile.x1)))
+    return;
+  if (e.rotated == 0) {
+    // The rows the axis-aligned quad reaches inside the part (as the row
+    // loop below would find them).
+    const float Y0 = e.y0 * cv.fh, Y1 = e.y1 * cv.fh;
+    const int ya = Y0 > static_cast<float>(part.y0) ? itrunc(Y0) : part.y0;
+    if (ya >= std::min({part.y1, itrunc(Y1 + 1), cv.h})) return;
+  }
+
+  Shader sh{&e, false, {}};
+  LayerTextureView view;
+  float ub2 = e.ub, vb2 = e.vb;
+  if (entry_texture(e, &view)) {
+    sh.textured = true;
+    const int bpp = view.bytes_per_pixel == 4 ? 4 : 3;
+    sh.tex = {view.pixels, view.width, view.height, bpp,
+              (static_cast<size_t>(view.width) * view.height - 1) * bpp};
+    // Each channel whose colour byte is below 254 is modulated.
+    if (e.red < 254) sh.mul_r = e.red;
+    if (e.green < 254) sh.mul_g = e.green;
+    if (e.blue < 254) sh.mul_b = e.blue;
+    if (e.alpha < 254) sh.mul_a = e.alpha;
+    sh.alpha_floor = sh.mul_a == 0 ? 256 : (3 * 256 + sh.mul_a - 1) / sh.mul_a;
+    if (tables != nullptr && bpp == 4) {
+      sh.tex.mix_info = tables->find(e.texture, view);
+      sh.tex.texels = static_cast<int64_t>(view.width) * view.height;
     }
-    const Clip clip = make_clip(e, cv);
-    if (e.rotated != 0)
-      draw_rotated_entry(e, cv, t, sh, clip, ub2, vb2);
-    else
-      draw_axis_entry(e, cv, t, sh, clip, ub2, vb2);
+    ub2 = e.ub - 0.9f / static_cast<float>(view.width);
+    vb2 = e.vb - 0.9f / static_cast<float>(view.height);
+  }
+  const Clip clip = make_clip(e, cv);
+  if (e.rotated != 0)
+    draw_rotated_entry(e, cv, part, sh, clip, ub2, vb2);
+  else
+    draw_axis_entry(e, cv, part, sh, clip, ub2, vb2);
+}
+
+// Index of the entry after i in drawing order: a filler jumps to the next
+// block of 128 entries (to the next entry when it starts a block itself).
+inline int next_entry(const DrawList& dl, int i) {
+  if (dl.entries[i].texture != kDrawFiller) return i + 1;
+  return i % 128 == 0 ? i + 1 : (i / 128 + 1) * 128;
+}
+
+// Draws entries start..count-1 into one tile.
+void draw_entries(const DrawList& dl, const Canvas& cv, const TileBox& t, int start,
+                  MixTables* tables) {
+  for (int i = start; i < dl.count; i = next_entry(dl, i)) {
+    const DrawEntry& e = dl.entries[i];
+    if (e.texture != kDrawFiller && e.alpha > 1) draw_entry(e, cv, t, t, tables);
   }
 }
 
-void render_tile(const DrawList& dl, const Canvas& cv, const TileBox& t) {
-  const int occ = find_occluder(dl, cv, t);
+// How a tile starts before its entries are drawn.
+enum class TileStart { kClear, kFill, kAsIs };
+
+// The start of a tile whose topmost covering entry is occ (-1 for none):
+// the first entry to draw, and how to prepare the pixels.
+int tile_start(const DrawList& dl, int occ, TileStart* how) {
   if (occ < 0) {
-    fill_tile(cv, t, 0, 0, 0, 0);
-    draw_entries(dl, cv, t, 0);
-    return;
+    *how = TileStart::kClear;
+    return 0;
   }
   const DrawEntry& e = dl.entries[occ];
   LayerTextureView view;
   if (e.rotated == 0 && e.clip[0] < -1 && !entry_texture(e, &view)) {
-    fill_tile(cv, t, e.red, e.green, e.blue, 255);
-    draw_entries(dl, cv, t, occ + 1);
-  } else {
-    draw_entries(dl, cv, t, occ);
+    *how = TileStart::kFill;
+    return occ + 1;
   }
+  *how = TileStart::kAsIs;
+  return occ;
+}
+
+void prepare_rows(const DrawList& dl, const Canvas& cv, const TileBox& rows, TileStart how, int occ) {
+  if (how == TileStart::kClear) {
+    fill_tile(cv, rows, 0, 0, 0, 0);
+  } else if (how == TileStart::kFill) {
+    const DrawEntry& e = dl.entries[occ];
+    fill_tile(cv, rows, e.red, e.green, e.blue, 255);
+  }
+}
+
+// A whole tile, searching the whole list: for lists whose fillers do not
+// end their blocks (see DrawList::quad_after_filler).
+void render_tile(const DrawList& dl, const Canvas& cv, const TileBox& t, MixTables* tables) {
+  const int occ = find_occluder(dl, cv, t);
+  TileStart how;
+  const int start = tile_start(dl, occ, &how);
+  prepare_rows(dl, cv, t, how, occ);
+  draw_entries(dl, cv, t, start, tables);
+}
+
+TileBox tile_box(const Canvas& cv, int r, int c) {
+  return {c * cv.w / 8, r * cv.h / 8, (c + 1) * cv.w / 8, (r + 1) * cv.h / 8};
+}
+
+// The work of one 2D stage, made once before the bands start: for every
+// dirty tile its covering entry and the entries drawn over it, and the dirty
+// tiles cut into parts of a few rows. The bands of the stage take the parts
+// one after the other from a shared counter, so that a few busy tiles are
+// shared by all bands; a row is drawn by one band exactly as a whole tile
+// would draw it, so the image does not depend on who draws which part.
+struct TilePlan {
+  struct Tile {
+    TileBox box;
+    TileStart how;
+    int occluder;
+    int first, end;  // its entries in `entries`
+  };
+  struct Part {
+    int tile;
+    int y0, y1;  // rows y0..y1-1
+  };
+  bool ready = false;  // made by the running stage for `bands` bands
+  int bands = 0;
+  std::vector<Tile> tiles;
+  std::vector<int> entries;
+  std::vector<Part> parts;
+  std::atomic<int> next_part{0};  // the next part a band of the stage takes
+  std::vector<int> overlap[64];   // scratch: the entries reaching each tile
+};
+
+TilePlan g_plan;
+
+// About this many parts per band, for an even share at the end of a stage.
+constexpr int kPartsPerBand = 16;
+
+// Makes the plan of the dirty tiles for `bands` bands (at least 1); false
+// for lists that only the whole-list search draws right.
+bool make_plan(TilePlan& plan, int bands, const DrawList& dl, const Canvas& cv) {
+  if (dl.quad_after_filler) return false;
+  bands = std::clamp(bands, 1, kLayerMaxBands);
+  plan.bands = bands;
+  plan.tiles.clear();
+  plan.entries.clear();
+  plan.parts.clear();
+  plan.next_part.store(0, std::memory_order_relaxed);
+  int tile_of[8][8];
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      tile_of[r][c] = -1;
+      if (g_tile_grid.flags[r][c] == 0) continue;
+      tile_of[r][c] = static_cast<int>(plan.tiles.size());
+      plan.overlap[plan.tiles.size()].clear();
+      plan.tiles.push_back({tile_box(cv, r, c), TileStart::kClear, -1, 0, 0});
+    }
+  }
+  // Every entry that is drawn at all, filed under the dirty tiles its extent
+  // reaches (the same extent test as draw_entry), in drawing order.
+  float col_lo[8], col_hi[8], row_lo[8], row_hi[8];
+  for (int k = 0; k < 8; ++k) {
+    const TileBox b = tile_box(cv, k, k);
+    col_lo[k] = static_cast<float>(b.x0), col_hi[k] = static_cast<float>(b.x1);
+    row_lo[k] = static_cast<float>(b.y0), row_hi[k] = static_cast<float>(b.y1);
+  }
+  for (int i = 0; i < dl.count; i = next_entry(dl, i)) {
+    const DrawEntry& e = dl.entries[i];
+    if (e.texture == kDrawFiller || e.alpha <= 1) continue;
+    const Extent ext(e, cv);
+    for (int r = 0; r < 8; ++r) {
+      if (!ext.reaches_rows(row_lo[r], row_hi[r])) continue;
+      for (int c = 0; c < 8; ++c) {
+        if (tile_of[r][c] < 0 || !ext.reaches_columns(col_lo[c], col_hi[c])) continue;
+        plan.overlap[tile_of[r][c]].push_back(i);
+      }
+    }
+  }
+  // The covering entry of each tile: an entry that covers a tile also
+  // reaches it, so searching the tile's own entries finds the topmost one.
+  int rows = 0;
+  for (size_t t = 0; t < plan.tiles.size(); ++t) {
+    TilePlan::Tile& tile = plan.tiles[t];
+    const std::vector<int>& list = plan.overlap[t];
+    for (size_t j = list.size(); j-- > 0;) {
+      if (covers_tile(dl.entries[list[j]], cv, tile.box)) {
+        tile.occluder = list[j];
+        break;
+      }
+    }
+    const int start = tile_start(dl, tile.occluder, &tile.how);
+    tile.first = static_cast<int>(plan.entries.size());
+    for (int i : list)
+      if (i >= start) plan.entries.push_back(i);
+    tile.end = static_cast<int>(plan.entries.size());
+    if (tile.box.x1 > tile.box.x0) rows += std::max(0, std::min(tile.box.y1, cv.h) - tile.box.y0);
+  }
+  // Parts of equal height, about kPartsPerBand per band (whole tiles for
+  // one band).
+  const int part_rows = bands < 2 ? cv.h : std::max(4, rows / (kPartsPerBand * bands));
+  for (size_t t = 0; t < plan.tiles.size(); ++t) {
+    const TileBox& box = plan.tiles[t].box;
+    if (box.x1 <= box.x0) continue;
+    const int y1 = std::min(box.y1, cv.h);
+    for (int y = box.y0; y < y1; y += part_rows)
+      plan.parts.push_back({static_cast<int>(t), y, std::min(y + part_rows, y1)});
+  }
+  return true;
+}
+
+void draw_part(const TilePlan& plan, const TilePlan::Part& part, const DrawList& dl, const Canvas& cv,
+               MixTables* tables) {
+  const TilePlan::Tile& tile = plan.tiles[static_cast<size_t>(part.tile)];
+  const TileBox rows{tile.box.x0, part.y0, tile.box.x1, part.y1};
+  prepare_rows(dl, cv, rows, tile.how, tile.occluder);
+  for (int j = tile.first; j < tile.end; ++j)
+    draw_entry(dl.entries[plan.entries[static_cast<size_t>(j)]], cv, tile.box, rows, tables);
 }
 
 int layer_thread_count() {
@@ -615,6 +968,12 @@ constexpr auto make_band_jobs(std::integer_sequence<int, K...>) {
   return std::array<BandJob, sizeof...(K)>{&layer_render_tiles_job<K>...};
 }
 
+Canvas sprite_canvas() {
+  const SpriteBuffer& sb = g_sprite_buffer;
+  return {sb.pixels, sb.allocated_width, sb.allocated_height, static_cast<float>(sb.allocated_width),
+          static_cast<float>(sb.allocated_height)};
+}
+
 }  // namespace
 
 template <int K>
@@ -627,18 +986,37 @@ void* layer_render_tiles_job(void*) {
 void layer_render_tiles(int band, int bands) {
   const DrawList& dl = g_draw_list;
   if (dl.capacity == 0 || g_sprite_buffer.pixels == nullptr) return;
-  const SpriteBuffer& sb = g_sprite_buffer;
-  const Canvas cv{sb.pixels, sb.allocated_width, sb.allocated_height,
-                  static_cast<float>(sb.allocated_width), static_cast<float>(sb.allocated_height)};
+  const Canvas cv = sprite_canvas();
+  const int n = bands < 2 ? 1 : bands;
+  if (n > 1 && (band < 0 || band >= n)) return;
+  const int b = n > 1 ? band : 0;
+  if (g_plan.ready && g_plan.bands == n) {
+    // A band of the running stage: takes parts until none is left.
+    MixTables tables;
+    const int parts = static_cast<int>(g_plan.parts.size());
+    for (int p = g_plan.next_part.fetch_add(1, std::memory_order_relaxed); p < parts;
+         p = g_plan.next_part.fetch_add(1, std::memory_order_relaxed))
+      draw_part(g_plan, g_plan.parts[static_cast<size_t>(p)], dl, cv, &tables);
+    return;
+  }
+  // Called on its own (not by the stage): part k belongs to band k mod n.
+  if (n <= kLayerMaxBands && !dl.quad_after_filler) {
+    TilePlan plan;
+    make_plan(plan, n, dl, cv);
+    MixTables tables;
+    for (size_t p = static_cast<size_t>(b); p < plan.parts.size(); p += static_cast<size_t>(n))
+      draw_part(plan, plan.parts[p], dl, cv, &tables);
+    return;
+  }
+  // Whole tiles dealt in turn: dirty tile k belongs to band k mod n.
+  MixTables tables;
   int k = 0;
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       if (g_tile_grid.flags[r][c] == 0) continue;
-      const bool mine = bands < 2 || k % bands == band;
+      const bool mine = k % n == b;
       ++k;
-      if (!mine) continue;
-      const TileBox t{c * cv.w / 8, r * cv.h / 8, (c + 1) * cv.w / 8, (r + 1) * cv.h / 8};
-      render_tile(dl, cv, t);
+      if (mine) render_tile(dl, cv, tile_box(cv, r, c), &tables);
     }
   }
 }
@@ -659,16 +1037,20 @@ void layer_render_stage() {
   int dirty = 0;
   for (int r = 0; r < 8; ++r)
     for (int c = 0; c < 8; ++c) dirty += g_tile_grid.flags[r][c] != 0;
-  if (threads > 1 && dirty > 1) {
-    static constexpr auto jobs = make_band_jobs(std::make_integer_sequence<int, kLayerMaxBands>{});
-    const int n = std::min({threads, dirty, kLayerMaxBands});
-    for (int k = 0; k < n; ++k) job_band[kLayerBandEntry + k] = {k, n};
-    for (int k = 1; k < n; ++k) thread_start_job(kLayerBandEntry + k, jobs[k]);
-    layer_render_tiles(0, n);
-    for (int k = 1; k < n; ++k) thread_join_slot(kLayerBandEntry + k);
-  } else if (dirty > 0) {
-    layer_render_tiles(0, 0);
+  if (dirty > 0 && dl.capacity > 0) {
+    const int n = threads > 1 && dirty > 1 ? std::min({threads, dirty, kLayerMaxBands}) : 1;
+    g_plan.ready = make_plan(g_plan, n, dl, sprite_canvas());
+    if (n > 1) {
+      static constexpr auto jobs = make_band_jobs(std::make_integer_sequence<int, kLayerMaxBands>{});
+      for (int k = 0; k < n; ++k) job_band[kLayerBandEntry + k] = {k, n};
+      for (int k = 1; k < n; ++k) thread_start_job(kLayerBandEntry + k, jobs[k]);
+      layer_render_tiles(0, n);
+      for (int k = 1; k < n; ++k) thread_join_slot(kLayerBandEntry + k);
+    } else {
+      layer_render_tiles(0, 0);
+    }
+    g_plan.ready = false;
   }
-  dl.count = 0;
+  layer_reset_draw_list();
   layer_clear_dirty_tiles();
 }

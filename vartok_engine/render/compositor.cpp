@@ -539,21 +539,49 @@ void motion_blend_row(uint8_t* row, uint8_t* hist, int n, const MotionWeights& m
   }
 }
 
+// dst[i] = min(dst[i] + add[i], 255) over n bytes.
+void add_saturated(uint8_t* dst, const uint8_t* add, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
+    _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), a));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = add_sat(dst[i], add[i]);
+}
+
+// The final pass's glow on an even row and the row below it (null when
+// another band owns it). Each step takes the sample ahead of the pixels it
+// adds to, so the sums read the row as it was before any addition: what
+// they add is gathered for the whole row first (an addition saturates at
+// 255, so adding at most 255 gives the same bytes) and then added to both
+// rows sixteen bytes at a time.
+void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
+  thread_local std::vector<uint8_t> adds;
+  const size_t bytes = static_cast<size_t>(p.w) * 3;
+  adds.assign(bytes, 0);
+  bool any = false;
+  GlowSums sums;
+  sums.start(row, p);
+  for (int x = 2; x < p.w; x += 2) {
+    if (x < p.w - p.n) sums.take(row + 3 * (x + 1 + p.l), p, false);
+    if ((sums.add[0] | sums.add[1] | sums.add[2]) == 0) continue;
+    any = true;
+    for (int j = x + 1; j <= x + 2 && j < p.w; ++j)
+      for (int k = 0; k < 3; ++k)
+        adds[3 * static_cast<size_t>(j) + k] = static_cast<uint8_t>(std::min<int64_t>(sums.add[k], 255));
+  }
+  if (!any) return;
+  add_saturated(row, adds.data(), bytes);
+  if (below != nullptr) add_saturated(below, adds.data(), bytes);
+}
+
 void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t* sprite,
                     const MotionWeights& m, int y) {
   uint8_t* row = view.own_row(y);
-  if (p.glow_in_final && (y & 1) == 0) {
-    uint8_t* below = view.own_row(y + 1);
-    GlowSums sums;
-    sums.start(row, p);
-    for (int x = 2; x < p.w; x += 2) {
-      if (x < p.w - p.n) sums.take(row + 3 * (x + 1 + p.l), p, false);
-      for (int j = x + 1; j <= x + 2 && j < p.w; ++j) {
-        sums.add_to(row + 3 * j);
-        if (below != nullptr) sums.add_to(below + 3 * j);
-      }
-    }
-  }
+  if (p.glow_in_final && (y & 1) == 0) glow_final_rows(row, view.own_row(y + 1), p);
   if (p.edge_in_final) smooth_edges(row, p.depth + static_cast<size_t>(y) * p.w, p.w);
 
   sprite_over_row(row, sprite + static_cast<size_t>(y) * p.w * 4, p.w);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -153,7 +154,10 @@ struct Sampler {
   int w, h, bpp;
   size_t last;  // byte offset of the last texel
   const uint16_t* mix_info = nullptr;  // per texel, see above; null when not made
-  int64_t texels = 0;                  // w * h
+  // Per texel row (with mix_info): the last column whose neighbourhood has
+  // an alpha of 3 or more, -1 for none; later columns can show nothing.
+  const int16_t* last_shown = nullptr;
+  int64_t texels = 0;  // w * h
 
   inline Texel at(size_t off) const {
     const uint8_t* p = px + std::min(off, last);
@@ -492,11 +496,24 @@ void draw_direct(const DrawEntry& e, const Canvas& cv, const Shader& sh, float X
 // u stepping by du at the fixed v. With a mix table, runs of pixels that
 // fall on transparent texels are passed over: while u grows, the texel
 // column only grows, so every pixel before the first column that can show
-// something is skipped by stepping u alone.
+// something is skipped by stepping u alone, and the row ends where no
+// column after can show anything.
 void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du, float v) {
   const Shader::SampleRow row = sh.sample_row(v);
   const Sampler& tex = sh.tex;
   const float fw = static_cast<float>(tex.w);
+  // Columns after `last` show nothing. When every pixel of the row samples
+  // inside one texel row it is that row's last shown column: a real texel
+  // row, u from 0 up and still below 1 at the row's end even with the
+  // rounding of every step (under 2^-24 of a value below 1 each), so that
+  // u * w stays below w.
+  int last = std::numeric_limits<int>::max();
+  if (tex.mix_info != nullptr && u >= 0 && du >= 0 && row.first_texel >= 0 &&
+      row.first_texel + tex.w <= tex.texels) {
+    const double n = b - a;
+    if (static_cast<double>(u) + n * static_cast<double>(du) * (1 + 0x1p-23) + (n + 1) * 0x1p-23 <= 1 - 0x1p-20)
+      last = tex.last_shown[row.first_texel / tex.w];
+  }
   for (int x = a; x <= b; ++x, d += 4, u += du) {
     Texel s;
     const float fx = u * fw;
@@ -506,6 +523,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du,
       const uint16_t info = tex.mix_info[k];
       if ((info & 0xFF) < sh.alpha_floor) {
         if (du >= 0 && ix >= 0) {
+          if (ix >= last) return;  // nothing more to show in this row
           // First column of this texel row that can show something.
           int next = ix + 1;
           while (next < tex.w && row.first_texel + next < tex.texels &&
@@ -671,18 +689,23 @@ void draw_rotated_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, 
 // use; the texture table does not change while the 2D stage runs.
 class MixTables {
  public:
-  // The table of a picture, or null for pictures too large to be worth one.
-  // The pointer stays valid until the object is destroyed.
-  const uint16_t* find(int texture, const LayerTextureView& view) {
+  // The tables of a picture, or null pointers for pictures too large to be
+  // worth them. The pointers stay valid until the object is destroyed.
+  struct Found {
+    const uint16_t* info = nullptr;      // Sampler::mix_info
+    const int16_t* last_shown = nullptr;  // Sampler::last_shown
+  };
+  Found find(int texture, const LayerTextureView& view) {
     const int64_t texels = static_cast<int64_t>(view.width) * view.height;
-    if (view.bytes_per_pixel != 4 || texels > kMaxTexels) return nullptr;
+    if (view.bytes_per_pixel != 4 || texels > kMaxTexels) return {};
     for (const Table& t : tables_)
       if (t.texture == texture && t.pixels == view.pixels && t.width == view.width &&
           t.height == view.height)
-        return t.info.data();
-    if (tables_.size() >= kMaxTables) return nullptr;
-    Table t{texture, view.pixels, view.width, view.height, {}};
+        return {t.info.data(), t.last_shown.data()};
+    if (tables_.size() >= kMaxTables) return {};
+    Table t{texture, view.pixels, view.width, view.height, {}, {}};
     t.info.resize(static_cast<size_t>(texels));
+    t.last_shown.assign(static_cast<size_t>(view.height), -1);
     const uint8_t* px = view.pixels;
     auto colour = [px](int64_t k) {
       const uint8_t* p = px + k * 4;
@@ -701,9 +724,10 @@ class MixTables {
       }
       const uint16_t kind = !same_colour ? kMixedTexels : same_alpha ? kSameTexels : kSameColour;
       t.info[static_cast<size_t>(k)] = static_cast<uint16_t>(kind | max_alpha);
+      if (max_alpha >= 3) t.last_shown[static_cast<size_t>(k / view.width)] = static_cast<int16_t>(k % view.width);
     }
     tables_.push_back(std::move(t));
-    return tables_.back().info.data();
+    return {tables_.back().info.data(), tables_.back().last_shown.data()};
   }
 
  private:
@@ -714,6 +738,7 @@ class MixTables {
     const uint8_t* pixels;
     int width, height;
     std::vector<uint16_t> info;
+    std::vector<int16_t> last_shown;
   };
   std::vector<Table> tables_;
 };
@@ -768,7 +793,9 @@ void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const
     if (e.alpha < 254) sh.mul_a = e.alpha;
     sh.alpha_floor = sh.mul_a == 0 ? 256 : (3 * 256 + sh.mul_a - 1) / sh.mul_a;
     if (tables != nullptr && bpp == 4) {
-      sh.tex.mix_info = tables->find(e.texture, view);
+      const MixTables::Found found = tables->find(e.texture, view);
+      sh.tex.mix_info = found.info;
+      sh.tex.last_shown = found.last_shown;
       sh.tex.texels = static_cast<int64_t>(view.width) * view.height;
     }
     ub2 = e.ub - 0.9f / static_cast<float>(view.width);

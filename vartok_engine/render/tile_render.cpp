@@ -157,6 +157,9 @@ struct Sampler {
   // Per texel row (with mix_info): the last column whose neighbourhood has
   // an alpha of 3 or more, -1 for none; later columns can show nothing.
   const int16_t* last_shown = nullptr;
+  // Per texel (with mix_info): the alphas of the texel and its right, lower
+  // and lower right neighbours (the clamped offsets of the mix), a byte each.
+  const uint32_t* mix_alphas = nullptr;
   int64_t texels = 0;  // w * h
 
   inline Texel at(size_t off) const {
@@ -204,9 +207,9 @@ struct Sampler {
   // wx, wy, for a neighbourhood that shares one colour: only the alpha is
   // mixed, in the same float steps as the four-channel mix.
   inline Texel alpha_mix(int64_t k, float wx, float wy) const {
-    const int64_t end = texels - 1;
-    const int a00 = px[k * 4 + 3], a10 = px[std::min(k + 1, end) * 4 + 3];
-    const int a01 = px[std::min(k + w, end) * 4 + 3], a11 = px[std::min(k + w + 1, end) * 4 + 3];
+    const uint32_t alphas = mix_alphas[k];
+    const int a00 = static_cast<int>(alphas & 0xFF), a10 = static_cast<int>(alphas >> 8 & 0xFF);
+    const int a01 = static_cast<int>(alphas >> 16 & 0xFF), a11 = static_cast<int>(alphas >> 24);
     const float top = static_cast<float>(a00) + static_cast<float>(a10 - a00) * wx;
     const float bottom = static_cast<float>(a01) + static_cast<float>(a11 - a01) * wx;
     const uint8_t* p = px + k * 4;
@@ -694,6 +697,7 @@ class MixTables {
   struct Found {
     const uint16_t* info = nullptr;      // Sampler::mix_info
     const int16_t* last_shown = nullptr;  // Sampler::last_shown
+    const uint32_t* alphas = nullptr;     // Sampler::mix_alphas
   };
   Found find(int texture, const LayerTextureView& view) {
     const int64_t texels = static_cast<int64_t>(view.width) * view.height;
@@ -701,11 +705,12 @@ class MixTables {
     for (const Table& t : tables_)
       if (t.texture == texture && t.pixels == view.pixels && t.width == view.width &&
           t.height == view.height)
-        return {t.info.data(), t.last_shown.data()};
+        return {t.info.data(), t.last_shown.data(), t.alphas.data()};
     if (tables_.size() >= kMaxTables) return {};
-    Table t{texture, view.pixels, view.width, view.height, {}, {}};
+    Table t{texture, view.pixels, view.width, view.height, {}, {}, {}};
     t.info.resize(static_cast<size_t>(texels));
     t.last_shown.assign(static_cast<size_t>(view.height), -1);
+    t.alphas.resize(static_cast<size_t>(texels));
     const uint8_t* px = view.pixels;
     auto colour = [px](int64_t k) {
       const uint8_t* p = px + k * 4;
@@ -724,10 +729,14 @@ class MixTables {
       }
       const uint16_t kind = !same_colour ? kMixedTexels : same_alpha ? kSameTexels : kSameColour;
       t.info[static_cast<size_t>(k)] = static_cast<uint16_t>(kind | max_alpha);
+      t.alphas[static_cast<size_t>(k)] = static_cast<uint32_t>(px[n[0] * 4 + 3]) |
+                                         static_cast<uint32_t>(px[n[1] * 4 + 3]) << 8 |
+                                         static_cast<uint32_t>(px[n[2] * 4 + 3]) << 16 |
+                                         static_cast<uint32_t>(px[n[3] * 4 + 3]) << 24;
       if (max_alpha >= 3) t.last_shown[static_cast<size_t>(k / view.width)] = static_cast<int16_t>(k % view.width);
     }
     tables_.push_back(std::move(t));
-    return {tables_.back().info.data(), tables_.back().last_shown.data()};
+    return {tables_.back().info.data(), tables_.back().last_shown.data(), tables_.back().alphas.data()};
   }
 
  private:
@@ -739,6 +748,7 @@ class MixTables {
     int width, height;
     std::vector<uint16_t> info;
     std::vector<int16_t> last_shown;
+    std::vector<uint32_t> alphas;
   };
   std::vector<Table> tables_;
 };
@@ -796,6 +806,7 @@ void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const
       const MixTables::Found found = tables->find(e.texture, view);
       sh.tex.mix_info = found.info;
       sh.tex.last_shown = found.last_shown;
+      sh.tex.mix_alphas = found.alphas;
       sh.tex.texels = static_cast<int64_t>(view.width) * view.height;
     }
     ub2 = e.ub - 0.9f / static_cast<float>(view.width);

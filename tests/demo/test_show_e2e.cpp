@@ -41,10 +41,42 @@ const std::string kProgram = built_program("quenvari");
 
 // Under emulation the first pass of the show starts with most of a minute
 // spent decoding the theme, its frames frozen: there the programs run
-// without the theme, and every wait is longer.
+// without the theme.
 const std::set<std::string> kLeftOut =
     build_program::kEmulated ? std::set<std::string>{"theme.ogg"} : std::set<std::string>{};
-constexpr int kWaitScale = build_program::kEmulated ? 4 : 1;
+
+// Every wait of one program run ends at one deadline for the whole run. The
+// phases of a run take very different times by build and load: the
+// sanitizer build's loading screen alone takes a quarter of a minute on an
+// idle machine and minutes on a loaded one, then scenes follow within
+// seconds. Fixed limits per phase failed there, while a passing run waits
+// only as long as the program needs; the whole run stays inside ctest's
+// time limit.
+constexpr double kRunSeconds = 450;
+// Esc still gets this long when the run's time is nearly used up.
+constexpr double kLeastSecondsForEsc = 30;
+
+class Deadline {
+ public:
+  explicit Deadline(double seconds)
+      : end_(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
+  bool passed() const { return Clock::now() >= end_; }
+  double seconds_left() const { return std::chrono::duration<double>(end_ - Clock::now()).count(); }
+
+ private:
+  Clock::time_point end_;
+};
+
+// Asks every 50 ms until the condition holds or the deadline passes; its
+// last answer. The pause leaves the processor to the program under test.
+template <typename Condition>
+bool wait_until(const Deadline& deadline, Condition condition) {
+  for (;;) {
+    if (condition()) return true;
+    if (deadline.passed()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 // A program copied into a private folder beside the stand-in media (it
 // makes its own folder the working folder, so a link would not do).
@@ -116,22 +148,41 @@ Shot screenshot(Display* d, Window w) {
   return s;
 }
 
-// Neutral light-grey pixels in the top-left corner: the colour of the
-// statistics lines.
-int stats_grey_pixels(const Shot& s) {
+// The statistics lines: text in a neutral grey of 0.8 (203 or 204 on every
+// channel) in the top-left corner, standing still while the scene behind
+// them moves. The scenes have light grey there too, at times thousands of
+// pixels of it in a frame, so the overlay is told by the pixels of its exact
+// grey at the same places in two shots a moment apart, in a share of the
+// corner that does not depend on the window size.
+bool stats_grey(uint32_t p) {
+  const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+  return r >= 200 && r <= 207 && std::abs(r - g) <= 1 && std::abs(g - b) <= 1;
+}
+
+double steady_stats_grey(const Shot& a, const Shot& b) {
+  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 0;
+  const int w = a.width * 45 / 100, h = a.height / 4;
   int n = 0;
-  for (int y = 0; y < s.height / 4; ++y)
-    for (int x = 0; x < s.width * 45 / 100; ++x) {
-      const uint32_t p = s.at(x, y);
-      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      n += r > 185 && r < 225 && std::abs(r - g) < 8 && std::abs(g - b) < 8;
-    }
-  return n;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) n += stats_grey(a.at(x, y)) && stats_grey(b.at(x, y));
+  return static_cast<double>(n) / (static_cast<double>(w) * h);
+}
+
+// A time stamp for a sent key event, in milliseconds like the server's and
+// never the same twice: a release and a press with one time stamp are how X
+// reports auto-repeat, which the program rightly reads as the key staying
+// down.
+Time next_key_time() {
+  static Time last = 0;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+  last = std::max<Time>(last + 1, static_cast<Time>(now.count()));
+  return last;
 }
 
 void send_key(Display* d, Window w, KeySym sym, bool press) {
   XKeyEvent e{};
   e.type = press ? KeyPress : KeyRelease;
+  e.time = next_key_time();
   e.display = d;
   e.window = w;
   e.root = DefaultRootWindow(d);
@@ -141,10 +192,15 @@ void send_key(Display* d, Window w, KeySym sym, bool press) {
   XFlush(d);
 }
 
-void tap_key(Display* d, Window w, KeySym sym) {
+// Holds the key down until its effect is seen, then lets it go: the
+// program reads keys once a frame, and under a sanitizer on a loaded machine
+// a frame may take seconds.
+template <typename Condition>
+bool hold_key_until(Display* d, Window w, KeySym sym, const Deadline& deadline, Condition seen) {
   send_key(d, w, sym, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const bool ok = wait_until(deadline, seen);
   send_key(d, w, sym, false);
+  return ok;
 }
 
 // Starts the program of `dir` on the X server with its output silenced.
@@ -167,21 +223,18 @@ bool spawn_on_display(const ProgramDir& dir, const XServer& server, Child* child
   return spawned == 0;
 }
 
-// The window with this title, waiting up to a minute (longer under
-// emulation) for it; 0 when none.
-Window wait_for_window(Display* d, const char* title) {
+// The window with this title; 0 when none came before the deadline.
+Window wait_for_window(Display* d, const char* title, const Deadline& deadline) {
   Window w = 0;
-  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); !w && Clock::now() < end;) {
-    w = find_titled(d, DefaultRootWindow(d), title);
-    if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  wait_until(deadline, [&] { return (w = find_titled(d, DefaultRootWindow(d), title)) != 0; });
   return w;
 }
 
 // Esc held ends the program with status 0.
-void expect_esc_ends_with_zero(Display* d, Window w, Child& child) {
+void expect_esc_ends_with_zero(Display* d, Window w, Child& child, const Deadline& deadline) {
   send_key(d, w, XK_Escape, true);
-  ASSERT_TRUE(child.wait_exit(30 * kWaitScale)) << "Esc did not end the program";
+  ASSERT_TRUE(child.wait_exit(std::max(deadline.seconds_left(), kLeastSecondsForEsc)))
+      << "Esc did not end the program";
   EXPECT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);
 }
@@ -193,11 +246,12 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   ProgramDir dir;
   ASSERT_FALSE(dir.program.empty());
   Child child;
+  const Deadline deadline(kRunSeconds);
   ASSERT_TRUE(spawn_on_display(dir, server, &child));
 
   Display* d = XOpenDisplay(server.display().c_str());
   ASSERT_NE(d, nullptr);
-  const Window w = wait_for_window(d, "Quenvari!");
+  const Window w = wait_for_window(d, "Quenvari!", deadline);
   ASSERT_NE(w, 0u) << "no window titled Quenvari!";
 
   // The window opens at the start render size: 1024 x 512 with two or more
@@ -208,41 +262,42 @@ TEST(ShowProgram, OpensLoadsPlaysShowsStatisticsAndEndsOnEsc) {
   EXPECT_EQ(opened.width, small_start ? 512 : 1024);
   EXPECT_EQ(opened.height, small_start ? 256 : 512);
 
-  // The loading bar first, then scenes.
+  // The loading bar first, then a lit scene frame without it.
   bool bar = false;
-  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end;) {
-    const Shot s = screenshot(d, w);
-    if (shows_loading_bar(s)) bar = true;
-    else if (bar && lit_fraction(s) > 0.05) break;
-  }
-  EXPECT_TRUE(bar) << "the loading bar was not seen";
-
-  // The scenes move: a lit frame, then a later one that differs from it.
-  // Both waits poll, so a slow (sanitizer) build only takes longer.
-  Shot a = screenshot(d, w), b = a;
-  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end && lit_fraction(a) <= 0.05;)
+  Shot a;
+  const bool scenes = wait_until(deadline, [&] {
     a = screenshot(d, w);
-  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end;) {
+    if (shows_loading_bar(a)) bar = true;
+    return bar && !shows_loading_bar(a) && lit_fraction(a) > 0.05;
+  });
+  ASSERT_TRUE(bar) << "the loading bar was not seen";
+  ASSERT_TRUE(scenes) << "no scene after the loading bar";
+
+  // The scenes move: a later lit frame differs from that one.
+  Shot b;
+  EXPECT_TRUE(wait_until(deadline, [&] {
     b = screenshot(d, w);
-    if (lit_fraction(b) > 0.05 && changed_fraction(a, b) > 0.05) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GT(lit_fraction(a), 0.05);
-  EXPECT_GT(lit_fraction(b), 0.05);
-  EXPECT_GT(changed_fraction(a, b), 0.05);
+    return !shows_loading_bar(b) && lit_fraction(b) > 0.05 && changed_fraction(a, b) > 0.05;
+  })) << "lit " << lit_fraction(b) << ", changed " << changed_fraction(a, b);
 
-  // The statistics overlay appears after `i`.
-  const int grey_before = stats_grey_pixels(b);
-  tap_key(d, w, XK_i);
-  int grey_after = 0;
-  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end;) {
-    grey_after = stats_grey_pixels(screenshot(d, w));
-    if (grey_after > 2 * grey_before + 100) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GT(grey_after, 2 * grey_before + 100) << "before " << grey_before;
+  // `i` brings up the statistics overlay and a second `i` takes it away.
+  // The overlay is looked for only once the corner is free of its grey.
+  double grey = 0;
+  const auto steady_grey = [&] {
+    const Shot first = screenshot(d, w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    grey = steady_stats_grey(first, screenshot(d, w));
+    return grey;
+  };
+  constexpr double kOverlayShown = 0.003, kOverlayGone = 0.0005;
+  EXPECT_TRUE(wait_until(deadline, [&] { return steady_grey() < kOverlayGone; }))
+      << "the corner shows the statistics grey before `i`: " << grey;
+  EXPECT_TRUE(hold_key_until(d, w, XK_i, deadline, [&] { return steady_grey() >= kOverlayShown; }))
+      << "no statistics overlay after `i`: " << grey;
+  EXPECT_TRUE(hold_key_until(d, w, XK_i, deadline, [&] { return steady_grey() < kOverlayGone; }))
+      << "the statistics overlay stayed after a second `i`: " << grey;
 
-  expect_esc_ends_with_zero(d, w, child);
+  expect_esc_ends_with_zero(d, w, child, deadline);
   XCloseDisplay(d);
 }
 
@@ -285,18 +340,14 @@ TEST(SidePrograms, OpenTheirWindowShowTheirPictureAndEndOnEsc) {
     ProgramDir dir(p.name);
     ASSERT_FALSE(dir.program.empty());
     Child child;
+    const Deadline deadline(kRunSeconds / static_cast<double>(std::size(kSidePrograms)));
     ASSERT_TRUE(spawn_on_display(dir, server, &child));
     Display* d = XOpenDisplay(server.display().c_str());
     ASSERT_NE(d, nullptr);
-    const Window w = wait_for_window(d, p.title);
+    const Window w = wait_for_window(d, p.title, deadline);
     ASSERT_NE(w, 0u) << "no window titled " << p.title;
-    bool seen = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); !seen && Clock::now() < end;) {
-      seen = p.shows(screenshot(d, w));
-      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(seen) << "no " << p.look << " seen";
-    expect_esc_ends_with_zero(d, w, child);
+    EXPECT_TRUE(wait_until(deadline, [&] { return p.shows(screenshot(d, w)); })) << "no " << p.look << " seen";
+    expect_esc_ends_with_zero(d, w, child, deadline);
     XCloseDisplay(d);
   }
 }
@@ -321,7 +372,7 @@ TEST(ShowProgram, WithoutDisplayDrawsColouredCellsInTheTerminal) {
   }
   std::string out;
   std::vector<std::string> colours;
-  for (auto end = Clock::now() + std::chrono::seconds(60 * kWaitScale); Clock::now() < end && colours.size() < 3;) {
+  for (const Deadline deadline(kRunSeconds); !deadline.passed() && colours.size() < 2;) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[65536];

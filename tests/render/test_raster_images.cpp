@@ -18,12 +18,12 @@ struct ImageCase {
 // Each scene at the usual start size and at the small half-height start size
 // of single-core machines and the 32-bit programs.
 const ImageCase kImages[] = {
-    {"fill", frame_scenes::build_fill, 1024, 512, 0, 0xd2eb11231893bcd0},
-    {"fill", frame_scenes::build_fill, 512, 256, 1, 0x99829e52673900e7},
-    {"triangles", frame_scenes::build_triangles, 1024, 512, 0, 0xf6c616200daf6df8},
-    {"triangles", frame_scenes::build_triangles, 512, 256, 1, 0x47ee1c019f722d5a},
-    {"mixed", frame_scenes::build_mixed, 1024, 512, 0, 0x42ea6488397ff6ba},
-    {"mixed", frame_scenes::build_mixed, 512, 256, 1, 0x9cc60879c12de5c1},
+    {"fill", frame_scenes::build_fill, 1024, 512, 0, 0x9a178466b18eed1d},
+    {"fill", frame_scenes::build_fill, 512, 256, 1, 0xffb6003a39d8f437},
+    {"triangles", frame_scenes::build_triangles, 1024, 512, 0, 0xdb99719c09e8e644},
+    {"triangles", frame_scenes::build_triangles, 512, 256, 1, 0x0052d8afa5635515},
+    {"mixed", frame_scenes::build_mixed, 1024, 512, 0, 0xf90355b6cd677725},
+    {"mixed", frame_scenes::build_mixed, 512, 256, 1, 0xedc90c629705e528},
 };
 
 using RasterImages = render_test::RenderTest;

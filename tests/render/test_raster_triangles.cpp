@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tests/render/raster_fixture.h"
 
@@ -196,7 +197,9 @@ TEST(RasterCull, NegativeDepths) {
   one.p[1].z = -10;
   one.p[2].z = -10;
   draw(img, &one, 1);
-  EXPECT_EQ(img.z(0, 0), 10u * 1024u);
+  // The top row takes the left edge at its centre, half a row below vertex 0:
+  // depth 10 - 20 * 0.5 / 30.
+  EXPECT_EQ(img.z(0, 0), 9898u);
   EXPECT_EQ(img.px(50, 0)[0], 0);  // depth negative there: never passes
   for (uint32_t d : img.depth) EXPECT_LT(d, 0x80000000u);
 }
@@ -287,6 +290,114 @@ TEST(RasterEdges, FlatTopRowsRunFromBothTopVerticesToTheBottom) {
   EXPECT_GT(img.row_count(23), 0);
   EXPECT_EQ(img.row_count(24), 0);  // the edges meet at the bottom vertex
   for (int y = 5; y < 24; ++y) EXPECT_LT(img.row_count(y), img.row_count(y - 1) + 1) << y;
+}
+
+// Pixels whose centre lies inside one of the projected triangles (on an
+// edge counts as inside) but that were left at the black background.
+int uncovered_pixels(const TestImage& img, const std::vector<RasterProjected>& tris) {
+  int n = 0;
+  std::vector<uint8_t> seen(static_cast<size_t>(img.w) * img.h, 0);
+  for (const RasterProjected& p : tris) {
+    const double area = (double(p.x[1]) - p.x[0]) * (double(p.y[2]) - p.y[0]) -
+                        (double(p.y[1]) - p.y[0]) * (double(p.x[2]) - p.x[0]);
+    if (area == 0) continue;
+    const float lo_x = std::min({p.x[0], p.x[1], p.x[2]}), hi_x = std::max({p.x[0], p.x[1], p.x[2]});
+    const float lo_y = std::min({p.y[0], p.y[1], p.y[2]}), hi_y = std::max({p.y[0], p.y[1], p.y[2]});
+    for (int y = std::max(0, int(lo_y)); y < std::min(img.h, int(hi_y) + 1); ++y)
+      for (int x = std::max(0, int(lo_x)); x < std::min(img.w, int(hi_x) + 1); ++x) {
+        bool inside = true;
+        for (int e = 0; e < 3; ++e) {
+          const int a = e, b = (e + 1) % 3;
+          const double side = (double(p.x[b]) - p.x[a]) * (y + 0.5 - p.y[a]) -
+                              (double(p.y[b]) - p.y[a]) * (x + 0.5 - p.x[a]);
+          inside &= side * area >= 0;
+        }
+        uint8_t& s = seen[static_cast<size_t>(y) * img.w + x];
+        if (inside && !s && img.px(x, y)[0] == 0) {
+          s = 1;
+          ++n;
+        }
+      }
+  }
+  return n;
+}
+
+// Neighbouring triangles meet without a gap: every pixel whose centre one of
+// them covers is drawn. The pairs are cells of a ground mesh seen at a grazing
+// angle, thin and wide on screen: a near-flat edge on the right of the top
+// vertex, and a vertex where the other side bends.
+TEST(RasterEdges, TrianglesSharingAnEdgeLeaveNoGap) {
+  struct Pair {
+    const char* what;
+    Triangle a, b;
+  };
+  const Pair pairs[] = {
+      {"near-flat right edge at the top",
+       screen_tri(20.678f, 8.019f, 49.438f, 8.719f, 44.528f, 12.645f),
+       screen_tri(20.678f, 8.019f, 44.528f, 12.645f, 15.197f, 11.850f)},
+      {"bend below a near-flat top",
+       screen_tri(16.253f, 3.325f, 2.797f, 10.459f, 57.623f, 17.130f),
+       screen_tri(2.797f, 10.459f, 57.623f, 17.130f, 30.0f, 25.0f)},
+      {"long shallow diagonal",
+       screen_tri(2.3f, 4.2f, 61.7f, 9.6f, 2.9f, 9.1f),
+       screen_tri(2.3f, 4.2f, 61.1f, 4.9f, 61.7f, 9.6f)},
+  };
+  for (const Pair& pr : pairs) {
+    const Triangle both[2] = {pr.a, pr.b};
+    TestImage img(64, 32);
+    draw(img, both, 2);
+    std::vector<RasterProjected> proj;
+    for (const Triangle& t : both) {
+      RasterProjected p;
+      for (int k = 0; k < 3; ++k) {
+        p.x[k] = t.p[k].x;
+        p.y[k] = -t.p[k].y;
+      }
+      proj.push_back(p);
+    }
+    EXPECT_EQ(uncovered_pixels(img, proj), 0) << pr.what;
+  }
+}
+
+// A patch of uneven ground, two triangles a cell, seen from a low camera
+// (the town scenes' view): no background shows through it.
+TEST(RasterEdges, GroundPatchFromAGrazingCameraIsClosed) {
+  constexpr int N = 24;
+  Lcg r(7);
+  float height[N + 1][N + 1];
+  for (auto& row : height)
+    for (float& h : row) h = r.uniform(0.0f, 0.35f);
+  std::vector<Triangle> tris;
+  for (int z = 0; z < N; ++z)
+    for (int x = 0; x < N; ++x) {
+      const Vector3 v00{float(x), height[z][x], float(z)}, v10{float(x + 1), height[z][x + 1], float(z)};
+      const Vector3 v11{float(x + 1), height[z + 1][x + 1], float(z + 1)};
+      const Vector3 v01{float(x), height[z + 1][x], float(z + 1)};
+      tris.push_back(Triangle{{v00, v10, v11}});
+      tris.push_back(Triangle{{v00, v11, v01}});
+    }
+  struct Cam {
+    float x, y, z, ax, ay;
+  };
+  const Cam cams[] = {{-3, 0.8f, -2.5f, 6.5f, 50}, {12, 0.6f, -4, 3, 10}, {30, 2.5f, 30, 12, 225}};
+  const Projection proj{0.5f, 0.25f, 2.5f};
+  for (const Cam& c : cams) {
+    TestImage img(256, 128);
+    raster_draw_triangles(img.rgb.data(), img.depth.data(), img.w, img.h, 3, static_cast<int>(tris.size()), c.x,
+                          -c.y, c.z, c.ax, -c.ay, 0, proj.scale_x, proj.scale_y, proj.perspective, tris.data(),
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 1, 1, 1, 1,
+                          nullptr, 0, 0, 0, 1, 0, 0);
+    RasterView view;
+    raster_view_init(&view, img.w, img.h, c.x, c.y, c.z, c.ax, c.ay, 0, proj, 0, 0);
+    std::vector<RasterProjected> shown;
+    for (const Triangle& t : tris) {
+      RasterProjected p;
+      raster_project_triangle(view, t, &p);
+      if (!p.skip && p.z[0] > 0 && p.z[1] > 0 && p.z[2] > 0) shown.push_back(p);
+    }
+    ASSERT_GT(shown.size(), 100u);
+    EXPECT_EQ(uncovered_pixels(img, shown), 0) << "camera at " << c.x << ", " << c.y << ", " << c.z;
+  }
 }
 
 // A scene of overlapping textured, vertex-coloured triangles, some taller

@@ -42,82 +42,12 @@ inline uint32_t trunc_low32(double v) { return static_cast<uint32_t>(static_cast
 // Edge and vertex channels: screen x, depth, u, v, r, g, b, a.
 enum { CH_X = 0, CH_Z, CH_U, CH_V, CH_R, CH_G, CH_B, CH_A, CH_COUNT };
 
-// One edge of the walk: its current channel values and per-row steps.
-struct Edge {
-  alignas(32) float val[CH_COUNT];
-  alignas(32) float step[CH_COUNT];
-  alignas(32) float step2[CH_COUNT];  // flat-top edges: the step after the L row
-};
-
-// Four channels at once; each lane is the same single-precision addition.
-using F4 = float __attribute__((vector_size(16)));
-
 // Channels a colour class reads: x, depth, u, v for plain and flat
-// triangles (their colour is constant), all eight for Gouraud ones. The
-// edge helpers work on a fixed number of channels, so the loops compile to
-// a few vector operations; channels a triangle does not read are not walked.
+// triangles (their colour is constant), all eight for Gouraud ones; channels
+// a triangle does not read are not evaluated.
 template <int Cls>
 constexpr int walk_channels() {
   return Cls == CLASS_GOURAUD ? CH_COUNT : 4;
-}
-
-template <int NC>
-inline void edge_start(Edge* e, const float* v) {
-  for (int c = 0; c < NC; ++c) e->val[c] = v[c];
-}
-
-template <int NC>
-inline void edge_zero(float* step) {
-  for (int c = 0; c < NC; ++c) step[c] = 0.0f;
-}
-
-// First-segment step from `from` towards `to`: flat below 1.1 rows.
-template <int NC>
-inline void first_segment_step(float* step, const float* from, const float* to, float dy, float f) {
-  if (std::fabs(dy) < 1.1f) {
-    edge_zero<NC>(step);
-    return;
-  }
-  const float e = std::fabs(dy) < 8.0f ? 0.9f : 0.1f;
-  const float d = dy + e;
-  for (int c = 0; c < NC; ++c) step[c] = (to[c] - from[c]) * f / d;
-}
-
-template <int NC>
-inline void edge_advance(Edge* e, const float* step) {
-  for (int c = 0; c < NC; c += 4) {
-    F4 v, d;
-    __builtin_memcpy(&v, e->val + c, sizeof v);
-    __builtin_memcpy(&d, step + c, sizeof d);
-    v += d;
-    __builtin_memcpy(e->val + c, &v, sizeof v);
-  }
-}
-
-// n rows of stepping without drawing: edge a by step_a and, when Both, edge
-// b by step_b; each row the additions of edge_advance, with the values held
-// in registers across the rows.
-template <int NC, bool Both>
-inline void edge_skip(Edge* a, const float* step_a, Edge* b, const float* step_b, int n) {
-  constexpr int K = NC / 4;
-  F4 va[K], da[K], vb[K], db[K];
-  for (int k = 0; k < K; ++k) {
-    __builtin_memcpy(&va[k], a->val + 4 * k, sizeof va[k]);
-    __builtin_memcpy(&da[k], step_a + 4 * k, sizeof da[k]);
-    if constexpr (Both) {
-      __builtin_memcpy(&vb[k], b->val + 4 * k, sizeof vb[k]);
-      __builtin_memcpy(&db[k], step_b + 4 * k, sizeof db[k]);
-    }
-  }
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < K; ++k) {
-      va[k] += da[k];
-      if constexpr (Both) vb[k] += db[k];
-    }
-  for (int k = 0; k < K; ++k) {
-    __builtin_memcpy(a->val + 4 * k, &va[k], sizeof va[k]);
-    if constexpr (Both) __builtin_memcpy(b->val + 4 * k, &vb[k], sizeof vb[k]);
-  }
 }
 
 // Everything a row needs besides the two edges.
@@ -131,25 +61,17 @@ struct RowContext {
   double tw, th;         // texture width and height in 16.16 texels
   uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
   WideSpanFn wide;       // spans of eight pixels or more, or null
-  const RasterWalkPoint* resume;  // where the walk continues, or null: from the top vertex
+  const RasterWalkPoint* resume;  // not read: every row is evaluated on its own
   RasterWalkPoint* stop;          // receives where the walk stands below the window, or null
 };
 
-// The edge values of a walk point, into the two edges or out of them.
+// The edge values of a walk point.
 template <int NC>
-inline void walk_point_read(const RasterWalkPoint& w, Edge* a, Edge* b) {
-  for (int c = 0; c < NC; ++c) {
-    a->val[c] = w.edge_a[c];
-    b->val[c] = w.edge_b[c];
-  }
-}
-
-template <int NC>
-inline bool walk_point_write(RasterWalkPoint* w, int row, const Edge& a, const Edge& b) {
+inline bool walk_point_write(RasterWalkPoint* w, int row, const float* a, const float* b) {
   w->row = row;
   for (int c = 0; c < NC; ++c) {
-    w->edge_a[c] = a.val[c];
-    w->edge_b[c] = b.val[c];
+    w->edge_a[c] = a[c];
+    w->edge_b[c] = b[c];
   }
   return true;
 }
@@ -247,9 +169,57 @@ template <int Cls, int Tex, bool DepthWrite>
   if (lock) lock->store(0, std::memory_order_release);
 }
 
-// The edge walk of one triangle from its vertex channels, drawing the rows
-// of the target window; specialised so that rows and spans inline together.
-// Returns whether it wrote rc.stop: the walk goes on below the window.
+// One edge of a triangle, stored from its upper vertex a down to its lower
+// vertex, with the change of every channel along it. Two triangles that
+// share an edge set it up from the same two vertices in the same order, so
+// they evaluate it with the same operations on the same numbers and meet on
+// every row without a gap or a seam.
+struct EdgeLine {
+  alignas(32) float a[CH_COUNT];
+  alignas(32) float d[CH_COUNT];  // lower vertex - upper vertex
+  float ya, yb;
+  float inv;  // 1 / (yb - ya), 0 for an edge of next to no height
+};
+
+template <int NC>
+inline void edge_line_init(EdgeLine* e, const float* upper, const float* lower, float ya, float yb) {
+  for (int c = 0; c < NC; ++c) {
+    e->a[c] = upper[c];
+    e->d[c] = lower[c] - upper[c];
+  }
+  e->ya = ya;
+  e->yb = yb;
+  e->inv = yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f;
+}
+
+// Values of an edge at row centre y, clamped to its ends (rows above or
+// below it take the end's values).
+template <int NC>
+inline void edge_line_at(float* out, const EdgeLine& e, float y) {
+  float t = e.inv > 0 ? (y - e.ya) * e.inv : (y < e.yb ? 0.0f : 1.0f);
+  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  for (int c = 0; c < NC; ++c) out[c] = e.a[c] + t * e.d[c];
+}
+
+// One side of a triangle from its top to its bottom row: a single edge, or,
+// for the side that bends at the middle vertex, the upper edge down to the
+// bend and the lower one below it.
+struct Side {
+  EdgeLine upper, lower;
+  bool bends;
+};
+
+template <int NC>
+inline void side_at(float* out, const Side& s, float y) {
+  edge_line_at<NC>(out, s.bends && y > s.upper.yb ? s.lower : s.upper, y);
+}
+
+// The rows of one triangle in the target window, each drawn between its
+// left and right side evaluated at the row's centre. Every row is evaluated
+// on its own, so a window gives the same rows whatever rows lie above it;
+// rc.resume is not needed and rc.stop receives the values on the row below
+// the window. Returns whether it wrote rc.stop: the triangle goes on below
+// the window.
 template <int Cls, int Tex, bool DepthWrite>
 bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
   constexpr int NC = walk_channels<Cls>();
@@ -265,127 +235,49 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
   int second = y[ob] < y[oa] ? ob : oa;
   int third = second == oa ? ob : oa;
   const float same_row = 1.0f / static_cast<float>(rc.target->width);
-  int P, L, Q;
+  Side left, right;
+  int bottom;
   if (y[second] - y[top] <= same_row) {
-    P = x[second] < x[top] ? second : top;
-    L = P == top ? second : top;
-    Q = third;
+    // Flat top: each top vertex runs straight to the third one.
+    const int P = x[second] < x[top] ? second : top;
+    const int L = P == top ? second : top;
+    edge_line_init<NC>(&left.upper, V[P], V[third], y[P], y[third]);
+    edge_line_init<NC>(&right.upper, V[L], V[third], y[L], y[third]);
+    left.bends = right.bends = false;
+    bottom = third;
   } else {
-    P = top;
+    // The edge leaving the top vertex with the smaller slope is the left
+    // one; the side whose vertex comes first bends there towards the other.
+    const int P = top;
     const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
     const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
-    L = sb < sa ? ob : oa;
-    Q = L == oa ? ob : oa;
+    const int L = sb < sa ? ob : oa;
+    const int Q = L == oa ? ob : oa;
+    edge_line_init<NC>(&left.upper, V[P], V[L], y[P], y[L]);
+    edge_line_init<NC>(&right.upper, V[P], V[Q], y[P], y[Q]);
+    left.bends = y[L] < y[Q];
+    right.bends = y[Q] < y[L];
+    if (left.bends) edge_line_init<NC>(&left.lower, V[L], V[Q], y[L], y[Q]);
+    if (right.bends) edge_line_init<NC>(&right.lower, V[Q], V[L], y[Q], y[L]);
+    bottom = y[L] < y[Q] ? Q : L;
   }
-  const float yP = y[P], yL = y[L], yQ = y[Q];
-  const int row_top = static_cast<int>(yP);
+  const float yP = y[top];
+  const int end_row = static_cast<int>(static_cast<double>(y[bottom]) + 0.5);
   const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
-  // A resume point stands on a row between the top vertex's and the first
-  // one drawn; the rows above it need not be stepped through again.
-  const RasterWalkPoint* resume = rc.resume && rc.resume->row > row_top && rc.resume->row <= first ? rc.resume : nullptr;
-  const int r0 = resume ? resume->row : row_top;
-  const float* VP = V[P];
-  const float* VL = V[L];
-  const float* VQ = V[Q];
-
-  Edge ea, eb;
-  if (yL - yP < 1.1f) {
-    // Flat top: edge a from P, edge b from L, both towards Q.
-    const bool a_left = x[P] <= x[L];
-    const int row_l = static_cast<int>(static_cast<double>(yL) + 0.5);
-    const int end_row = static_cast<int>(static_cast<double>(yQ) + 0.5);
-    const int last = std::min(end_row, we - 1);
-    if (last < first) return false;
-    edge_start<NC>(&ea, VP);
-    edge_start<NC>(&eb, VL);
-    first_segment_step<NC>(ea.step, VP, VQ, yQ - yP, a_left ? 1.00011f : 1.0f);
-    edge_zero<NC>(eb.step);
-    const float div_a = std::fabs(yQ - yP) < 1.0f ? 1.0f : yQ - yP;
-    const float div_b = std::fabs(yQ - yL) < 1.0f ? 1.0f : yQ - yL;
-    for (int c = 0; c < NC; ++c) {
-      ea.step2[c] = (VQ[c] - VP[c]) / div_a;
-      eb.step2[c] = (VQ[c] - VL[c]) / div_b;
-    }
-    const Edge& left = a_left ? ea : eb;
-    const Edge& right = a_left ? eb : ea;
-    if (resume) walk_point_read<NC>(*resume, &ea, &eb);
-    // Rows above the window are stepped only.
-    int r = r0;
-    if (r < first && r < row_l) {
-      const int n = std::min(first, row_l) - r;
-      edge_skip<NC, false>(&ea, ea.step, nullptr, nullptr, n);
-      r += n;
-    }
-    if (r < first) {
-      edge_skip<NC, true>(&ea, ea.step2, &eb, eb.step2, first - r);
-      r = first;
-    }
-    for (; r <= last; ++r) {
-      draw_row<Cls, Tex, DepthWrite>(rc, r, left.val, right.val);
-      if (r < row_l) {
-        edge_advance<NC>(&ea, ea.step);
-      } else {
-        edge_advance<NC>(&ea, ea.step2);
-        edge_advance<NC>(&eb, eb.step2);
-      }
-    }
-    return rc.stop && end_row >= we && walk_point_write<NC>(rc.stop, we, ea, eb);
-  }
-
-  // General case: a is the left edge P->L, b the right edge P->Q.
-  edge_start<NC>(&ea, VP);
-  edge_start<NC>(&eb, VP);
-  first_segment_step<NC>(ea.step, VP, VL, yL - yP, 1.00011f);
-  first_segment_step<NC>(eb.step, VP, VQ, yQ - yP, 1.0f);
-  const bool switching = yL != yQ;
-  const int S = yL < yQ ? L : Q;
-  const int lower = S == L ? Q : L;
-  const float yS = y[S], yLow = y[lower];
-  const int end_row = static_cast<int>(static_cast<double>(yLow) + 0.5);
-  const int switch_row = static_cast<int>(static_cast<double>(yS) + 0.5);
   const int last = std::min(end_row, we - 1);
   if (last < first) return false;
-  Edge& es = S == L ? ea : eb;
-  Edge& eo = S == L ? eb : ea;
-  if (switching) {
-    const float div = std::fabs(yLow - yS) < 1.0f ? 1.0f : yLow - yS + 0.5f;
-    for (int c = 0; c < NC; ++c) es.step2[c] = (V[lower][c] - V[S][c]) / div;
+  float lv[CH_COUNT], rv[CH_COUNT];
+  for (int r = first; r <= last; ++r) {
+    const float yr = static_cast<float>(r) + 0.5f;
+    side_at<NC>(lv, left, yr);
+    side_at<NC>(rv, right, yr);
+    draw_row<Cls, Tex, DepthWrite>(rc, r, lv, rv);
   }
-  // The edge towards S restarts after the switch row.
-  bool switched = switching && r0 > switch_row;
-  if (resume) walk_point_read<NC>(*resume, &ea, &eb);
-  // Rows above the window are stepped only: up to the switch row, the
-  // restart after it, and on from there.
-  int r = r0;
-  if (switching && !switched && r < first) {
-    const int n = std::min(first, switch_row) - r;
-    if (n > 0) {
-      edge_skip<NC, true>(&es, es.step, &eo, eo.step, n);
-      r += n;
-    }
-    if (r == switch_row && r < first) {
-      edge_start<NC>(&es, V[S]);
-      switched = true;
-      edge_advance<NC>(&eo, eo.step);
-      ++r;
-    }
-  }
-  if (r < first) {
-    edge_skip<NC, true>(&es, switched ? es.step2 : es.step, &eo, eo.step, first - r);
-    r = first;
-  }
-  for (; r <= last; ++r) {
-    draw_row<Cls, Tex, DepthWrite>(rc, r, ea.val, eb.val);
-    if (switching && r == switch_row) {
-      edge_start<NC>(&es, V[S]);
-      switched = true;
-      edge_advance<NC>(&eo, eo.step);
-    } else {
-      edge_advance<NC>(&es, switched ? es.step2 : es.step);
-      edge_advance<NC>(&eo, eo.step);
-    }
-  }
-  return rc.stop && end_row >= we && walk_point_write<NC>(rc.stop, we, ea, eb);
+  if (!rc.stop || end_row < we) return false;
+  const float yw = static_cast<float>(we) + 0.5f;
+  side_at<NC>(lv, left, yw);
+  side_at<NC>(rv, right, yw);
+  return walk_point_write<NC>(rc.stop, we, lv, rv);
 }
 
 using WalkFn = bool (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);

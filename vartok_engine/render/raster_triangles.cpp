@@ -60,7 +60,7 @@ struct RowContext {
   size_t row_bytes;      // image bytes of one row
   double tw, th;         // texture width and height in 16.16 texels
   uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
-  WideSpanFn wide;       // spans of eight pixels or more, or null
+  WideSpanFn wide;       // spans of WIDE_SPAN_MIN pixels or more, or null
   const RasterWalkPoint* resume;  // not read: every row is evaluated on its own
   RasterWalkPoint* stop;          // receives where the walk stands below the window, or null
 };
@@ -161,8 +161,9 @@ template <int Cls, int Tex, bool DepthWrite>
   uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
   std::atomic<uint8_t>* lock = t.row_locks ? &t.row_locks[row] : nullptr;
   if (lock) lock_row(lock);
-  if (rc.wide && j1 - j0 >= 8)
-    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), st, *rc.tex);
+  if (rc.wide && j1 - j0 >= WIDE_SPAN_MIN)
+    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(t.width - j0),
+            st, *rc.tex);
   else
     span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
                                       *rc.tex);

@@ -1,11 +1,17 @@
-// Platform-neutral part of the job threads: the band table, the slot tables
-// and the band-family runner. The thread start and join are per platform.
+// Platform-neutral part of the job threads: the band table, the slot tables,
+// the slot threads that stay parked between jobs, and the band-family runner.
+// Making a thread and checking a stack size are per platform.
 #include "platform/job_threads.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <utility>
 
 JobBand job_band[JOB_BAND_ENTRIES];
@@ -44,7 +50,239 @@ constexpr auto make_wrappers(std::integer_sequence<int, Entries...>) {
     return std::array<ThreadRoutine, sizeof...(Entries)>{&band_wrapper<Entries>...};
 }
 
+// ---- Slot threads ----------------------------------------------------------
+//
+// Each slot that ever ran a job owns a worker: a thread that runs the slot's
+// routines one after the other and waits in between. A start hands the
+// routine over and wakes the worker; the join waits for the worker to report
+// it done. Both sides first spin for a short while, as a frame's jobs follow
+// each other closely, and then sleep on the worker's condition variable.
+//
+// The records are never destroyed by the process that keeps them in its
+// tables (a worker may sleep in them up to the process's exit), except by
+// their own thread when it retires: after a stack size change, or when its
+// slot was started again while it still ran the earlier routine.
+
+// Waiting: nothing posted (a finished job reads the same); posted: the
+// worker owes the routine's return.
+enum : uint32_t { WORKER_WAITING, WORKER_POSTED };
+
+struct alignas(64) JobWorker {
+    std::mutex lock;
+    std::condition_variable changed;
+    // Written under `lock`, read without it while spinning.
+    std::atomic<uint32_t> state{WORKER_WAITING};
+    std::atomic<bool> retire{false};
+    ThreadRoutine routine = nullptr;  // written before the post that publishes it
+    size_t stack_size = 0;            // the stack size its thread was made with
+    bool has_thread = false;          // false after a failed start or a fork
+};
+
+// The workers of the job slots and of the auxiliary slots. A slot's entry is
+// touched only by the thread that starts and joins that slot.
+JobWorker *slot_workers[2][THREAD_SLOT_COUNT];
+
+// How long a waiting side stays awake before it sleeps: about the gap between
+// two stages of a frame, and the spread of the bands' ends within one stage.
+// After the first few microseconds it offers its processor to other threads
+// on every round, so that a busy machine's work (the other bands among them)
+// goes first.
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+constexpr auto kJoinSpin = std::chrono::microseconds(100);
+constexpr auto kSpinAlone = std::chrono::microseconds(5);
+
+inline void cpu_relax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins while keep_waiting(state) for at most `spin`, then sleeps; returns the
+// state that ended the wait, read with acquire order.
+template <class Keep>
+uint32_t worker_wait(JobWorker *w, std::chrono::microseconds spin, Keep keep_waiting) {
+    uint32_t s = w->state.load(std::memory_order_acquire);
+    if (!keep_waiting(s, w))
+        return s;
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + spin;
+    const auto yield_from = start + kSpinAlone;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            cpu_relax();
+            s = w->state.load(std::memory_order_acquire);
+            if (!keep_waiting(s, w))
+                return s;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        if (now >= yield_from)
+            std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> hold(w->lock);
+    while (keep_waiting(s = w->state.load(std::memory_order_acquire), w))
+        w->changed.wait(hold);
+    return s;
+}
+
+void *worker_main(void *argument) {
+    JobWorker *w = static_cast<JobWorker *>(argument);
+    for (;;) {
+        const uint32_t s = worker_wait(w, kWorkerSpin, [](uint32_t v, JobWorker *r) {
+            return v != WORKER_POSTED && !r->retire.load(std::memory_order_acquire);
+        });
+        if (s != WORKER_POSTED)
+            break;  // retired while waiting
+        w->routine(nullptr);
+        bool retired;
+        {
+            std::lock_guard<std::mutex> hold(w->lock);
+            w->state.store(WORKER_WAITING, std::memory_order_release);
+            retired = w->retire.load(std::memory_order_relaxed);
+        }
+        if (retired)
+            break;  // nobody joins a retired worker or touches its record
+        w->changed.notify_all();
+    }
+    // A worker that saw the retire while spinning has not taken the lock:
+    // the retiring thread may still be inside its notify. Taking the lock
+    // once waits until it has let go of the record.
+    { std::lock_guard<std::mutex> hold(w->lock); }
+    delete w;
+    return nullptr;
+}
+
+// Tells a worker to end once it has no routine left to run; the record is its
+// own from here on.
+void worker_retire(JobWorker *w) {
+    std::lock_guard<std::mutex> hold(w->lock);
+    w->retire.store(true, std::memory_order_release);
+    w->changed.notify_all();
+}
+
+// Hands a routine to a waiting worker; false when it still runs the slot's
+// previous routine.
+bool worker_post(JobWorker *w, ThreadRoutine routine) {
+    {
+        std::lock_guard<std::mutex> hold(w->lock);
+        if (w->state.load(std::memory_order_relaxed) == WORKER_POSTED)
+            return false;
+        w->routine = routine;
+        w->state.store(WORKER_POSTED, std::memory_order_release);
+    }
+    w->changed.notify_all();
+    return true;
+}
+
+uintptr_t handle_of(const JobWorker *w) {
+    return reinterpret_cast<uintptr_t>(w);
+}
+
+int start_in(int table, int slot, ThreadRoutine routine, size_t stack_size) {
+    uintptr_t *handles = table == 0 ? thread_slots.job : thread_slots.aux;
+    if (!routine) {
+        handles[slot] = 0;
+        return 1;
+    }
+    JobWorker *&w = slot_workers[table][slot];
+    if (w && w->has_thread && w->stack_size == stack_size && worker_post(w, routine)) {
+        handles[slot] = handle_of(w);
+        return 1;
+    }
+    // No usable worker: a thread of the right stack size is made, and one that
+    // still runs the slot's previous routine finishes it on its own.
+    if (w && w->has_thread) {
+        worker_retire(w);
+        w = nullptr;
+    }
+    if (!w)
+        w = new (std::nothrow) JobWorker;
+    if (w) {
+        w->routine = routine;
+        w->state.store(WORKER_POSTED, std::memory_order_relaxed);
+        w->stack_size = stack_size;
+        w->has_thread = thread_start_detached(worker_main, w, stack_size) != 0;
+        if (w->has_thread) {
+            handles[slot] = handle_of(w);
+            return 1;
+        }
+        w->state.store(WORKER_WAITING, std::memory_order_relaxed);
+    }
+    // Without a thread the band's work is still done, here.
+    handles[slot] = 0;
+    routine(nullptr);
+    return 1;
+}
+
+int join_in(int table, int slot) {
+    uintptr_t *handles = table == 0 ? thread_slots.job : thread_slots.aux;
+    const uintptr_t h = handles[slot];
+    if (h == 0)
+        return 0;
+    JobWorker *w = reinterpret_cast<JobWorker *>(h);
+    worker_wait(w, kJoinSpin, [](uint32_t v, JobWorker *) { return v == WORKER_POSTED; });
+    handles[slot] = 0;
+    return 1;
+}
+
 } // namespace
+
+int thread_start_job(int slot, ThreadRoutine routine) {
+    if (!thread_slot_valid(slot))
+        return 0;
+    thread_tables_init();
+    return start_in(0, slot, routine, thread_slots.attrs_set ? thread_slots.stack_size : 0);
+}
+
+int thread_join_slot(int slot) {
+    // The slot number is checked here as well: an out-of-range slot would
+    // otherwise index outside the table.
+    if (!thread_slot_valid(slot))
+        return 0;
+    thread_tables_init();
+    return join_in(0, slot);
+}
+
+int thread_join_slot_checked(int slot) {
+    if (!thread_slot_valid(slot))
+        return 0;
+    return thread_join_slot(slot);
+}
+
+int thread_start_aux(int slot, ThreadRoutine routine) {
+    if (!thread_slot_valid(slot))
+        return 0;
+    thread_tables_init();
+    return start_in(1, slot, routine, 0);
+}
+
+int thread_join_aux(int slot) {
+    if (!thread_slot_valid(slot))
+        return 0;
+    thread_tables_init();
+    return join_in(1, slot);
+}
+
+// Runs in the child alone, right after the fork: the records stay (the child
+// owns its copies) but their threads, locks and jobs are the parent's.
+void thread_workers_after_fork() {
+    for (auto &table : slot_workers) {
+        for (JobWorker *w : table) {
+            if (!w)
+                continue;
+            new (&w->lock) std::mutex;
+            new (&w->changed) std::condition_variable;
+            w->state.store(WORKER_WAITING, std::memory_order_relaxed);
+            w->retire.store(false, std::memory_order_relaxed);
+            w->has_thread = false;
+        }
+    }
+    for (uintptr_t *handles : {thread_slots.job, thread_slots.aux})
+        if (handles)
+            for (int s = 0; s < THREAD_SLOT_COUNT; ++s)
+                handles[s] = 0;
+}
 
 // The call_once also publishes the table pointers to threads that call any
 // thread_ function after the tables were created on another thread.

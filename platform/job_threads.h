@@ -3,8 +3,11 @@
 //
 // A job driver writes the band table entries of its job, starts the wrappers
 // of bands 1..n-1 in their slots, runs band 0 itself and joins the slots
-// before its next step. There is no pool and no queue: a thread lives for one
-// job. Slots 1..1023 are usable, slot 0 never.
+// before its next step. There is no queue: each slot has at most one job at a
+// time. A slot keeps its thread parked between jobs, so that a start wakes it
+// and a join waits for it to finish its routine; the thread of a slot is made
+// on the slot's first start and made again when the job-thread stack size
+// changed. Slots 1..1023 are usable, slot 0 never.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +40,8 @@ extern JobBand job_band[JOB_BAND_ENTRIES];
 // A thread routine: receives a null argument and returns 0.
 using ThreadRoutine = void *(*)(void *);
 
-// The slot tables. A slot holds a platform thread handle, 0 when empty.
+// The slot tables. A slot holds the handle of the worker that runs its job
+// from the start until the join, 0 when empty.
 struct ThreadSlotTable {
     uintptr_t *job;      // THREAD_SLOT_COUNT job slots
     uintptr_t *aux;      // THREAD_SLOT_COUNT auxiliary slots
@@ -55,15 +59,18 @@ void thread_tables_init();
 // 1 when slot is a usable slot number (1..1023); used by the thread_ functions.
 int thread_slot_valid(int slot);
 
-// Starts routine(nullptr) on a new thread recorded in job slot `slot`, with the
-// job-thread stack size when set. Returns 1, or 0 for a slot outside 1..1023.
-// When the thread cannot be created the routine runs on the calling thread
-// before this returns and the slot stays empty. Called by job drivers.
+// Starts routine(nullptr) on the thread of job slot `slot`, with the job-thread
+// stack size when set, and records it in the slot. Returns 1, or 0 for a slot
+// outside 1..1023. When the slot has no thread and none can be created the
+// routine runs on the calling thread before this returns and the slot stays
+// empty. A slot started again before its join gets a thread of its own for
+// the new routine while the earlier one runs to its end unjoined. Called by
+// job drivers.
 int thread_start_job(int slot, ThreadRoutine routine);
 
-// Waits for the thread in job slot `slot` and empties the slot. Returns 1 when
-// a thread was joined, 0 for an empty slot (or a slot outside 1..1023).
-// Called by job drivers after running band 0.
+// Waits until the routine recorded in job slot `slot` has returned and
+// empties the slot. Returns 1 when a routine was joined, 0 for an empty slot
+// (or a slot outside 1..1023). Called by job drivers after running band 0.
 int thread_join_slot(int slot);
 
 // thread_join_slot that returns 0 for a slot outside 1..1023.
@@ -79,8 +86,20 @@ int thread_join_aux(int slot);
 
 // Sets the stack size of later job threads and marks the job-thread
 // attributes as set. Returns 0 when the size was accepted. Called by
-// framebuffer_set_size with JOB_STACK_SIZE each time it allocates buffers.
+// framebuffer_set_size with JOB_STACK_SIZE each time it allocates buffers;
+// slot threads of another stack size are replaced at their next start.
 int thread_set_stack_size(size_t bytes);
+
+// Per platform layer, for the slot threads: starts entry(argument) on a new
+// thread that is never joined, with the given stack size (0 = the system's
+// default). Returns 1 when the thread started, 0 when not (entry has not
+// run then).
+int thread_start_detached(ThreadRoutine entry, void *argument, size_t stack_size);
+
+// Forgets the slot threads and empties both slot tables, for a forked child,
+// which has none of its parent's threads: the next start in a slot makes a
+// new thread. The Linux layer calls it in every forked child.
+void thread_workers_after_fork();
 
 // The work of one band of a family: band index and band count (0 or 1 = all).
 using JobBandWorker = void (*)(int band, int count);

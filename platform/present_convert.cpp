@@ -3,6 +3,11 @@
 
 #include <cstddef>
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PRESENT_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 inline void put32(uint8_t* d, const uint8_t* s, int red_first) {
@@ -46,12 +51,46 @@ void scale_rows(const uint8_t* src, int src_width, int src_height, int dst_width
   }
 }
 
+#ifdef PRESENT_SHUFFLE
+bool shuffle_possible() {
+  static const bool ok = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return ok;
+}
+
+// Pixels [p, end) sixteen at a time with byte shuffles (SSSE3): 48 source
+// bytes become 64, each pixel's bytes in place or red and blue swapped, the
+// fourth byte 0. Returns the first pixel left for the one-at-a-time loop.
+[[gnu::target("ssse3")]] size_t copy_rgb32_shuffled(const uint8_t* src, uint8_t* dst, size_t p, size_t end,
+                                                    int red_first) {
+  const __m128i order = red_first ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                  : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  for (; p + 16 <= end; p += 16) {
+    const uint8_t* s = src + 3 * p;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));       // pixels 0-4 and a byte
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));  // bytes 16-31
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));  // bytes 32-47
+    __m128i* d = reinterpret_cast<__m128i*>(dst + 4 * p);
+    _mm_storeu_si128(d, _mm_shuffle_epi8(a, order));                          // pixels 0-3: bytes 0-11
+    _mm_storeu_si128(d + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), order));  // pixels 4-7: bytes 12-23
+    _mm_storeu_si128(d + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), order));   // pixels 8-11: bytes 24-35
+    _mm_storeu_si128(d + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), order));       // pixels 12-15: bytes 36-47
+  }
+  return p;
+}
+#endif
+
 }  // namespace
 
 void present_copy_rows_rgb32(const uint8_t* src, uint8_t* dst, int width, int row_begin,
                              int row_end, int red_first) {
   size_t begin = static_cast<size_t>(row_begin) * static_cast<size_t>(width);
   size_t end = static_cast<size_t>(row_end) * static_cast<size_t>(width);
+#ifdef PRESENT_SHUFFLE
+  if (shuffle_possible()) begin = copy_rgb32_shuffled(src, dst, begin, end, red_first);
+#endif
   for (size_t p = begin; p < end; ++p) {
     put32(dst + 4 * p, src + 3 * p, red_first);
     dst[4 * p + 3] = 0;

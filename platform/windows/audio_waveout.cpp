@@ -103,6 +103,11 @@ std::string find_sound(const char* name, const char* const* folders, size_t coun
   return name;
 }
 
+// The decoded sound file that audio_play_file plays for a name.
+std::string find_pcm_sound(const char* name) {
+  return find_sound(name, kAudioFileFolders, kAudioFileFolderCount, true);
+}
+
 }  // namespace
 
 int audio_device_play(int channel) {
@@ -167,7 +172,7 @@ void audio_play_file(const char* name, int channel, int loop) {
   if (!channel_valid(channel)) return;
   stop_pcm(channel_at(channel));
   if (!audio_name_plays(name)) return;
-  const std::string path = find_sound(name, kAudioFileFolders, kAudioFileFolderCount, true);
+  const std::string path = find_pcm_sound(name);
   int length = 0;
   short* samples = sound_load_file(path.c_str(), &length);
   if (!samples) return;
@@ -213,7 +218,18 @@ void audio_play_buffer(const short* samples, int channel, int loop, int length) 
   hold_and_play(channel, copy, length, loop);
 }
 
-void music_play_theme() { audio_play_named(kThemeFile, kAudioMusicChannel, 0); }
+// The theme found as audio_play_named finds it, decoded once and kept: each
+// pass starts it without decoding it again. The channel plays a copy.
+void music_play_theme() {
+  stop_all(kAudioMusicChannel);
+  char name[kAudioPathMax];
+  std::snprintf(name, sizeof name, "%s", kThemeFile);
+  if (!file_exists(name)) file_path_strip_folder(name);
+  const PcmSound theme = sound_load_kept(find_pcm_sound(name).c_str());
+  if (!theme.samples) return;
+  channel_at(kAudioMusicChannel).kind = SoundKind::kPcm;
+  audio_start_channel(theme.samples, theme.length, 0, kAudioMusicChannel);
+}
 
 int music_mci_open(const char* path, const char* alias) {
   if (!path) return 0;

@@ -1,14 +1,11 @@
-// Job threads on Windows threads: the slots hold thread handles; every
-// thread starts through a trampoline that calls the routine with its
-// argument, and a band whose thread cannot start runs on the caller.
+// Threads on Windows: every thread starts through a trampoline that calls
+// the routine with its argument; the job slots' threads are never joined.
 #include "platform/job_threads.h"
 
 #include <cstdlib>
 
 #include "platform/windows/win32_state.h"
 #include "platform/windows/win_services.h"
-
-static_assert(sizeof(HANDLE) <= sizeof(uintptr_t), "a slot holds a thread handle");
 
 namespace {
 
@@ -23,24 +20,6 @@ DWORD WINAPI thread_trampoline(LPVOID parameter) {
   std::free(parameter);
   start.routine(start.argument);
   return 0;
-}
-
-// Starts a job routine in a slot of a table; when the thread cannot start,
-// the routine runs here and the slot stays empty.
-void start_in(uintptr_t* table, int slot, ThreadRoutine routine, size_t stack_size) {
-  table[slot] = 0;
-  if (!routine) return;
-  HANDLE thread = win32_start_thread(routine, nullptr, stack_size);
-  if (!thread) routine(nullptr);
-  table[slot] = reinterpret_cast<uintptr_t>(thread);
-}
-
-int join_in(uintptr_t* table, int slot) {
-  const uintptr_t handle = table[slot];
-  if (handle == 0) return 0;
-  win32_join_thread(reinterpret_cast<HANDLE>(handle));
-  table[slot] = 0;
-  return 1;
 }
 
 }  // namespace
@@ -61,33 +40,11 @@ void win32_join_thread(HANDLE thread) {
   CloseHandle(thread);
 }
 
-int thread_start_job(int slot, ThreadRoutine routine) {
-  if (!thread_slot_valid(slot)) return 0;
-  thread_tables_init();
-  start_in(thread_slots.job, slot, routine, thread_slots.attrs_set ? thread_slots.stack_size : 0);
+int thread_start_detached(ThreadRoutine entry, void* argument, size_t stack_size) {
+  HANDLE thread = win32_start_thread(entry, argument, stack_size);
+  if (!thread) return 0;
+  CloseHandle(thread);
   return 1;
-}
-
-int thread_join_slot(int slot) {
-  // Checked as well: an out-of-range slot would index outside the table.
-  if (!thread_slot_valid(slot)) return 0;
-  thread_tables_init();
-  return join_in(thread_slots.job, slot);
-}
-
-int thread_join_slot_checked(int slot) { return thread_join_slot(slot); }
-
-int thread_start_aux(int slot, ThreadRoutine routine) {
-  if (!thread_slot_valid(slot)) return 0;
-  thread_tables_init();
-  start_in(thread_slots.aux, slot, routine, 0);
-  return 1;
-}
-
-int thread_join_aux(int slot) {
-  if (!thread_slot_valid(slot)) return 0;
-  thread_tables_init();
-  return join_in(thread_slots.aux, slot);
 }
 
 int thread_set_stack_size(size_t bytes) {

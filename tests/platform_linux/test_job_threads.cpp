@@ -3,14 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "tests/fixtures/build_program.h"
 
 namespace {
 
@@ -261,4 +273,201 @@ TEST(JobThreads, ABandWhoseThreadCannotStartRunsOnTheCallingThread) {
     EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3}));
     for (int s = 1; s < 4; ++s)
         EXPECT_EQ(thread_join_slot(s), 0);
+}
+
+namespace {
+
+// A routine that keeps its thread until it is let go.
+std::atomic<bool> let_go{false};
+std::atomic<int> held_begun{0}, held_ended{0};
+
+void *held_routine(void *) {
+    held_begun.fetch_add(1);
+    while (!let_go.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    held_ended.fetch_add(1);
+    return nullptr;
+}
+
+// Waits up to ten seconds for a counter to reach a value.
+bool reaches(const std::atomic<int> &counter, int value) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counter.load() < value) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return counter.load() == value;
+}
+
+// Waits up to thirty seconds for a child; its exit status, or -1.
+int child_status(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (got < 0 || std::chrono::steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+} // namespace
+
+TEST(JobThreads, ASlotStartedAgainBeforeItsJoinRunsBothAndTheJoinWaitsForTheSecond) {
+    enum First { kStillRunning, kEnded, kJustStarted };
+    for (First first : {kStillRunning, kEnded, kJustStarted}) {
+        SCOPED_TRACE(first);
+        routine_runs = 0;
+        held_begun = 0;
+        held_ended = 0;
+        let_go = first != kStillRunning;
+        if (first == kJustStarted) {
+            ASSERT_EQ(thread_start_job(6, count_routine), 1);
+        } else {
+            ASSERT_EQ(thread_start_job(6, held_routine), 1);
+            ASSERT_TRUE(reaches(first == kEnded ? held_ended : held_begun, 1));
+        }
+        ASSERT_EQ(thread_start_job(6, count_routine), 1);
+        EXPECT_EQ(thread_join_slot(6), 1);
+        if (first == kStillRunning) {
+            // The join waited for the second routine only.
+            EXPECT_EQ(routine_runs.load(), 1);
+            EXPECT_EQ(held_ended.load(), 0);
+            let_go = true;
+        }
+        EXPECT_TRUE(reaches(first == kJustStarted ? routine_runs : held_ended, first == kJustStarted ? 2 : 1));
+        EXPECT_EQ(thread_join_slot(6), 0);
+
+        // The slot goes on as before.
+        routine_runs = 0;
+        ASSERT_EQ(thread_start_job(6, count_routine), 1);
+        EXPECT_EQ(thread_join_slot(6), 1);
+        EXPECT_EQ(routine_runs.load(), 1);
+    }
+}
+
+namespace {
+
+std::array<std::atomic<int>, 4> band_done;
+std::atomic<int> band_sleep_us{0};
+
+void sleepy_band(int band, int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(band_sleep_us.load()));
+    band_done[static_cast<size_t>(band)].fetch_add(1);
+}
+
+} // namespace
+
+TEST(JobThreads, JobsKeepTheirWorkWhetherTheSlotThreadsAreAwakeOrAsleep) {
+    // Gaps between jobs and band lengths from none to well past the time a
+    // waiting side stays awake: starts find the slot threads awake and
+    // asleep, joins wait awake and asleep.
+    const int delays_us[] = {0, 30, 100, 400, 2000};
+    for (int gap : delays_us) {
+        for (int work : delays_us) {
+            SCOPED_TRACE(testing::Message() << "gap " << gap << " us, band " << work << " us");
+            for (auto &d : band_done)
+                d = 0;
+            band_sleep_us = work;
+            for (int round = 0; round < 3; ++round) {
+                job_run_bands(0, 4, sleepy_band);
+                for (int b = 0; b < 4; ++b)
+                    ASSERT_EQ(band_done[static_cast<size_t>(b)].load(), round + 1) << "band " << b;
+                std::this_thread::sleep_for(std::chrono::microseconds(gap));
+            }
+        }
+    }
+}
+
+TEST(JobThreads, ParkedSlotThreadsSleepWhileNoJobComes) {
+    // Eight bands leave seven slot threads waiting. After their short spin
+    // they sleep: over a third of a second the process uses a small part of
+    // one processor, where seven spinning threads would use several.
+    job_run_bands(0, 8, record_band);
+    take_calls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    timespec before{}, after{};
+    ASSERT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after), 0);
+    const double used_ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    EXPECT_LT(used_ms, 60.0);
+}
+
+TEST(JobThreads, AForkedChildRunsJobsOnThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a fork of a threaded process";
+#endif
+    if (build_program::kEmulated)
+        GTEST_SKIP() << "qemu-user cannot start threads in a child forked from a threaded process";
+    // The parent's slot threads are parked, and slot 7 still runs a job.
+    job_run_bands(0, 8, record_band);
+    take_calls();
+    let_go = false;
+    held_ended = 0;
+    ASSERT_EQ(thread_start_job(7, held_routine), 1);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The parent's job in slot 7 has no thread here.
+        if (thread_join_slot(7) != 0)
+            _exit(10);
+        const pthread_t self = pthread_self();
+        job_run_bands(0, 8, record_band);
+        std::vector<BandCall> got = take_calls();
+        int on_self = 0;
+        for (const BandCall &call : got)
+            on_self += pthread_equal(call.thread, self) ? 1 : 0;
+        if (got.size() != 8 || on_self != 1)
+            _exit(11);
+        touched_2d.fill(0);
+        if (thread_start_job(JOB_SLOT_2D_BUILD, build_2d) != 1 || thread_join_slot(JOB_SLOT_2D_BUILD) != 1)
+            _exit(12);
+        for (int v : touched_2d)
+            if (v != 1)
+                _exit(13);
+        routine_runs = 0;
+        if (thread_start_job(7, count_routine) != 1 || thread_join_slot(7) != 1 || routine_runs.load() != 1)
+            _exit(14);
+        _exit(0);
+    }
+    EXPECT_EQ(child_status(pid), 0);
+    let_go = true;
+    EXPECT_EQ(thread_join_slot(7), 1);
+    EXPECT_EQ(held_ended.load(), 1);
+}
+
+// Run by the next test in a process of its own: jobs leave the slot threads
+// waiting, then the process ends through exit() as the show does.
+TEST(JobThreads, DISABLED_EndThroughExitWithWaitingSlotThreads) {
+    job_run_bands(0, 8, touch_modulo);
+    thread_start_job(JOB_SLOT_2D_BUILD, build_2d);
+    thread_join_slot(JOB_SLOT_2D_BUILD);
+    std::exit(42);
+}
+
+TEST(JobThreads, AProcessEndsThroughExitWhileItsSlotThreadsWait) {
+    // A fresh process of this program, so that it starts without threads.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    build_program::Command command = build_program::program_command(
+        self, {"--gtest_also_run_disabled_tests",
+               "--gtest_filter=JobThreads.DISABLED_EndThroughExitWithWaitingSlotThreads"});
+    posix_spawn_file_actions_t quiet;
+    ASSERT_EQ(posix_spawn_file_actions_init(&quiet), 0);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, command.path(), &quiet, nullptr, command.argv(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(child_status(pid), 42);
 }

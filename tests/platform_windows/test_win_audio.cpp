@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/audio.h"
 #include "platform/windows/audio_waveout.h"
 #include "platform/windows/win_services.h"
+#include "vartok_engine/brelnik/sound_decode.h"
 
 #include <psapi.h>
 
@@ -115,6 +117,28 @@ TEST_F(AudioWithDevice, TheThemeStartsOnChannelOneAndNullStopsIt) {
   audio_play_buffer(samples.data(), 64, 0, tone_bytes(samples));
   audio_play_named_guarded("data\\theme.ogg", 64 + 256, 0);
   for (int ch = 0; ch < kAudioChannelCount; ++ch) EXPECT_EQ(channel(ch).buffer, nullptr) << ch;
+}
+
+TEST_F(AudioWithDevice, EveryPassPlaysItsOwnCopyOfTheKeptTheme) {
+  InMediaFolder here;
+  ASSERT_TRUE(here.ok());
+  const SoundChannel& c = channel(kAudioMusicChannel);
+  music_play_theme();
+  const PcmSound kept = sound_load_kept("data\\theme.ogg");
+  ASSERT_NE(kept.samples, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_NE(c.buffer, nullptr);
+    EXPECT_NE(c.buffer, kept.samples) << "the channel frees what it plays";
+    ASSERT_EQ(c.length, kept.length);
+    EXPECT_EQ(std::memcmp(c.buffer, kept.samples, static_cast<size_t>(kept.length)), 0);
+    // Stopping the channel leaves the kept theme for the next pass.
+    audio_play_named("NULL", kAudioMusicChannel, 0);
+    EXPECT_EQ(c.buffer, nullptr);
+    music_play_theme();
+    EXPECT_EQ(sound_load_kept("data\\theme.ogg").samples, kept.samples) << "the kept theme stays";
+  }
+  audio_stop_channel(kAudioMusicChannel);
 }
 
 TEST_F(AudioWithDevice, MediaFilesThatDoNotOpenLeaveTheChannelEmpty) {

@@ -106,3 +106,64 @@ TEST(WinJobThreads, AJobWhoseThreadCannotStartRunsOnTheCaller) {
   EXPECT_EQ(thread_start_job(5, count_run), 1);
   EXPECT_EQ(thread_join_slot(5), 1);
 }
+
+namespace {
+
+std::atomic<bool> let_go{false};
+std::atomic<int> held_ended{0};
+
+void* held_run(void*) {
+  while (!let_go.load()) Sleep(1);
+  held_ended.fetch_add(1);
+  return nullptr;
+}
+
+// Waits up to ten seconds for a counter to reach a value.
+bool reaches(const std::atomic<int>& counter, int value) {
+  for (int ms = 0; counter.load() < value && ms < 10000; ++ms) Sleep(1);
+  return counter.load() == value;
+}
+
+std::atomic<int> band_runs[4];
+std::atomic<int> band_sleep_ms{0};
+
+void sleepy_band(int band, int) {
+  if (band_sleep_ms.load() > 0) Sleep(static_cast<DWORD>(band_sleep_ms.load()));
+  band_runs[band].fetch_add(1);
+}
+
+}  // namespace
+
+TEST(WinJobThreads, ASlotStartedAgainBeforeItsJoinRunsBothAndTheJoinWaitsForTheSecond) {
+  ASSERT_EQ(thread_set_stack_size(JOB_STACK_SIZE), 0);
+  runs = 0;
+  held_ended = 0;
+  let_go = false;
+  ASSERT_EQ(thread_start_job(6, held_run), 1);
+  ASSERT_EQ(thread_start_job(6, count_run), 1);
+  EXPECT_EQ(thread_join_slot(6), 1);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(held_ended.load(), 0) << "the join waited for the second routine only";
+  let_go = true;
+  EXPECT_TRUE(reaches(held_ended, 1));
+  EXPECT_EQ(thread_join_slot(6), 0);
+  ASSERT_EQ(thread_start_job(6, count_run), 1);
+  EXPECT_EQ(thread_join_slot(6), 1);
+  EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(WinJobThreads, JobsKeepTheirWorkWhetherTheSlotThreadsAreAwakeOrAsleep) {
+  // Gaps between jobs and band lengths of none to several milliseconds.
+  for (int gap : {0, 3}) {
+    for (int work : {0, 3}) {
+      SCOPED_TRACE(testing::Message() << "gap " << gap << " ms, band " << work << " ms");
+      for (auto& r : band_runs) r = 0;
+      band_sleep_ms = work;
+      for (int round = 0; round < 3; ++round) {
+        job_run_bands(0, 4, sleepy_band);
+        for (int b = 0; b < 4; ++b) ASSERT_EQ(band_runs[b].load(), round + 1) << "band " << b;
+        if (gap > 0) Sleep(static_cast<DWORD>(gap));
+      }
+    }
+  }
+}

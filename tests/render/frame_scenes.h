@@ -38,7 +38,10 @@ inline int make_texture(int size, int bpp, uint32_t seed) {
       p[2] = static_cast<uint8_t>(((x ^ y) * 9) + seed);
       if (bpp == 4) p[3] = static_cast<uint8_t>(128 + ((x * y) & 127));
     }
-  const int slot = next_texture++;
+  // Never over a slot in use: an earlier test in the same process may have
+  // left textures (glyphs, for one) that later tests still draw with.
+  int slot = next_texture++;
+  while (slot < tex_capacity() && tex_slot(slot)->name) slot = next_texture++;
   tex_set_pixels(slot, 0, px.data(), size, size, bpp, 0, 0);
   return slot;
 }

@@ -131,6 +131,44 @@ TEST_F(ComposeTest, MotionBlurRestsWithoutHistoryOrRate) {
   EXPECT_EQ(g_effects.motion_history[0], 0);
 }
 
+// Rows wide enough for the sixteen-at-a-time paths and ending in a part
+// they leave to the one-at-a-time loop: every byte follows the formulas.
+TEST_F(ComposeTest, WideRowsFollowTheSpriteAndMotionFormulas) {
+  const struct {
+    float fps;           // with motion blur 0.1: w = 1 / (0.1 fps)
+    uint32_t cw, hw;     // the weights that gives
+  } rates[] = {{60.0f, 10922, 54613}, {11.0f, 59578, 5957}, {1e6f, 6, 65529}};
+  for (const auto& rate : rates) {
+    Frame f;
+    f.resize(83, 3);  // 249 bytes a row: fifteen blocks of sixteen and nine more
+    f.install();
+    compose_test::fill_pattern(f, 7);
+    // Runs of empty sprite pixels, some a whole block of sixteen long.
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x)
+        if ((x / 16 + y) % 2 == 0 || x % 5 == 0) f.sp(x, y)[3] = 0;
+    make_history(f.w, f.h);
+    for (size_t i = 0; i < f.image.size(); ++i) g_effects.motion_history[i] = static_cast<uint8_t>(i * 37 + 11);
+    g_effects.motion_history_valid = 1;
+    g_effects.motion_blur = 0.1f;
+    frame_timing.fps = rate.fps;
+    std::vector<uint8_t> expect = f.image;
+    for (size_t i = 0; i < expect.size(); ++i) {
+      const uint8_t* s = &f.sprite[i / 3 * 4];
+      const unsigned a = s[3];
+      uint32_t v = expect[i];
+      if (a >= 254) v = s[i % 3];
+      else if (a != 0) v = (s[i % 3] * a + v * (255 - a)) / 255;
+      expect[i] = static_cast<uint8_t>((g_effects.motion_history[i] * rate.hw + v * rate.cw) >> 16);
+    }
+    f.compose();
+    for (size_t i = 0; i < expect.size(); ++i) {
+      ASSERT_EQ(f.image[i], expect[i]) << rate.fps << " Hz, byte " << i;
+      ASSERT_EQ(g_effects.motion_history[i], expect[i]) << rate.fps << " Hz, byte " << i;
+    }
+  }
+}
+
 // --- Edge smoothing --------------------------------------------------------------
 
 // Smoothing runs in the final pass when on alone, in the effects pass with glow.

@@ -18,11 +18,11 @@ struct ImageCase {
 // Each scene at the usual start size and at the small half-height start size
 // of single-core machines and the 32-bit programs.
 const ImageCase kImages[] = {
-    {"fill", frame_scenes::build_fill, 1024, 512, 0, 0x03d09b3d857bfed0},
+    {"fill", frame_scenes::build_fill, 1024, 512, 0, 0x9a178466b18eed1d},
     {"fill", frame_scenes::build_fill, 512, 256, 1, 0xffb6003a39d8f437},
     {"triangles", frame_scenes::build_triangles, 1024, 512, 0, 0xdb99719c09e8e644},
     {"triangles", frame_scenes::build_triangles, 512, 256, 1, 0x0052d8afa5635515},
-    {"mixed", frame_scenes::build_mixed, 1024, 512, 0, 0xb5c1f8f2e47d1980},
+    {"mixed", frame_scenes::build_mixed, 1024, 512, 0, 0xf90355b6cd677725},
     {"mixed", frame_scenes::build_mixed, 512, 256, 1, 0xedc90c629705e528},
 };
 

@@ -301,8 +301,10 @@ int uncovered_pixels(const TestImage& img, const std::vector<RasterProjected>& t
     const double area = (double(p.x[1]) - p.x[0]) * (double(p.y[2]) - p.y[0]) -
                         (double(p.y[1]) - p.y[0]) * (double(p.x[2]) - p.x[0]);
     if (area == 0) continue;
-    for (int y = 0; y < img.h; ++y)
-      for (int x = 0; x < img.w; ++x) {
+    const float lo_x = std::min({p.x[0], p.x[1], p.x[2]}), hi_x = std::max({p.x[0], p.x[1], p.x[2]});
+    const float lo_y = std::min({p.y[0], p.y[1], p.y[2]}), hi_y = std::max({p.y[0], p.y[1], p.y[2]});
+    for (int y = std::max(0, int(lo_y)); y < std::min(img.h, int(hi_y) + 1); ++y)
+      for (int x = std::max(0, int(lo_x)); x < std::min(img.w, int(hi_x) + 1); ++x) {
         bool inside = true;
         for (int e = 0; e < 3; ++e) {
           const int a = e, b = (e + 1) % 3;

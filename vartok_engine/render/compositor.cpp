@@ -17,6 +17,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/clock.h"
 #include "platform/job_threads.h"
 #include "vartok_engine/render/renderer.h"
@@ -50,6 +54,7 @@ struct ComposeParams {
   int64_t q = 0;             // brightness threshold
   int n = 0, l = 0;          // glow window and look-ahead
   int64_t s = 0;             // glow sums at or below this add nothing
+  double inv_two_n = 0;      // 1 / (2 n)
   int gain_shift = 0;
   int u = 0, v = 0, t = 0, a = 0;  // blur reaches: large (columns, rows), small
   int64_t zn = 0, zf = 0;
@@ -78,6 +83,7 @@ ComposeParams derive_params(int w, int h) {
   const int64_t wr = trunc_clamped(static_cast<double>(w) * e.glow_radius, 0, w);
   p.n = static_cast<int>(trunc_clamped(static_cast<double>(wr) * r, 0, w));
   p.l = (3 * p.n) / 5;
+  if (p.n > 0) p.inv_two_n = 1.0 / (2.0 * p.n);
   const int passes = std::clamp(e.glow_passes, -1, 16);
   p.s = static_cast<int64_t>(65535 >> (passes + 1));
   p.gain_shift = 16 - passes;
@@ -304,6 +310,25 @@ inline bool bright(const uint8_t* px, int64_t q) { return px[0] > q || px[1] > q
 
 inline uint32_t depth_gap(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+// num / d truncated toward zero, as the integer division gives it, for a
+// divisor d > 0 whose reciprocal is inv = 1.0 / d: the estimate from the
+// reciprocal is off by at most one while |num| stays below 2^52, and the
+// remainder puts it right. Larger numerators take the integer division.
+inline int64_t div_by(int64_t num, int64_t d, double inv) {
+  constexpr int64_t kExact = int64_t{1} << 52;
+  if (num >= kExact || num <= -kExact) return num / d;
+  int64_t q = static_cast<int64_t>(static_cast<double>(num) * inv);
+  const int64_t r = num - q * d;
+  if (num >= 0) {
+    if (r < 0) --q;
+    else if (r >= d) ++q;
+  } else {
+    if (r > 0) ++q;
+    else if (r <= -d) --q;
+  }
+  return q;
+}
+
 // Running sums of the glow along one row, signed and never below 0.
 struct GlowSums {
   int64_t c[3] = {0, 0, 0};
@@ -314,20 +339,28 @@ struct GlowSums {
       if (!bright(px, p.q)) continue;
       for (int k = 0; k < 3; ++k) c[k] += static_cast<int64_t>(px[k]) * 65536 / p.n;
     }
+    refresh(p);
   }
   // Takes one sample; `excess` counts a bright channel's amount over the threshold.
   void take(const uint8_t* px, const ComposeParams& p, bool excess) {
     const bool b = bright(px, p.q);
+    if (!b && (c[0] | c[1] | c[2]) == 0) return;  // stays 0
     const int64_t two_n = 2 * static_cast<int64_t>(p.n);
     for (int k = 0; k < 3; ++k) {
       const int64_t e = b ? (excess ? px[k] - p.q : px[k]) : 0;
-      const int64_t v = (c[k] * (two_n - 3) + e * 65536) / two_n;
+      const int64_t v = div_by(c[k] * (two_n - 3) + e * 65536, two_n, p.inv_two_n);
       c[k] = v < 0 ? 0 : v;
     }
+    refresh(p);
   }
-  void add_to(uint8_t* px, const ComposeParams& p) const {
-    for (int k = 0; k < 3; ++k)
-      if (c[k] > p.s) px[k] = add_sat(px[k], c[k] >> p.gain_shift);
+  // What the sums add to a channel: a sum above s, shifted; else nothing.
+  int64_t add[3] = {0, 0, 0};
+  void refresh(const ComposeParams& p) {
+    for (int k = 0; k < 3; ++k) add[k] = c[k] > p.s ? c[k] >> p.gain_shift : 0;
+  }
+  void add_to(uint8_t* px) const {
+    if ((add[0] | add[1] | add[2]) == 0) return;
+    for (int k = 0; k < 3; ++k) px[k] = add_sat(px[k], add[k]);
   }
 };
 
@@ -337,6 +370,21 @@ void smooth_edges(uint8_t* row, const uint32_t* z, int w) {
     uint8_t* px = row + 3 * x;
     for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((px[k] + px[k + 3]) >> 1);
   }
+}
+
+// x / count for the focus blur's sums (x < 2048, count 1 to 5) as a
+// multiplication: the reciprocals rounded up are exact over that range.
+constexpr uint32_t kBlurReciprocal[6] = {0, 65536, 32768, 21846, 16384, 13108};
+constexpr bool blur_reciprocals_exact() {
+  for (uint32_t d = 1; d <= 5; ++d)
+    for (uint32_t x = 0; x < 2048; ++x)
+      if ((x * kBlurReciprocal[d]) >> 16 != x / d) return false;
+  return true;
+}
+static_assert(blur_reciprocals_exact());
+
+inline uint8_t blur_mean(int x, int count) {
+  return static_cast<uint8_t>((static_cast<uint32_t>(x) * kBlurReciprocal[count]) >> 16);
 }
 
 // The focus blur at pixel x of row y (it changes pixel x + 1).
@@ -389,11 +437,11 @@ void focus_blur_pixel(const ComposeParams& p, const BandView& view, uint8_t* row
     const uint8_t* down = view.row(y + ry);
     if (down != nullptr) take(down + 3 * pp);
   }
-  for (int k = 0; k < 3; ++k) target[k] = static_cast<uint8_t>((target[k] + sum[k]) / count);
+  for (int k = 0; k < 3; ++k) target[k] = blur_mean(target[k] + sum[k], count);
   if (x < p.w - 2 && static_cast<int64_t>(zrow[x + 2]) > p.zn) {
     for (int j = pp + 1; j <= pp + 2 && j < p.w; ++j) {
       uint8_t* px = row + 3 * j;
-      for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((px[k] + sum[k]) / count);
+      for (int k = 0; k < 3; ++k) px[k] = blur_mean(px[k] + sum[k], count);
     }
     *skip = 2;
   }
@@ -415,9 +463,79 @@ void effects_pass_row(const ComposeParams& p, const BandView& view, int y) {
     if (p.focus) focus_blur_pixel(p, view, row, x, y, &skip);
     if (glow) {
       if ((x & 1) == 1 && x < p.w - p.n) sums.take(row + 3 * (x + p.l), p, true);
-      sums.add_to(row + 3 * x, p);
-      if (below != nullptr) sums.add_to(below + 3 * x, p);
+      sums.add_to(row + 3 * x);
+      if (below != nullptr) sums.add_to(below + 3 * x);
     }
+  }
+}
+
+// Sprite pixels [x0, x1) over the row: alpha 254 and 255 copy, 0 leaves
+// the image, the rest blend.
+inline void sprite_over_pixels(uint8_t* row, const uint8_t* sprite, int x0, int x1) {
+  const uint8_t* s = sprite + static_cast<size_t>(x0) * 4;
+  for (int x = x0; x < x1; ++x, s += 4) {
+    uint8_t* px = row + 3 * x;
+    const unsigned alpha = s[3];
+    if (alpha >= 254) {
+      px[0] = s[0];
+      px[1] = s[1];
+      px[2] = s[2];
+    } else if (alpha != 0) {
+      for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((s[k] * alpha + px[k] * (255 - alpha)) / 255);
+    }
+  }
+}
+
+// The sprite row over the image row. Sprite rows are mostly empty: runs of
+// sixteen pixels with alpha 0 are passed over sixteen at a time.
+void sprite_over_row(uint8_t* row, const uint8_t* sprite, int w) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= w; x += 16) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(sprite + static_cast<size_t>(x) * 4);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(s), _mm_loadu_si128(s + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(s + 2), _mm_loadu_si128(s + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alpha), zero)) == 0xFFFF) continue;
+    sprite_over_pixels(row, sprite, x, x + 16);
+  }
+#endif
+  sprite_over_pixels(row, sprite, x, w);
+}
+
+// Motion blur of n bytes: each becomes (history hw + image cw) >> 16 (its
+// low eight bits), in the image and the history. Sixteen bytes at a time
+// while both weights fit sixteen bits: the 32-bit products are put together
+// from their low and high halves.
+void motion_blend_row(uint8_t* row, uint8_t* hist, int n, const MotionWeights& m) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (m.hw < 65536 && m.cw < 65536) {
+    const __m128i hw = _mm_set1_epi16(static_cast<short>(m.hw)), cw = _mm_set1_epi16(static_cast<short>(m.cw));
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(255);
+    // (h hw + r cw) >> 16 of eight 16-bit lanes, as eight 16-bit lanes.
+    auto blend8 = [&](__m128i h, __m128i r) {
+      const __m128i hl = _mm_mullo_epi16(h, hw), hh = _mm_mulhi_epu16(h, hw);
+      const __m128i rl = _mm_mullo_epi16(r, cw), rh = _mm_mulhi_epu16(r, cw);
+      const __m128i a = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(rl, rh));
+      const __m128i b = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(rl, rh));
+      return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low), _mm_and_si128(_mm_srli_epi32(b, 16), low));
+    };
+    for (; i + 16 <= n; i += 16) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hist + i));
+      const __m128i v = _mm_packus_epi16(blend8(_mm_unpacklo_epi8(h, zero), _mm_unpacklo_epi8(r, zero)),
+                                         blend8(_mm_unpackhi_epi8(h, zero), _mm_unpackhi_epi8(r, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hist + i), v);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint8_t v = static_cast<uint8_t>((hist[i] * m.hw + row[i] * m.cw) >> 16);
+    row[i] = v;
+    hist[i] = v;
   }
 }
 
@@ -431,33 +549,15 @@ void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t*
     for (int x = 2; x < p.w; x += 2) {
       if (x < p.w - p.n) sums.take(row + 3 * (x + 1 + p.l), p, false);
       for (int j = x + 1; j <= x + 2 && j < p.w; ++j) {
-        sums.add_to(row + 3 * j, p);
-        if (below != nullptr) sums.add_to(below + 3 * j, p);
+        sums.add_to(row + 3 * j);
+        if (below != nullptr) sums.add_to(below + 3 * j);
       }
     }
   }
   if (p.edge_in_final) smooth_edges(row, p.depth + static_cast<size_t>(y) * p.w, p.w);
 
-  const uint8_t* s = sprite + static_cast<size_t>(y) * p.w * 4;
-  for (int x = 0; x < p.w; ++x, s += 4) {
-    uint8_t* px = row + 3 * x;
-    const unsigned alpha = s[3];
-    if (alpha >= 254) {
-      px[0] = s[0];
-      px[1] = s[1];
-      px[2] = s[2];
-    } else if (alpha != 0) {
-      for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>((s[k] * alpha + px[k] * (255 - alpha)) / 255);
-    }
-  }
-  if (m.on) {
-    uint8_t* hist = g_effects.motion_history + static_cast<size_t>(y) * p.w * 3;
-    for (int i = 0; i < p.w * 3; ++i) {
-      const uint8_t v = static_cast<uint8_t>((hist[i] * m.hw + row[i] * m.cw) >> 16);
-      row[i] = v;
-      hist[i] = v;
-    }
-  }
+  sprite_over_row(row, sprite + static_cast<size_t>(y) * p.w * 4, p.w);
+  if (m.on) motion_blend_row(row, g_effects.motion_history + static_cast<size_t>(y) * p.w * 3, p.w * 3, m);
 }
 
 void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p, int band,

@@ -123,7 +123,7 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
                            int span_limit, bool depth_write, const RasterWalkPoint* resume,
                            RasterWalkPoint* stop);
 
-// Spans of eight pixels or more are drawn eight at a time with AVX2 where
+// Spans of four pixels or more are drawn eight at a time with AVX2 where
 // the processor has it (64-bit x86 builds outside Windows); the pixels and
 // depth words are the same as those of the one-pixel loops. Off (tests and
 // benchmarks compare the two) draws every span one pixel at a time. Returns

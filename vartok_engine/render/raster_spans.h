@@ -109,10 +109,20 @@ template <int Cls, int Tex, bool DepthWrite>
 }
 
 // Eight pixels at a time (AVX2): draws pixels [0, n) of a span of 3-byte
-// pixels starting at px and dp, exactly as span_kernel draws them. Spans
-// shorter than eight pixels, and the pixels of a span from the first one
-// whose texture coordinate would be clamped, are drawn one at a time.
-using WideSpanFn = void (*)(uint8_t* px, uint32_t* dp, int n, const SpanState& s, const RasterTexture& tex);
+// pixels starting at px and dp, exactly as span_kernel draws them; the row
+// goes on for `room` pixels from px (room >= n). The last group of eight may
+// reach past the span's end while it stays in the row: the pixels there are
+// read and written back unchanged, as pixels failing a test are (a span's
+// row belongs to one band or is locked around the span). The pixels of a
+// span from the first one whose texture coordinate would be clamped, and
+// the end of a span whose last group does not fit in the row, are drawn one
+// at a time.
+using WideSpanFn = void (*)(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
+                            const RasterTexture& tex);
+
+// Spans at least this long take the eight-pixel loops (shorter ones do
+// fewer pixels than the set-up of a group of eight costs).
+constexpr int WIDE_SPAN_MIN = 4;
 
 // The loop for a colour class, texture format and depth write with this
 // texture, or null where the wide loops are not built, the processor lacks

@@ -10,9 +10,14 @@
 //   - pixels that fail a test keep their bytes: the loop reads the span's
 //     pixels and writes back the old bytes there. A span's row belongs to one
 //     band (row bands) or is locked around the span (the other modes), so
-//     the write-back of unchanged bytes meets no other writer.
-// Only the span's own image bytes and depth words are read; a 3-byte texel
-// is read as four bytes, the last texel of a texture from one byte earlier.
+//     the write-back of unchanged bytes meets no other writer;
+//   - a span's last group of eight may reach past its end as long as it
+//     stays in the row: the lanes past the end count as failing the depth
+//     test, so those pixels and depth words are read and written back as
+//     they were.
+// Only image bytes and depth words of the span's row are read, and texels
+// only for the pixels that pass the depth test; a 3-byte texel is read as
+// four bytes, the last texel of a texture from one byte earlier.
 #include "vartok_engine/render/raster_spans.h"
 
 #include <algorithm>
@@ -98,14 +103,20 @@ WIDE_INLINE __m256i blend_channel(__m256i s, __m256i d, __m256i a, __m256i ia) {
 WIDE_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
 
 template <int Cls, int Tex, bool DepthWrite, int Alpha>
-[[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, SpanState s, const RasterTexture& tex) {
+[[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, SpanState s,
+                                       const RasterTexture& tex) {
   constexpr bool textured = Tex != TEX_NONE;
   constexpr bool gouraud = Cls == CLASS_GOURAUD;
   int k = n;
   if constexpr (textured)
     k = std::min(unclamped_run(s.u, s.du, tex.u_limit, n), unclamped_run(s.v, s.dv, tex.v_limit, n));
+  // The k pixels before any clamp end inside a group of eight: while the
+  // whole group lies in the row it is drawn too, its lanes from k on
+  // switched off (the clamped pixels then follow one at a time).
+  const int rounded = (k + 7) / 8 * 8;
+  const int groups_end = k % 8 != 0 && rounded <= room ? rounded : k / 8 * 8;
   int i = 0;
-  if (k >= 8) {
+  if (groups_end >= 8) {
     const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned order as signed order
     const __m256i ff = _mm256_set1_epi32(255);
     __m256i zb = _mm256_xor_si256(lanes_from(s.z, s.dz), bias);
@@ -123,10 +134,12 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
     const int* tpix = reinterpret_cast<const int*>(tex.pixels);
     const __m256i last_texel =
         _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
-    for (; i + 8 <= k; i += 8) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; i < groups_end; i += 8) {
       uint8_t* p = px + static_cast<size_t>(i) * 3;
       const __m256i depth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
       __m256i pass = _mm256_cmpgt_epi32(_mm256_xor_si256(depth, bias), zb);
+      if (i + 8 > k) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_set1_epi32(k - i), lane));
       if constexpr (gouraud) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_xor_si256(a, bias), alpha_test));
       if (_mm256_movemask_epi8(pass) != 0) {
         // Colour channels and alpha of the source.
@@ -146,13 +159,15 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
         if constexpr (textured) {
           const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 16), tex_width),
                                                  _mm256_srli_epi32(u, 16));
+          // Only the lanes that passed read a texel: past the span's end
+          // the coordinates may leave the picture.
           if constexpr (Tex == TEX_RGBA) {
-            texel = _mm256_i32gather_epi32(tpix, index, 4);
+            texel = _mm256_mask_i32gather_epi32(ff, tpix, index, pass, 4);
           } else {
             __m256i off = _mm256_add_epi32(index, _mm256_slli_epi32(index, 1));
             const __m256i last = _mm256_cmpeq_epi32(off, last_texel);
             off = _mm256_add_epi32(off, last);  // the last texel from one byte earlier
-            texel = _mm256_srlv_epi32(_mm256_i32gather_epi32(tpix, off, 1),
+            texel = _mm256_srlv_epi32(_mm256_mask_i32gather_epi32(ff, tpix, off, pass, 1),
                                       _mm256_and_si256(last, _mm256_set1_epi32(8)));
           }
           const __m256i tr = _mm256_and_si256(texel, ff);
@@ -211,6 +226,8 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
         a = _mm256_add_epi32(a, da8);
       }
     }
+    i = std::min(i, k);
+    if (i >= n) return;
     const uint32_t done = static_cast<uint32_t>(i);
     s.z += s.dz * done;
     s.u += s.du * done;
@@ -224,19 +241,19 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
 }
 
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, const SpanState& s,
+[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
                                        const RasterTexture& tex) {
   if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
     const int fa = s32(s.a) >> 16;
     if (fa <= 10) return;  // writes nothing
     if (fa >= 240)
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
     else
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, n, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, n, room, s, tex);
   } else if constexpr (Cls == CLASS_PLAIN && Tex != TEX_RGBA) {
-    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, s, tex);
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
   } else {
-    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, s, tex);
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, room, s, tex);
   }
 }
 

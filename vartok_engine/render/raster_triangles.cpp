@@ -60,7 +60,7 @@ struct RowContext {
   size_t row_bytes;      // image bytes of one row
   double tw, th;         // texture width and height in 16.16 texels
   uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
-  WideSpanFn wide;       // spans of eight pixels or more, or null
+  WideSpanFn wide;       // spans of WIDE_SPAN_MIN pixels or more, or null
   const RasterWalkPoint* resume;  // not read: every row is evaluated on its own
   RasterWalkPoint* stop;          // receives where the walk stands below the window, or null
 };
@@ -161,47 +161,58 @@ template <int Cls, int Tex, bool DepthWrite>
   uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
   std::atomic<uint8_t>* lock = t.row_locks ? &t.row_locks[row] : nullptr;
   if (lock) lock_row(lock);
-  if (rc.wide && j1 - j0 >= 8)
-    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), st, *rc.tex);
+  if (rc.wide && j1 - j0 >= WIDE_SPAN_MIN)
+    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(t.width - j0),
+            st, *rc.tex);
   else
     span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
                                       *rc.tex);
   if (lock) lock->store(0, std::memory_order_release);
 }
 
-// One side of a triangle between its top and bottom rows: the edge from its
-// upper vertex a to b and, for the side that bends at the middle vertex, on
-// from b to c. Each edge is stored from its upper end down, so two
-// triangles that share an edge evaluate it with the same operations on the
-// same numbers and meet on every row without a gap or a seam.
-struct Side {
-  const float* a;
-  const float* b;
-  const float* c;  // null: the side is the single edge a -> b
-  float ya, yb, yc;
+// One edge of a triangle, stored from its upper vertex a down to its lower
+// vertex, with the change of every channel along it. Two triangles that
+// share an edge set it up from the same two vertices in the same order, so
+// they evaluate it with the same operations on the same numbers and meet on
+// every row without a gap or a seam.
+struct EdgeLine {
+  alignas(32) float a[CH_COUNT];
+  alignas(32) float d[CH_COUNT];  // lower vertex - upper vertex
+  float ya, yb;
+  float inv;  // 1 / (yb - ya), 0 for an edge of next to no height
 };
 
-// Values of one edge at row centre y: the upper vertex's values moved along
-// the edge, clamped to its ends (rows above or below it take the end's).
 template <int NC>
-inline void edge_at(float* out, const float* a, const float* b, float ya, float yb, float y) {
-  const float dy = yb - ya;
-  float t;
-  if (dy > 0) {
-    t = (y - ya) / dy;
-    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
-  } else {
-    t = y < yb ? 0.0f : 1.0f;
+inline void edge_line_init(EdgeLine* e, const float* upper, const float* lower, float ya, float yb) {
+  for (int c = 0; c < NC; ++c) {
+    e->a[c] = upper[c];
+    e->d[c] = lower[c] - upper[c];
   }
-  for (int c = 0; c < NC; ++c) out[c] = a[c] + t * (b[c] - a[c]);
+  e->ya = ya;
+  e->yb = yb;
+  e->inv = yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f;
 }
+
+// Values of an edge at row centre y, clamped to its ends (rows above or
+// below it take the end's values).
+template <int NC>
+inline void edge_line_at(float* out, const EdgeLine& e, float y) {
+  float t = e.inv > 0 ? (y - e.ya) * e.inv : (y < e.yb ? 0.0f : 1.0f);
+  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  for (int c = 0; c < NC; ++c) out[c] = e.a[c] + t * e.d[c];
+}
+
+// One side of a triangle from its top to its bottom row: a single edge, or,
+// for the side that bends at the middle vertex, the upper edge down to the
+// bend and the lower one below it.
+struct Side {
+  EdgeLine upper, lower;
+  bool bends;
+};
 
 template <int NC>
 inline void side_at(float* out, const Side& s, float y) {
-  if (s.c && y > s.yb)
-    edge_at<NC>(out, s.b, s.c, s.yb, s.yc, y);
-  else
-    edge_at<NC>(out, s.a, s.b, s.ya, s.yb, y);
+  edge_line_at<NC>(out, s.bends && y > s.upper.yb ? s.lower : s.upper, y);
 }
 
 // The rows of one triangle in the target window, each drawn between its
@@ -231,8 +242,9 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
     // Flat top: each top vertex runs straight to the third one.
     const int P = x[second] < x[top] ? second : top;
     const int L = P == top ? second : top;
-    left = Side{V[P], V[third], nullptr, y[P], y[third], 0.0f};
-    right = Side{V[L], V[third], nullptr, y[L], y[third], 0.0f};
+    edge_line_init<NC>(&left.upper, V[P], V[third], y[P], y[third]);
+    edge_line_init<NC>(&right.upper, V[L], V[third], y[L], y[third]);
+    left.bends = right.bends = false;
     bottom = third;
   } else {
     // The edge leaving the top vertex with the smaller slope is the left
@@ -242,15 +254,12 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
     const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
     const int L = sb < sa ? ob : oa;
     const int Q = L == oa ? ob : oa;
-    left = Side{V[P], V[L], nullptr, y[P], y[L], 0.0f};
-    right = Side{V[P], V[Q], nullptr, y[P], y[Q], 0.0f};
-    if (y[L] < y[Q]) {
-      left.c = V[Q];
-      left.yc = y[Q];
-    } else if (y[Q] < y[L]) {
-      right.c = V[L];
-      right.yc = y[L];
-    }
+    edge_line_init<NC>(&left.upper, V[P], V[L], y[P], y[L]);
+    edge_line_init<NC>(&right.upper, V[P], V[Q], y[P], y[Q]);
+    left.bends = y[L] < y[Q];
+    right.bends = y[Q] < y[L];
+    if (left.bends) edge_line_init<NC>(&left.lower, V[L], V[Q], y[L], y[Q]);
+    if (right.bends) edge_line_init<NC>(&right.lower, V[Q], V[L], y[Q], y[L]);
     bottom = y[L] < y[Q] ? Q : L;
   }
   const float yP = y[top];

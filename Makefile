@@ -12,6 +12,8 @@ LINUX32_BUILD ?= build-linux32
 FUZZ_SECONDS ?= 60
 WINDOWS_BUILD ?= build-windows
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
+empty :=
+space := $(empty) $(empty)
 
 .PHONY: all deps build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run sheet bench clean
 
@@ -28,15 +30,18 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVARTOK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
+# Only the test programs of the areas that run under ThreadSanitizer.
 build-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cmake --build $(TSAN_BUILD) -j$(JOBS) $(foreach a,$(TSAN_AREAS),--target test_$(a))
 
-# The 32-bit program quenvari-linux32 and the tests, for i386.
+# The 32-bit program quenvari-linux32 and the test programs of the areas
+# that `test-linux32` runs, for i386.
 linux32: deps
 	cmake -S . -B $(LINUX32_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake -DVARTOK_BENCH=OFF
-	cmake --build $(LINUX32_BUILD) -j$(JOBS)
+	cmake --build $(LINUX32_BUILD) -j$(JOBS) --target quenvari host_make_media \
+	  $(foreach a,$(LINUX32_AREAS) demo,--target test_$(a))
 
 test-fast: build
 	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
@@ -47,7 +52,8 @@ test-asan: build-asan
 
 # The threaded code under ThreadSanitizer: the real platform layer and the
 # engine areas whose stages run in job bands.
-TSAN_LABELS ?= ^(platform_linux|platform_core|sim|render)$$
+TSAN_AREAS ?= platform_linux platform_core sim render
+TSAN_LABELS ?= ^($(subst $(space),|,$(strip $(TSAN_AREAS))))$$
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_BUILD) $(CTEST_FLAGS) -L '$(TSAN_LABELS)'
@@ -58,7 +64,8 @@ test-tsan: build-tsan
 # the show's start size and the program's start-up. Left out: the six-minute sound streams,
 # two minutes under emulation, as Debian's i386 Vorbis decoder does x87
 # maths that qemu emulates slowly.
-LINUX32_LABELS ?= ^(scene|hostile|brelnik|render|platform_linux)$$
+LINUX32_AREAS ?= scene hostile brelnik render platform_linux
+LINUX32_LABELS ?= ^($(subst $(space),|,$(strip $(LINUX32_AREAS))))$$
 LINUX32_LEFT_OUT ?= ^HostileSound\.LongStreams$$
 LINUX32_DEMO_TESTS ?= ^(ShowStartSize|ShowProgram)\.
 test-linux32: linux32

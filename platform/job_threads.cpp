@@ -57,15 +57,20 @@ constexpr auto make_wrappers(std::integer_sequence<int, Entries...>) {
 // routine over and wakes the worker; the join waits for the worker to report
 // it done. Both sides first spin for a short while, as a frame's jobs follow
 // each other closely, and then sleep on the worker's condition variable.
+// A band family takes back the bands whose workers have not begun by the
+// time its own band is done and runs them on its thread, which would
+// otherwise only wait: a worker that sleeps or has no processor then costs
+// the family nothing more.
 //
 // The records are never destroyed by the process that keeps them in its
 // tables (a worker may sleep in them up to the process's exit), except by
 // their own thread when it retires: after a stack size change, or when its
 // slot was started again while it still ran the earlier routine.
 
-// Waiting: nothing posted (a finished job reads the same); posted: the
-// worker owes the routine's return.
-enum : uint32_t { WORKER_WAITING, WORKER_POSTED };
+// Waiting: nothing posted (a finished or taken-back job reads the same);
+// posted: a routine waits for the worker, or for its band family to take it
+// back; running: the worker runs it and owes its return.
+enum : uint32_t { WORKER_WAITING, WORKER_POSTED, WORKER_RUNNING };
 
 struct alignas(64) JobWorker {
     std::mutex lock;
@@ -134,6 +139,10 @@ void *worker_main(void *argument) {
         });
         if (s != WORKER_POSTED)
             break;  // retired while waiting
+        uint32_t posted = WORKER_POSTED;
+        if (!w->state.compare_exchange_strong(posted, WORKER_RUNNING, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+            continue;  // its band family took the routine back
         w->routine(nullptr);
         bool retired;
         {
@@ -161,12 +170,12 @@ void worker_retire(JobWorker *w) {
     w->changed.notify_all();
 }
 
-// Hands a routine to a waiting worker; false when it still runs the slot's
-// previous routine.
+// Hands a routine to a waiting worker; false when the slot's previous
+// routine is still posted or running.
 bool worker_post(JobWorker *w, ThreadRoutine routine) {
     {
         std::lock_guard<std::mutex> hold(w->lock);
-        if (w->state.load(std::memory_order_relaxed) == WORKER_POSTED)
+        if (w->state.load(std::memory_order_relaxed) != WORKER_WAITING)
             return false;
         w->routine = routine;
         w->state.store(WORKER_POSTED, std::memory_order_release);
@@ -221,9 +230,22 @@ int join_in(int table, int slot) {
     if (h == 0)
         return 0;
     JobWorker *w = reinterpret_cast<JobWorker *>(h);
-    worker_wait(w, kJoinSpin, [](uint32_t v, JobWorker *) { return v == WORKER_POSTED; });
+    worker_wait(w, kJoinSpin, [](uint32_t v, JobWorker *) { return v != WORKER_WAITING; });
     handles[slot] = 0;
     return 1;
+}
+
+// Takes back and runs here a routine of a job slot that its worker has not
+// begun (the routine was set by this thread); the slot stays recorded, and
+// its join returns at once.
+void take_back_job(int slot) {
+    const uintptr_t h = thread_slots.job[slot];
+    if (h == 0)
+        return;
+    JobWorker *w = reinterpret_cast<JobWorker *>(h);
+    uint32_t posted = WORKER_POSTED;
+    if (w->state.compare_exchange_strong(posted, WORKER_WAITING, std::memory_order_relaxed))
+        w->routine(nullptr);
 }
 
 } // namespace
@@ -317,6 +339,10 @@ void job_run_bands(int base, int bands, JobBandWorker worker) {
     for (int k = 1; k < bands; ++k)
         thread_start_job(base + k, wrappers[base + k]);
     worker(0, bands);
+    // Bands whose threads have not begun yet are run here first, the last
+    // started first; then the rest are joined.
+    for (int k = bands - 1; k >= 1; --k)
+        take_back_job(base + k);
     for (int k = 1; k < bands; ++k)
         thread_join_slot(base + k);
 }

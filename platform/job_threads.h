@@ -107,7 +107,8 @@ using JobBandWorker = void (*)(int band, int count);
 // Runs `worker` over `bands` bands: with fewer than 2 bands calls worker(0, 0)
 // on the calling thread; otherwise writes job_band[base + k] = {k, bands},
 // starts bands 1..bands-1 in job slots base + k, runs band 0 on the calling
-// thread and joins the slots in increasing order before returning. The band
+// thread, then runs there as well the bands whose threads have not begun yet,
+// and joins the slots in increasing order before returning. The band
 // count is cut so that base + bands - 1 stays inside the band table. Base 0
 // for the drivers on the main thread, JOB_BAND_2D_BASE for the 2D build.
 // Called by the stage drivers of the engine; the family's parameters go into

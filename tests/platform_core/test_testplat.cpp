@@ -10,6 +10,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 TEST(TestPlatform, InjectedCoreCountIsReportedAndCached) {
@@ -43,9 +45,16 @@ TEST(TestPlatform, ProbeWritesTheInjectedNameAndFlag) {
 namespace {
 
 std::atomic<int> off_caller{0};
+std::atomic<int> begun{0};
 pthread_t caller_thread;
 
-void note_thread(int, int) {
+// Counts itself once all bands have begun, so that each band holds a thread
+// of its own until then (gives up after ten seconds).
+void note_thread(int, int count) {
+    begun.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (begun.load() < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     if (!pthread_equal(pthread_self(), caller_thread))
         off_caller.fetch_add(1);
 }
@@ -55,6 +64,7 @@ void note_thread(int, int) {
 TEST(TestPlatform, JobThreadsAreRealThreads) {
     caller_thread = pthread_self();
     off_caller = 0;
+    begun = 0;
     job_run_bands(0, 4, note_thread);
     EXPECT_EQ(off_caller.load(), 3);
 }

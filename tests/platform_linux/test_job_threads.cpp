@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,6 +48,19 @@ std::vector<BandCall> calls;
 void record_band(int band, int count) {
     std::lock_guard<std::mutex> lock(calls_mutex);
     calls.push_back({band, count, pthread_self()});
+}
+
+// A band that records itself once every band of its family has begun: the
+// bands run side by side, each on a thread of its own (the caller is held in
+// band 0 and cannot run the others). Gives up after ten seconds.
+std::atomic<int> bands_begun{0};
+
+void record_band_together(int band, int count) {
+    bands_begun.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bands_begun.load() < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    record_band(band, count);
 }
 
 std::vector<BandCall> take_calls() {
@@ -96,7 +110,7 @@ TEST(JobThreads, JoinEmptiesTheSlotSoASecondJoinReturnsZero) {
     EXPECT_EQ(routine_runs.load(), 8);
 }
 
-TEST(JobThreads, BandFamilyStartsExactlyNMinusOneThreadsAndCoversEveryBandOnce) {
+TEST(JobThreads, BandFamilyRunsBandsOnNMinusOneThreadsBesideTheCallerAndCoversEveryBandOnce) {
     const pthread_t caller = pthread_self();
     thread_tables_init();
     struct Case {
@@ -110,7 +124,8 @@ TEST(JobThreads, BandFamilyStartsExactlyNMinusOneThreadsAndCoversEveryBandOnce) 
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "base " << c.base << " bands " << c.bands);
-        job_run_bands(c.base, c.bands, record_band);
+        bands_begun = 0;
+        job_run_bands(c.base, c.bands, record_band_together);
         std::vector<BandCall> got = take_calls();
         ASSERT_EQ(static_cast<int>(got.size()), c.expected_bands);
 
@@ -129,6 +144,11 @@ TEST(JobThreads, BandFamilyStartsExactlyNMinusOneThreadsAndCoversEveryBandOnce) 
             if (pthread_equal(call.thread, caller)) {
                 ++on_caller;
                 EXPECT_EQ(call.band, 0);
+            }
+            for (const BandCall &other : got) {
+                if (other.band != call.band) {
+                    EXPECT_FALSE(pthread_equal(other.thread, call.thread)) << "bands " << call.band << ", " << other.band;
+                }
             }
         }
         EXPECT_EQ(on_caller, 1);
@@ -385,6 +405,43 @@ TEST(JobThreads, JobsKeepTheirWorkWhetherTheSlotThreadsAreAwakeOrAsleep) {
     }
 }
 
+TEST(JobThreads, BandsWhoseThreadsHaveNotBegunRunOnTheCaller) {
+    // On one processor the woken slot threads wait for it while the caller
+    // runs its band; bands they have not begun when it is done, it runs
+    // itself. Every band still runs once, with its own number.
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const pthread_t caller = pthread_self();
+    int taken_back = 0;
+    for (int round = 0; round < 50; ++round) {
+        // A pause lets the slot threads fall asleep, as between frames.
+        if (round % 2 == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        job_run_bands(0, 8, record_band);
+        std::vector<BandCall> got = take_calls();
+        ASSERT_EQ(got.size(), 8u);
+        std::set<int> seen;
+        for (const BandCall &call : got) {
+            EXPECT_EQ(call.count, 8);
+            EXPECT_TRUE(seen.insert(call.band).second) << "band " << call.band << " twice";
+            if (call.band != 0 && pthread_equal(call.thread, caller))
+                ++taken_back;
+        }
+        expect_slots_empty();
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_GT(taken_back, 0);
+}
+
 TEST(JobThreads, ParkedSlotThreadsSleepWhileNoJobComes) {
     // Eight bands leave seven slot threads waiting. After their short spin
     // they sleep: over a third of a second the process uses a small part of
@@ -420,7 +477,8 @@ TEST(JobThreads, AForkedChildRunsJobsOnThreadsOfItsOwn) {
         if (thread_join_slot(7) != 0)
             _exit(10);
         const pthread_t self = pthread_self();
-        job_run_bands(0, 8, record_band);
+        bands_begun = 0;
+        job_run_bands(0, 8, record_band_together);
         std::vector<BandCall> got = take_calls();
         int on_self = 0;
         for (const BandCall &call : got)

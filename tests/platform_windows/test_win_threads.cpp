@@ -37,6 +37,16 @@ void record_band(int band, int count) {
   calls.push_back({band, count, GetCurrentThreadId()});
 }
 
+// Records itself once every band of the family has begun, so that each band
+// holds a thread of its own until then (gives up after ten seconds).
+std::atomic<int> bands_begun{0};
+
+void record_band_together(int band, int count) {
+  bands_begun.fetch_add(1);
+  for (int ms = 0; bands_begun.load() < count && ms < 10000; ++ms) Sleep(1);
+  record_band(band, count);
+}
+
 }  // namespace
 
 TEST(WinJobThreads, SlotsOutsideTheUsableRangeAreRefused) {
@@ -71,7 +81,8 @@ TEST(WinJobThreads, StartedJobsRunOnTheirOwnThreadsAndAJoinEmptiesTheSlot) {
 
 TEST(WinJobThreads, ABandFamilyCoversEveryBandOnceOnSeparateThreads) {
   calls.clear();
-  job_run_bands(0, 6, record_band);
+  bands_begun = 0;
+  job_run_bands(0, 6, record_band_together);
   ASSERT_EQ(calls.size(), 6u);
   std::set<int> bands;
   std::set<DWORD> threads;

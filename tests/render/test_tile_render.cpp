@@ -409,6 +409,37 @@ TEST_F(TileRenderTest, RotatedQuadAndClipsLimitThePixels) {
   EXPECT_EQ(px(350, 220)[3], 0);
 }
 
+// A quad whose u runs past 1 reads on into the texels of the next rows (the
+// sampler's offsets are not clamped per row): the transparent rest of the
+// sampled texel row does not end the pixel row.
+TEST_F(TileRenderTest, UPastOneReadsOnIntoTheNextTexelRow) {
+  // 8 x 8 red, transparent but in row 2, columns 2 to 7: row 1 shows from
+  // column 1 on (through its neighbours below), row 0 nowhere.
+  std::vector<uint8_t> texels(8 * 8 * 4, 0);
+  for (int k = 0; k < 64; ++k) {
+    texels[k * 4] = 255;
+    texels[k * 4 + 3] = k / 8 == 2 && k % 8 >= 2 ? 255 : 0;
+  }
+  const int rgba = make_texture_from(texels, 8, 8, 4);
+  // u from 0 to 2 - 0.9 / 8 over pixels 0..512, v inside texel row 0.
+  frame([&] {
+    layer_draw_quad(rgba, 0, 0, 0, 0, 0.2f, 0.5f, 0.4f, 0, 0.01f, 2, 0.2325f, 1, 1, 1, 1, 0, 0, 0, 0,
+                    no_clip());
+  });
+  const int y = 150;
+  EXPECT_EQ(px(135, y)[3], 0);  // u about 0.5: row 0
+  EXPECT_EQ(px(250, y)[3], 0);  // u about 0.92: still row 0
+  // Within one tile (columns 256 to 383): u about 1.07 reads row 1, column
+  // 0, which shows nothing, and u about 1.25 row 1, column 2.
+  EXPECT_EQ(px(290, y)[3], 0);
+  for (int x : {340, 474}) {
+    const uint8_t* p = px(x, y);
+    EXPECT_GT(p[3], 50) << x;
+    EXPECT_EQ(p[0], 255) << x;
+    EXPECT_EQ(p[1], 0) << x;
+  }
+}
+
 TEST_F(TileRenderTest, FillersSkipToTheNextBlockOf128) {
   frame([] {
     solid(0.1f, 0.1f, 0.2f, 0.2f, 1, 1, 1, 1);

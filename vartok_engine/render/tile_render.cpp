@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -153,7 +154,13 @@ struct Sampler {
   int w, h, bpp;
   size_t last;  // byte offset of the last texel
   const uint16_t* mix_info = nullptr;  // per texel, see above; null when not made
-  int64_t texels = 0;                  // w * h
+  // Per texel row (with mix_info): the last column whose neighbourhood has
+  // an alpha of 3 or more, -1 for none; later columns can show nothing.
+  const int16_t* last_shown = nullptr;
+  // Per texel (with mix_info): the alphas of the texel and its right, lower
+  // and lower right neighbours (the clamped offsets of the mix), a byte each.
+  const uint32_t* mix_alphas = nullptr;
+  int64_t texels = 0;  // w * h
 
   inline Texel at(size_t off) const {
     const uint8_t* p = px + std::min(off, last);
@@ -200,9 +207,9 @@ struct Sampler {
   // wx, wy, for a neighbourhood that shares one colour: only the alpha is
   // mixed, in the same float steps as the four-channel mix.
   inline Texel alpha_mix(int64_t k, float wx, float wy) const {
-    const int64_t end = texels - 1;
-    const int a00 = px[k * 4 + 3], a10 = px[std::min(k + 1, end) * 4 + 3];
-    const int a01 = px[std::min(k + w, end) * 4 + 3], a11 = px[std::min(k + w + 1, end) * 4 + 3];
+    const uint32_t alphas = mix_alphas[k];
+    const int a00 = static_cast<int>(alphas & 0xFF), a10 = static_cast<int>(alphas >> 8 & 0xFF);
+    const int a01 = static_cast<int>(alphas >> 16 & 0xFF), a11 = static_cast<int>(alphas >> 24);
     const float top = static_cast<float>(a00) + static_cast<float>(a10 - a00) * wx;
     const float bottom = static_cast<float>(a01) + static_cast<float>(a11 - a01) * wx;
     const uint8_t* p = px + k * 4;
@@ -492,11 +499,24 @@ void draw_direct(const DrawEntry& e, const Canvas& cv, const Shader& sh, float X
 // u stepping by du at the fixed v. With a mix table, runs of pixels that
 // fall on transparent texels are passed over: while u grows, the texel
 // column only grows, so every pixel before the first column that can show
-// something is skipped by stepping u alone.
+// something is skipped by stepping u alone, and the row ends where no
+// column after can show anything.
 void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du, float v) {
   const Shader::SampleRow row = sh.sample_row(v);
   const Sampler& tex = sh.tex;
   const float fw = static_cast<float>(tex.w);
+  // Columns after `last` show nothing. When every pixel of the row samples
+  // inside one texel row it is that row's last shown column: a real texel
+  // row, u from 0 up and still below 1 at the row's end even with the
+  // rounding of every step (under 2^-24 of a value below 1 each), so that
+  // u * w stays below w.
+  int last = std::numeric_limits<int>::max();
+  if (tex.mix_info != nullptr && u >= 0 && du >= 0 && row.first_texel >= 0 &&
+      row.first_texel + tex.w <= tex.texels) {
+    const double n = b - a;
+    if (static_cast<double>(u) + n * static_cast<double>(du) * (1 + 0x1p-23) + (n + 1) * 0x1p-23 <= 1 - 0x1p-20)
+      last = tex.last_shown[row.first_texel / tex.w];
+  }
   for (int x = a; x <= b; ++x, d += 4, u += du) {
     Texel s;
     const float fx = u * fw;
@@ -506,6 +526,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du,
       const uint16_t info = tex.mix_info[k];
       if ((info & 0xFF) < sh.alpha_floor) {
         if (du >= 0 && ix >= 0) {
+          if (ix >= last) return;  // nothing more to show in this row
           // First column of this texel row that can show something.
           int next = ix + 1;
           while (next < tex.w && row.first_texel + next < tex.texels &&
@@ -671,18 +692,25 @@ void draw_rotated_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, 
 // use; the texture table does not change while the 2D stage runs.
 class MixTables {
  public:
-  // The table of a picture, or null for pictures too large to be worth one.
-  // The pointer stays valid until the object is destroyed.
-  const uint16_t* find(int texture, const LayerTextureView& view) {
+  // The tables of a picture, or null pointers for pictures too large to be
+  // worth them. The pointers stay valid until the object is destroyed.
+  struct Found {
+    const uint16_t* info = nullptr;      // Sampler::mix_info
+    const int16_t* last_shown = nullptr;  // Sampler::last_shown
+    const uint32_t* alphas = nullptr;     // Sampler::mix_alphas
+  };
+  Found find(int texture, const LayerTextureView& view) {
     const int64_t texels = static_cast<int64_t>(view.width) * view.height;
-    if (view.bytes_per_pixel != 4 || texels > kMaxTexels) return nullptr;
+    if (view.bytes_per_pixel != 4 || texels > kMaxTexels) return {};
     for (const Table& t : tables_)
       if (t.texture == texture && t.pixels == view.pixels && t.width == view.width &&
           t.height == view.height)
-        return t.info.data();
-    if (tables_.size() >= kMaxTables) return nullptr;
-    Table t{texture, view.pixels, view.width, view.height, {}};
+        return {t.info.data(), t.last_shown.data(), t.alphas.data()};
+    if (tables_.size() >= kMaxTables) return {};
+    Table t{texture, view.pixels, view.width, view.height, {}, {}, {}};
     t.info.resize(static_cast<size_t>(texels));
+    t.last_shown.assign(static_cast<size_t>(view.height), -1);
+    t.alphas.resize(static_cast<size_t>(texels));
     const uint8_t* px = view.pixels;
     auto colour = [px](int64_t k) {
       const uint8_t* p = px + k * 4;
@@ -701,9 +729,14 @@ class MixTables {
       }
       const uint16_t kind = !same_colour ? kMixedTexels : same_alpha ? kSameTexels : kSameColour;
       t.info[static_cast<size_t>(k)] = static_cast<uint16_t>(kind | max_alpha);
+      t.alphas[static_cast<size_t>(k)] = static_cast<uint32_t>(px[n[0] * 4 + 3]) |
+                                         static_cast<uint32_t>(px[n[1] * 4 + 3]) << 8 |
+                                         static_cast<uint32_t>(px[n[2] * 4 + 3]) << 16 |
+                                         static_cast<uint32_t>(px[n[3] * 4 + 3]) << 24;
+      if (max_alpha >= 3) t.last_shown[static_cast<size_t>(k / view.width)] = static_cast<int16_t>(k % view.width);
     }
     tables_.push_back(std::move(t));
-    return tables_.back().info.data();
+    return {tables_.back().info.data(), tables_.back().last_shown.data(), tables_.back().alphas.data()};
   }
 
  private:
@@ -714,6 +747,8 @@ class MixTables {
     const uint8_t* pixels;
     int width, height;
     std::vector<uint16_t> info;
+    std::vector<int16_t> last_shown;
+    std::vector<uint32_t> alphas;
   };
   std::vector<Table> tables_;
 };
@@ -768,7 +803,10 @@ void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const
     if (e.alpha < 254) sh.mul_a = e.alpha;
     sh.alpha_floor = sh.mul_a == 0 ? 256 : (3 * 256 + sh.mul_a - 1) / sh.mul_a;
     if (tables != nullptr && bpp == 4) {
-      sh.tex.mix_info = tables->find(e.texture, view);
+      const MixTables::Found found = tables->find(e.texture, view);
+      sh.tex.mix_info = found.info;
+      sh.tex.last_shown = found.last_shown;
+      sh.tex.mix_alphas = found.alphas;
       sh.tex.texels = static_cast<int64_t>(view.width) * view.height;
     }
     ub2 = e.ub - 0.9f / static_cast<float>(view.width);

@@ -464,11 +464,17 @@ TEST(JobThreads, AForkedChildRunsJobsOnThreadsOfItsOwn) {
     if (build_program::kEmulated)
         GTEST_SKIP() << "qemu-user cannot start threads in a child forked from a threaded process";
     // The parent's slot threads are parked, and slot 7 still runs a job.
-    job_run_bands(0, 8, record_band);
+    // Each slot thread has run a band to its end first, and the held job has
+    // begun: a thread that is still starting may hold the sanitizers'
+    // allocator lock, which the child would inherit held.
+    bands_begun = 0;
+    job_run_bands(0, 8, record_band_together);
     take_calls();
     let_go = false;
+    held_begun = 0;
     held_ended = 0;
     ASSERT_EQ(thread_start_job(7, held_routine), 1);
+    ASSERT_TRUE(reaches(held_begun, 1));
     std::fflush(stdout);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

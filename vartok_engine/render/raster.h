@@ -103,19 +103,17 @@ struct RasterTarget {
 };
 
 // Where the edge walk of a triangle stands on one row: the values of its two
-// edges (x, depth, u, v, then r, g, b, a where the colour class walks them).
-// A window below another one continues the walk from the point where the
-// upper window left it instead of stepping again from the top vertex; the
-// values are the ones stepping row by row gives.
+// sides (x, depth, u, v, then r, g, b, a where the colour class reads them).
+// Every row is evaluated on its own, so a window needs no point from the
+// window above it; the point is kept for callers that follow a walk.
 struct RasterWalkPoint {
   int32_t row;
   float edge_a[8], edge_b[8];
 };
 
 // Draws one projected triangle into the target's row window.
-// uv: 6 floats or null (all 0); vcol: vertex colours or null. resume, when
-// not null, is where the same triangle's walk stood at the window's first
-// row (written by the call for the window just above); stop, when not null,
+// uv: 6 floats or null (all 0); vcol: vertex colours or null. resume is
+// not read (any value gives the same pixels); stop, when not null,
 // receives where the walk stands on the row below the window. Returns
 // whether stop was written (the triangle reaches below the window).
 bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,

@@ -67,18 +67,6 @@ struct PartEntry {
   int unit_first, unit_count;
 };
 
-// Where a triangle's walk left off below one chunk, for the chunk below it.
-struct ResumeEntry {
-  size_t index;  // the triangle's place in the session's projections
-  RasterWalkPoint point;
-};
-
-// A band's walk points: `in` from the chunk it drew last, `out` for the next.
-struct BandResume {
-  std::vector<ResumeEntry> in, out;
-  int in_row = -1;  // the row the points of `in` stand on; -1: none
-};
-
 struct Unit {
   int entry;
   int first;  // first triangle of the part
@@ -114,8 +102,6 @@ struct Session {
   std::unique_ptr<std::atomic<uint8_t>[]> band_open;
   std::unique_ptr<std::atomic<uint8_t>[]> band_entered;
   int band_flags_size = 0;
-  // Per band of the chunk layout: the walk points between its chunks.
-  std::vector<BandResume> resume;
   // Set while raster_run_stage holds the session open for its bands.
   bool staged = false;
   // Set when this session took over the frame clear: each chunk's rows are
@@ -173,9 +159,7 @@ void chunks_lay_out(Session& s, int bands) {
     s.band_entered = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(bands));
     s.band_flags_size = bands;
   }
-  if (s.resume.size() < static_cast<size_t>(bands)) s.resume.resize(static_cast<size_t>(bands));
   for (int k = 0; k < bands; ++k) {
-    s.resume[static_cast<size_t>(k)].in_row = -1;
     s.band_open[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
     s.band_entered[static_cast<size_t>(k)].store(0, std::memory_order_relaxed);
   }
@@ -352,14 +336,7 @@ void session_leave(Session& s) {
 
 // Draws the triangles of every drawable part that reach the target's rows.
 // step > 1: only every step-th triangle of a part, from (start + obj).
-// With `resume`, triangles continue from the walk points it holds for the
-// window's first row, and the points below the window are left in it.
-void draw_window(Session& s, const RasterTarget& target, int band, int bands, int step, bool dealt_out,
-                 BandResume* resume = nullptr) {
-  const bool resuming = resume && resume->in_row == target.window_start;
-  size_t in_pos = 0;
-  if (resume) resume->out.clear();
-  ResumeEntry next;
+void draw_window(Session& s, const RasterTarget& target, int band, int bands, int step, bool dealt_out) {
   for (const PartEntry& e : s.parts) {
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
     if (!e.in_full_view) continue;  // set for every part of up to 64 triangles
@@ -376,17 +353,8 @@ void draw_window(Session& s, const RasterTarget& target, int band, int bands, in
       for (; t < end; t += step) {
         const RasterProjected& p = proj[t];
         if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
-        const RasterWalkPoint* from = nullptr;
-        next.index = e.proj_first + static_cast<size_t>(t);
-        if (resuming) {
-          const std::vector<ResumeEntry>& in = resume->in;
-          while (in_pos < in.size() && in[in_pos].index < next.index) ++in_pos;
-          if (in_pos < in.size() && in[in_pos].index == next.index) from = &in[in_pos].point;
-        }
-        if (raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
-                                  e.colour, e.tex, e.span_limit, e.depth_write, from,
-                                  resume ? &next.point : nullptr))
-          resume->out.push_back(next);
+        raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
+                              e.colour, e.tex, e.span_limit, e.depth_write, nullptr, nullptr);
       }
     }
   }
@@ -406,10 +374,7 @@ void draw_chunk(Session& s, RasterTarget target, int band, int c) {
   target.window_start = start + (c - s.band_chunk_first[static_cast<size_t>(k)]) * s.chunk_rows;
   target.window_end = std::min(end, target.window_start + s.chunk_rows);
   if (s.clear_chunks) render_clear_rows(s.row_offset + target.window_start, s.row_offset + target.window_end);
-  BandResume& r = s.resume[static_cast<size_t>(band)];
-  draw_window(s, target, band, s.chunk_bands, 1, false, &r);
-  std::swap(r.in, r.out);
-  r.in_row = target.window_end;
+  draw_window(s, target, band, s.chunk_bands, 1, false);
 }
 
 // Draws this band's chunks from the top, then the last free chunks of the

@@ -262,12 +262,12 @@ constexpr WideSpanFn pick_depth(bool depth_write) {
   return depth_write ? &wide_span<Cls, Tex, true> : &wide_span<Cls, Tex, false>;
 }
 
+// The loops by colour class, texture format and depth write, looked up
+// once per triangle.
 template <int Cls>
-constexpr WideSpanFn pick_format(int tex, bool depth_write) {
-  return tex == TEX_NONE ? pick_depth<Cls, TEX_NONE>(depth_write)
-         : tex == TEX_RGB ? pick_depth<Cls, TEX_RGB>(depth_write)
-                          : pick_depth<Cls, TEX_RGBA>(depth_write);
-}
+constexpr WideSpanFn kWideByFormat[3][2] = {{pick_depth<Cls, TEX_NONE>(false), pick_depth<Cls, TEX_NONE>(true)},
+                                            {pick_depth<Cls, TEX_RGB>(false), pick_depth<Cls, TEX_RGB>(true)},
+                                            {pick_depth<Cls, TEX_RGBA>(false), pick_depth<Cls, TEX_RGBA>(true)}};
 
 #endif  // RASTER_WIDE_SPANS
 
@@ -282,9 +282,12 @@ WideSpanFn wide_span_for(int cls, int tex_format, bool depth_write, const Raster
     const int64_t bytes = static_cast<int64_t>(tex.width) * tex.height * (tex_format == TEX_RGBA ? 4 : 3);
     if (bytes > INT32_MAX || bytes < 6) return nullptr;
   }
-  return cls == CLASS_PLAIN  ? pick_format<CLASS_PLAIN>(tex_format, depth_write)
-         : cls == CLASS_FLAT ? pick_format<CLASS_FLAT>(tex_format, depth_write)
-                             : pick_format<CLASS_GOURAUD>(tex_format, depth_write);
+  // Anything but the first two classes and formats is taken as the third.
+  const int f = tex_format == TEX_NONE ? 0 : tex_format == TEX_RGB ? 1 : 2;
+  const int d = depth_write ? 1 : 0;
+  return cls == CLASS_PLAIN  ? kWideByFormat<CLASS_PLAIN>[f][d]
+         : cls == CLASS_FLAT ? kWideByFormat<CLASS_FLAT>[f][d]
+                             : kWideByFormat<CLASS_GOURAUD>[f][d];
 #else
   (void)cls;
   (void)tex_format;

@@ -21,7 +21,7 @@ constexpr float ROW_REACH = 16777216.0f;  // 2^24
 // 64-bit one saturates at +-2^62 so that span ends can still be added to.
 constexpr int64_t SPAN_REACH = int64_t{1} << 62;
 inline int64_t trunc_i64(double v) {
-  if (std::fabs(v) < 4.6e18) return static_cast<int64_t>(v);
+  if (__builtin_expect(std::fabs(v) < 4.6e18, 1)) return static_cast<int64_t>(v);
   if (!(v == v)) return 0;
   if (v >= 4.6e18) return SPAN_REACH;
   if (v <= -4.6e18) return -SPAN_REACH;
@@ -29,7 +29,7 @@ inline int64_t trunc_i64(double v) {
 }
 
 inline int32_t trunc_i32(double v) {
-  if (std::fabs(v) < 2147483647.0) return static_cast<int32_t>(v);
+  if (__builtin_expect(std::fabs(v) < 2147483647.0, 1)) return static_cast<int32_t>(v);
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
@@ -50,19 +50,24 @@ constexpr int walk_channels() {
   return Cls == CLASS_GOURAUD ? CH_COUNT : 4;
 }
 
-// Everything a row needs besides the two edges.
+// Everything a row needs besides the two edges, set up once per triangle.
 struct RowContext {
   const RasterTarget* target;
   const RasterTexture* tex;
+  uint8_t* image;        // the target's image and depth rows
+  uint32_t* depth;
+  std::atomic<uint8_t>* row_locks;
+  int width, pixel_bytes;
   int span_limit;
   int64_t j_min;         // trunc(min x)
   int64_t j_end;         // trunc(max x) + 1, at most the image width
   size_t row_bytes;      // image bytes of one row
   double tw, th;         // texture width and height in 16.16 texels
-  uint32_t flat_r, flat_g, flat_b, flat_a;  // 16.16 constant colours of flat and plain triangles
+  // A row's span values before its own are filled in: every step 0, and the
+  // 16.16 constant colours of flat and plain triangles.
+  SpanState base;
   WideSpanFn wide;       // spans of WIDE_SPAN_MIN pixels or more, or null
-  const RasterWalkPoint* resume;  // not read: every row is evaluated on its own
-  RasterWalkPoint* stop;          // receives where the walk stands below the window, or null
+  RasterWalkPoint* stop;  // receives where the walk stands below the window, or null
 };
 
 // The edge values of a walk point.
@@ -88,7 +93,6 @@ template <int Cls, int Tex, bool DepthWrite>
                                             const float* rv) {
   constexpr bool textured = Tex != TEX_NONE;
   constexpr bool gouraud = Cls == CLASS_GOURAUD;
-  const RasterTarget& t = *rc.target;
   const double xl = lv[CH_X], xr = rv[CH_X];
   int64_t s = trunc_i64(xl + 0.45);
   int64_t e = trunc_i64(xr + 0.55);
@@ -100,10 +104,8 @@ template <int Cls, int Tex, bool DepthWrite>
   if (j0 >= j1) return;
 
   const double w = xr - xl;
-  SpanState st;
+  SpanState st = rc.base;
   st.z = static_cast<uint32_t>(trunc_i32(1024.0 * lv[CH_Z]));
-  st.dz = st.u = st.du = st.v = st.dv = 0;
-  st.dr = st.dg = st.db = st.da = 0;
   const double tw = rc.tw, th = rc.th;
   if constexpr (textured) {
     st.u = trunc_low32(lv[CH_U] * tw);
@@ -114,8 +116,6 @@ template <int Cls, int Tex, bool DepthWrite>
     st.g = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_G]));
     st.b = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_B]));
     st.a = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_A]));
-  } else {
-    st.r = rc.flat_r; st.g = rc.flat_g; st.b = rc.flat_b; st.a = rc.flat_a;
   }
   // The per-pixel steps are read only when the span goes past its first
   // pixel or starts left of the image. The quotients are taken two at a time
@@ -157,15 +157,15 @@ template <int Cls, int Tex, bool DepthWrite>
     st.v += st.dv * n;
     st.r += st.dr * n; st.g += st.dg * n; st.b += st.db * n; st.a += st.da * n;
   }
-  uint8_t* img = t.image + static_cast<size_t>(row) * rc.row_bytes;
-  uint32_t* dep = t.depth + static_cast<size_t>(row) * t.width;
-  std::atomic<uint8_t>* lock = t.row_locks ? &t.row_locks[row] : nullptr;
+  uint8_t* img = rc.image + static_cast<size_t>(row) * rc.row_bytes;
+  uint32_t* dep = rc.depth + static_cast<size_t>(row) * rc.width;
+  std::atomic<uint8_t>* lock = rc.row_locks ? &rc.row_locks[row] : nullptr;
   if (lock) lock_row(lock);
   if (rc.wide && j1 - j0 >= WIDE_SPAN_MIN)
-    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(t.width - j0),
+    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(rc.width - j0),
             st, *rc.tex);
   else
-    span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), t.pixel_bytes, st,
+    span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), rc.pixel_bytes, st,
                                       *rc.tex);
   if (lock) lock->store(0, std::memory_order_release);
 }
@@ -198,7 +198,9 @@ inline void edge_line_init(EdgeLine* e, const float* upper, const float* lower, 
 template <int NC>
 inline void edge_line_at(float* out, const EdgeLine& e, float y) {
   float t = e.inv > 0 ? (y - e.ya) * e.inv : (y < e.yb ? 0.0f : 1.0f);
-  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  // Two one-sided clamps (a minimum and a maximum instruction, no branch).
+  t = t < 0.0f ? 0.0f : t;
+  t = t > 1.0f ? 1.0f : t;
   for (int c = 0; c < NC; ++c) out[c] = e.a[c] + t * e.d[c];
 }
 
@@ -215,10 +217,23 @@ inline void side_at(float* out, const Side& s, float y) {
   edge_line_at<NC>(out, s.bends && y > s.upper.yb ? s.lower : s.upper, y);
 }
 
+// The first row from `first` whose centre lies below the bend of side s
+// (side_at takes its lower edge from there on), or last + 1.
+inline int side_bend_row(const Side& s, int first, int last) {
+  if (!s.bends) return last + 1;
+  const auto below = [&](int r) { return static_cast<float>(r) + 0.5f > s.upper.yb; };
+  // Start next to the answer and step to it: below() grows with r.
+  const float yb = std::clamp(s.upper.yb, static_cast<float>(first), static_cast<float>(last) + 1.0f);
+  int r = static_cast<int>(yb);
+  while (r > first && below(r - 1)) --r;
+  while (r <= last && !below(r)) ++r;
+  return r;
+}
+
 // The rows of one triangle in the target window, each drawn between its
 // left and right side evaluated at the row's centre. Every row is evaluated
-// on its own, so a window gives the same rows whatever rows lie above it;
-// rc.resume is not needed and rc.stop receives the values on the row below
+// on its own, so a window gives the same rows whatever rows lie above it
+// (a resume point is not needed); rc.stop receives the values on the row below
 // the window. Returns whether it wrote rc.stop: the triangle goes on below
 // the window.
 template <int Cls, int Tex, bool DepthWrite>
@@ -268,11 +283,21 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
   const int last = std::min(end_row, we - 1);
   if (last < first) return false;
   float lv[CH_COUNT], rv[CH_COUNT];
-  for (int r = first; r <= last; ++r) {
-    const float yr = static_cast<float>(r) + 0.5f;
-    side_at<NC>(lv, left, yr);
-    side_at<NC>(rv, right, yr);
-    draw_row<Cls, Tex, DepthWrite>(rc, r, lv, rv);
+  // At most one side bends: the rows above its bend take both upper edges,
+  // the rows from it on its lower edge.
+  const Side& bent = left.bends ? left : right;
+  const int bend = side_bend_row(bent, first, last);
+  for (int part = 0; part < 2; ++part) {
+    const bool lower = part == 1;
+    const int r0 = lower ? bend : first, r1 = lower ? last + 1 : bend;
+    const EdgeLine& el = lower && left.bends ? left.lower : left.upper;
+    const EdgeLine& er = lower && right.bends ? right.lower : right.upper;
+    for (int r = r0; r < r1; ++r) {
+      const float yr = static_cast<float>(r) + 0.5f;
+      edge_line_at<NC>(lv, el, yr);
+      edge_line_at<NC>(rv, er, yr);
+      draw_row<Cls, Tex, DepthWrite>(rc, r, lv, rv);
+    }
   }
   if (!rc.stop || end_row < we) return false;
   const float yw = static_cast<float>(we) + 0.5f;
@@ -474,23 +499,30 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   RowContext rc;
   rc.target = &target;
   rc.tex = &tex;
+  rc.image = target.image;
+  rc.depth = target.depth;
+  rc.row_locks = target.row_locks;
+  rc.width = target.width;
+  rc.pixel_bytes = target.pixel_bytes;
   rc.span_limit = span_limit;
   rc.tw = rc.th = 0;
   if (textured) {
     rc.tw = static_cast<double>(tex.width) * 65536.0;
     rc.th = static_cast<double>(tex.height) * 65536.0;
   }
+  SpanState& b = rc.base;
+  b = SpanState{};
   if (cls == CLASS_PLAIN) {
-    rc.flat_r = rc.flat_g = rc.flat_b = rc.flat_a = 255u << 16;
+    b.r = b.g = b.b = b.a = 255u << 16;
   } else {
-    rc.flat_r = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R]));
-    rc.flat_g = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_G]));
-    rc.flat_b = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_B]));
-    rc.flat_a = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_A]));
+    b.r = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R]));
+    b.g = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_G]));
+    b.b = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_B]));
+    b.a = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_A]));
     if (cls == CLASS_FLAT) {
       // A constant alpha that fails the test or writes nothing leaves every pixel.
-      if (rc.flat_a <= ALPHA_TEST) return false;
-      int a = s32(rc.flat_a) >> 16;
+      if (b.a <= ALPHA_TEST) return false;
+      int a = s32(b.a) >> 16;
       if (a <= 10) return false;
     }
   }
@@ -500,7 +532,7 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   rc.j_min = trunc_i64(xmin);
   rc.j_end = std::min<int64_t>(trunc_i64(xmax) + 1, target.width);
   rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
-  rc.resume = resume;
+  (void)resume;  // not read: every row is evaluated on its own
   rc.stop = stop;
   rc.wide = target.pixel_bytes == 3 ? wide_span_for(cls, texfmt, depth_write, tex) : nullptr;
   return pick_walk(cls, texfmt, depth_write)(rc, p, V);

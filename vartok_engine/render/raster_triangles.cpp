@@ -461,19 +461,19 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   if (!finite_all<4>(c255)) return false;
   if (textured && uv && !finite_all<6>(uv)) return false;
   if (vcol && !finite_all<12>(vcol)) return false;
-  float sum12 = 0;
   for (int i = 0; i < 3; ++i) {
     V[i][CH_X] = p.x[i];
     V[i][CH_Z] = p.z[i];
     V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
     V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
-    for (int c = 0; c < 4; ++c) {
-      float v = c255[c];
-      if (vcol) v *= (&vcol->c[i].r)[c];
-      V[i][CH_R + c] = v;
-      sum12 += v;
-    }
+    for (int c = 0; c < 4; ++c) V[i][CH_R + c] = c255[c];
   }
+  if (vcol)
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 4; ++c) V[i][CH_R + c] *= (&vcol->c[i].r)[c];
+  float sum12 = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int c = CH_R; c <= CH_A; ++c) sum12 += V[i][c];
   if (!std::isfinite(sum12)) return false;
 
   // Colour class.

@@ -39,6 +39,27 @@ inline int32_t trunc_i32(double v) {
 // The low 32 bits of the truncated value (texture coordinates wrap).
 inline uint32_t trunc_low32(double v) { return static_cast<uint32_t>(static_cast<uint64_t>(trunc_i64(v))); }
 
+// The conversions of a row's start values. Fit: the triangle's vertex
+// values are small enough (triangle_fits) that no row value can leave the
+// range the checks above test for, so the checks are left out; the results
+// are the same.
+template <bool Fit>
+inline int64_t row_i64(double v) {
+  if constexpr (Fit) return static_cast<int64_t>(v);
+  else return trunc_i64(v);
+}
+
+template <bool Fit>
+inline int32_t row_i32(double v) {
+  if constexpr (Fit) return static_cast<int32_t>(v);
+  else return trunc_i32(v);
+}
+
+template <bool Fit>
+inline uint32_t row_low32(double v) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(row_i64<Fit>(v)));
+}
+
 // Edge and vertex channels: screen x, depth, u, v, r, g, b, a.
 enum { CH_X = 0, CH_Z, CH_U, CH_V, CH_R, CH_G, CH_B, CH_A, CH_COUNT };
 
@@ -88,14 +109,14 @@ inline void lock_row(std::atomic<uint8_t>* lock) {
   }
 }
 
-template <int Cls, int Tex, bool DepthWrite>
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
 [[gnu::always_inline]] inline void draw_row(const RowContext& rc, int row, const float* lv,
                                             const float* rv) {
   constexpr bool textured = Tex != TEX_NONE;
   constexpr bool gouraud = Cls == CLASS_GOURAUD;
   const double xl = lv[CH_X], xr = rv[CH_X];
-  int64_t s = trunc_i64(xl + 0.45);
-  int64_t e = trunc_i64(xr + 0.55);
+  int64_t s = row_i64<Fit>(xl + 0.45);
+  int64_t e = row_i64<Fit>(xr + 0.55);
   if (rc.span_limit > 0 && e > s + rc.span_limit) e = s + rc.span_limit;
   const int64_t s0 = s < 0 ? 0 : s;
   int64_t j1 = std::min(e, rc.j_end);
@@ -105,17 +126,17 @@ template <int Cls, int Tex, bool DepthWrite>
 
   const double w = xr - xl;
   SpanState st = rc.base;
-  st.z = static_cast<uint32_t>(trunc_i32(1024.0 * lv[CH_Z]));
+  st.z = static_cast<uint32_t>(row_i32<Fit>(1024.0 * lv[CH_Z]));
   const double tw = rc.tw, th = rc.th;
   if constexpr (textured) {
-    st.u = trunc_low32(lv[CH_U] * tw);
-    st.v = trunc_low32(lv[CH_V] * th);
+    st.u = row_low32<Fit>(lv[CH_U] * tw);
+    st.v = row_low32<Fit>(lv[CH_V] * th);
   }
   if constexpr (gouraud) {
-    st.r = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_R]));
-    st.g = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_G]));
-    st.b = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_B]));
-    st.a = static_cast<uint32_t>(trunc_i32(65536.0 * lv[CH_A]));
+    st.r = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_R]));
+    st.g = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_G]));
+    st.b = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_B]));
+    st.a = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_A]));
   }
   // The per-pixel steps are read only when the span goes past its first
   // pixel or starts left of the image. The quotients are taken two at a time
@@ -236,7 +257,7 @@ inline int side_bend_row(const Side& s, int first, int last) {
 // (a resume point is not needed); rc.stop receives the values on the row below
 // the window. Returns whether it wrote rc.stop: the triangle goes on below
 // the window.
-template <int Cls, int Tex, bool DepthWrite>
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
 bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
   constexpr int NC = walk_channels<Cls>();
   const int ws = rc.target->window_start, we = rc.target->window_end;
@@ -296,7 +317,7 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
       const float yr = static_cast<float>(r) + 0.5f;
       edge_line_at<NC>(lv, el, yr);
       edge_line_at<NC>(rv, er, yr);
-      draw_row<Cls, Tex, DepthWrite>(rc, r, lv, rv);
+      draw_row<Cls, Tex, DepthWrite, Fit>(rc, r, lv, rv);
     }
   }
   if (!rc.stop || end_row < we) return false;
@@ -309,21 +330,42 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
 using WalkFn = bool (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
 
 template <int Cls, int Tex>
-constexpr WalkFn pick_dw(bool dw) {
-  return dw ? &walk_triangle<Cls, Tex, true> : &walk_triangle<Cls, Tex, false>;
+constexpr WalkFn pick_dw(bool dw, bool fit) {
+  return dw ? (fit ? &walk_triangle<Cls, Tex, true, true> : &walk_triangle<Cls, Tex, true, false>)
+            : (fit ? &walk_triangle<Cls, Tex, false, true> : &walk_triangle<Cls, Tex, false, false>);
 }
 
 template <int Cls>
-constexpr WalkFn pick_tex(int tex, bool dw) {
-  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw)
-         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw)
-                          : pick_dw<Cls, TEX_RGBA>(dw);
+constexpr WalkFn pick_tex(int tex, bool dw, bool fit) {
+  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw, fit)
+         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw, fit)
+                          : pick_dw<Cls, TEX_RGBA>(dw, fit);
 }
 
-WalkFn pick_walk(int cls, int tex, bool dw) {
-  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw)
-         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw)
-                             : pick_tex<CLASS_GOURAUD>(tex, dw);
+WalkFn pick_walk(int cls, int tex, bool dw, bool fit) {
+  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw, fit)
+         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw, fit)
+                             : pick_tex<CLASS_GOURAUD>(tex, dw, fit);
+}
+
+// Whether the row start values of a triangle fit their conversions without
+// range checks. A side's value on a row is upper + t (lower - upper) with t
+// in [0, 1], in floats: it lies within a few roundings (a factor below
+// 1 + 2^-21) of the range of the two vertex values. So vertex x within 2^40,
+// depth within 2^20 (1024 depth below 2^31), u and v times the texture size
+// within 2^60 and Gouraud colours within 2^14 (65536 colour below 2^31)
+// keep every row's x + 0.55, depth, texel coordinates and colours inside
+// the checked ranges.
+bool triangle_fits(const float (*V)[CH_COUNT], bool gouraud, double tw, double th) {
+  bool fit = true;
+  for (int i = 0; i < 3; ++i) {
+    fit &= std::fabs(V[i][CH_X]) <= 0x1p40f && std::fabs(V[i][CH_Z]) <= 0x1p20f;
+    fit &= std::fabs(static_cast<double>(V[i][CH_U])) * tw <= 0x1p60 &&
+           std::fabs(static_cast<double>(V[i][CH_V])) * th <= 0x1p60;
+    if (gouraud)
+      for (int c = CH_R; c <= CH_A; ++c) fit &= std::fabs(V[i][c]) <= 0x1p14f;
+  }
+  return fit;
 }
 
 // Whether the N consecutive floats at p are all finite: a float is infinite
@@ -535,7 +577,8 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   (void)resume;  // not read: every row is evaluated on its own
   rc.stop = stop;
   rc.wide = target.pixel_bytes == 3 ? wide_span_for(cls, texfmt, depth_write, tex) : nullptr;
-  return pick_walk(cls, texfmt, depth_write)(rc, p, V);
+  const bool fit = triangle_fits(V, cls == CLASS_GOURAUD, rc.tw, rc.th);
+  return pick_walk(cls, texfmt, depth_write, fit)(rc, p, V);
 }
 
 void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,

@@ -352,20 +352,28 @@ WalkFn pick_walk(int cls, int tex, bool dw, bool fit) {
 // range checks. A side's value on a row is upper + t (lower - upper) with t
 // in [0, 1], in floats: it lies within a few roundings (a factor below
 // 1 + 2^-21) of the range of the two vertex values. So vertex x within 2^40,
-// depth within 2^20 (1024 depth below 2^31), u and v times the texture size
-// within 2^60 and Gouraud colours within 2^14 (65536 colour below 2^31)
-// keep every row's x + 0.55, depth, texel coordinates and colours inside
-// the checked ranges.
-bool triangle_fits(const float (*V)[CH_COUNT], bool gouraud, double tw, double th) {
-  bool fit = true;
+// depth within 2^20 (1024 depth below 2^31), u and v within 2^12 (times a
+// texture size below 2^47 in 16.16 texels: below 2^59) and Gouraud colours
+// within 2^14 (65536 colour below 2^31) keep every row's x + 0.55, depth,
+// texel coordinates and colours inside the checked ranges. Compared as the
+// bits of the magnitudes, four channels at a time.
+bool triangle_fits(const float (*V)[CH_COUNT], bool textured, bool gouraud) {
+  using I4 = int32_t __attribute__((vector_size(16)));
+  constexpr int32_t MAG = 0x7fffffff, INF = 0x7f800000;
+  constexpr auto pow2 = [](int e) { return (127 + e) << 23; };  // the bits of 2^e
+  const int32_t uv = textured ? pow2(12) : INF;
+  const I4 lim0 = {pow2(40), pow2(20), uv, uv};  // x, depth, u, v
+  const I4 lim1 = gouraud ? I4{pow2(14), pow2(14), pow2(14), pow2(14)} : I4{INF, INF, INF, INF};
+  I4 over = {0, 0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    fit &= std::fabs(V[i][CH_X]) <= 0x1p40f && std::fabs(V[i][CH_Z]) <= 0x1p20f;
-    fit &= std::fabs(static_cast<double>(V[i][CH_U])) * tw <= 0x1p60 &&
-           std::fabs(static_cast<double>(V[i][CH_V])) * th <= 0x1p60;
-    if (gouraud)
-      for (int c = CH_R; c <= CH_A; ++c) fit &= std::fabs(V[i][c]) <= 0x1p14f;
+    I4 a, b;
+    __builtin_memcpy(&a, &V[i][0], sizeof a);
+    __builtin_memcpy(&b, &V[i][4], sizeof b);
+    over |= (a & MAG) > lim0;
+    over |= (b & MAG) > lim1;
   }
-  return fit;
+  const I4 folded = over | __builtin_shufflevector(over, over, 2, 3, 0, 1);
+  return (folded[0] | folded[1]) == 0;
 }
 
 // Whether the N consecutive floats at p are all finite: a float is infinite
@@ -577,7 +585,7 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   (void)resume;  // not read: every row is evaluated on its own
   rc.stop = stop;
   rc.wide = target.pixel_bytes == 3 ? wide_span_for(cls, texfmt, depth_write, tex) : nullptr;
-  const bool fit = triangle_fits(V, cls == CLASS_GOURAUD, rc.tw, rc.th);
+  const bool fit = triangle_fits(V, textured, cls == CLASS_GOURAUD);
   return pick_walk(cls, texfmt, depth_write, fit)(rc, p, V);
 }
 

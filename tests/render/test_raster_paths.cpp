@@ -157,7 +157,7 @@ TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
 
 // Tall and flat-topped triangles, some reaching far above and below the
 // image through vertices behind the camera, drawn window by window.
-TEST(RasterWalkPoints, WindowsContinuingTheWalkDrawTheWholeImage) {
+TEST(RasterWindows, WindowByWindowDrawsTheWholeImage) {
   const int w = 71, rows = 90;
   RasterView view;
   const Projection proj{1.0f, 1.0f, 1.0f};
@@ -187,9 +187,6 @@ TEST(RasterWalkPoints, WindowsContinuingTheWalkDrawTheWholeImage) {
   for (int height : {1, 3, 7, 16, 45}) {
     TestImage whole(w, rows), windows(w, rows);
     RasterTarget target{whole.rgb.data(), whole.depth.data(), w, rows, 3, 0, rows, nullptr};
-    std::vector<RasterWalkPoint> points(tris.size());
-    std::vector<char> has_point(tris.size(), 0);
-    int continued = 0;
     for (size_t i = 0; i < tris.size(); ++i) {
       RasterProjected p;
       raster_project_triangle(view, tris[i], &p);
@@ -198,27 +195,16 @@ TEST(RasterWalkPoints, WindowsContinuingTheWalkDrawTheWholeImage) {
       target.depth = whole.depth.data();
       target.window_start = 0;
       target.window_end = rows;
-      raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true, nullptr, nullptr);
+      raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true);
       target.image = windows.rgb.data();
       target.depth = windows.depth.data();
       for (int start = 0; start < rows; start += height) {
         target.window_start = start;
         target.window_end = std::min(rows, start + height);
-        RasterWalkPoint below;
-        const bool goes_on = raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0,
-                                                   true, has_point[i] ? &points[i] : nullptr, &below);
-        continued += has_point[i];
-        has_point[i] = goes_on;
-        if (goes_on) {
-          ASSERT_EQ(below.row, target.window_end);
-          points[i] = below;
-        }
+        raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true);
       }
     }
     EXPECT_TRUE(windows == whole) << "windows of " << height << " rows";
-    if (height < 45) {
-      EXPECT_GT(continued, 100) << height;  // the walk points were used
-    }
   }
 }
 

@@ -102,24 +102,13 @@ struct RasterTarget {
   std::atomic<uint8_t>* row_locks;  // non-null: one lock per row taken around each span
 };
 
-// Where the edge walk of a triangle stands on one row: the values of its two
-// sides (x, depth, u, v, then r, g, b, a where the colour class reads them).
-// Every row is evaluated on its own, so a window needs no point from the
-// window above it; the point is kept for callers that follow a walk.
-struct RasterWalkPoint {
-  int32_t row;
-  float edge_a[8], edge_b[8];
-};
-
-// Draws one projected triangle into the target's row window.
-// uv: 6 floats or null (all 0); vcol: vertex colours or null. resume is
-// not read (any value gives the same pixels); stop, when not null,
-// receives where the walk stands on the row below the window. Returns
-// whether stop was written (the triangle reaches below the window).
-bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
+// Draws one projected triangle into the target's row window. Every row is
+// evaluated on its own, so drawing window by window gives the image of one
+// whole window.
+// uv: 6 floats or null (all 0); vcol: vertex colours or null.
+void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
-                           int span_limit, bool depth_write, const RasterWalkPoint* resume,
-                           RasterWalkPoint* stop);
+                           int span_limit, bool depth_write);
 
 // Spans of four pixels or more are drawn eight at a time with AVX2 where
 // the processor has it (64-bit x86 builds outside Windows); the pixels and

@@ -354,7 +354,7 @@ void draw_window(Session& s, const RasterTarget& target, int band, int bands, in
         const RasterProjected& p = proj[t];
         if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
         raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
-                              e.colour, e.tex, e.span_limit, e.depth_write, nullptr, nullptr);
+                              e.colour, e.tex, e.span_limit, e.depth_write);
       }
     }
   }

@@ -88,19 +88,7 @@ struct RowContext {
   // 16.16 constant colours of flat and plain triangles.
   SpanState base;
   WideSpanFn wide;       // spans of WIDE_SPAN_MIN pixels or more, or null
-  RasterWalkPoint* stop;  // receives where the walk stands below the window, or null
 };
-
-// The edge values of a walk point.
-template <int NC>
-inline bool walk_point_write(RasterWalkPoint* w, int row, const float* a, const float* b) {
-  w->row = row;
-  for (int c = 0; c < NC; ++c) {
-    w->edge_a[c] = a[c];
-    w->edge_b[c] = b[c];
-  }
-  return true;
-}
 
 inline void lock_row(std::atomic<uint8_t>* lock) {
   while (lock->exchange(1, std::memory_order_acquire)) {
@@ -233,13 +221,8 @@ struct Side {
   bool bends;
 };
 
-template <int NC>
-inline void side_at(float* out, const Side& s, float y) {
-  edge_line_at<NC>(out, s.bends && y > s.upper.yb ? s.lower : s.upper, y);
-}
-
 // The first row from `first` whose centre lies below the bend of side s
-// (side_at takes its lower edge from there on), or last + 1.
+// (the side takes its lower edge from there on), or last + 1.
 inline int side_bend_row(const Side& s, int first, int last) {
   if (!s.bends) return last + 1;
   const auto below = [&](int r) { return static_cast<float>(r) + 0.5f > s.upper.yb; };
@@ -253,12 +236,9 @@ inline int side_bend_row(const Side& s, int first, int last) {
 
 // The rows of one triangle in the target window, each drawn between its
 // left and right side evaluated at the row's centre. Every row is evaluated
-// on its own, so a window gives the same rows whatever rows lie above it
-// (a resume point is not needed); rc.stop receives the values on the row below
-// the window. Returns whether it wrote rc.stop: the triangle goes on below
-// the window.
+// on its own, so a window gives the same rows whatever rows lie above it.
 template <int Cls, int Tex, bool DepthWrite, bool Fit>
-bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
+void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
   constexpr int NC = walk_channels<Cls>();
   const int ws = rc.target->window_start, we = rc.target->window_end;
   // Vertex order.
@@ -302,7 +282,7 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
   const int end_row = static_cast<int>(static_cast<double>(y[bottom]) + 0.5);
   const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
   const int last = std::min(end_row, we - 1);
-  if (last < first) return false;
+  if (last < first) return;
   float lv[CH_COUNT], rv[CH_COUNT];
   // At most one side bends: the rows above its bend take both upper edges,
   // the rows from it on its lower edge.
@@ -320,14 +300,9 @@ bool walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
       draw_row<Cls, Tex, DepthWrite, Fit>(rc, r, lv, rv);
     }
   }
-  if (!rc.stop || end_row < we) return false;
-  const float yw = static_cast<float>(we) + 0.5f;
-  side_at<NC>(lv, left, yw);
-  side_at<NC>(rv, right, yw);
-  return walk_point_write<NC>(rc.stop, we, lv, rv);
 }
 
-using WalkFn = bool (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
+using WalkFn = void (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
 
 template <int Cls, int Tex>
 constexpr WalkFn pick_dw(bool dw, bool fit) {
@@ -495,22 +470,21 @@ void raster_texture_init(RasterTexture* tex, const uint8_t* pixels, int width, i
   tex->v_limit = static_cast<uint32_t>(std::min(height, 65535)) * 65535u;
 }
 
-bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
+void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
-                           int span_limit, bool depth_write, const RasterWalkPoint* resume,
-                           RasterWalkPoint* stop) {
-  if (p.skip) return false;
+                           int span_limit, bool depth_write) {
+  if (p.skip) return;
   const int ws = target.window_start, we = target.window_end;
-  if (p.row_max < ws || p.row_min >= we) return false;
-  if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return false;
+  if (p.row_max < ws || p.row_min >= we) return;
+  if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return;
 
   // Vertex channels.
   float V[3][CH_COUNT];
   const bool textured = tex.pixels != nullptr;
   const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
-  if (!finite_all<4>(c255)) return false;
-  if (textured && uv && !finite_all<6>(uv)) return false;
-  if (vcol && !finite_all<12>(vcol)) return false;
+  if (!finite_all<4>(c255)) return;
+  if (textured && uv && !finite_all<6>(uv)) return;
+  if (vcol && !finite_all<12>(vcol)) return;
   for (int i = 0; i < 3; ++i) {
     V[i][CH_X] = p.x[i];
     V[i][CH_Z] = p.z[i];
@@ -524,7 +498,7 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   float sum12 = 0;
   for (int i = 0; i < 3; ++i)
     for (int c = CH_R; c <= CH_A; ++c) sum12 += V[i][c];
-  if (!std::isfinite(sum12)) return false;
+  if (!std::isfinite(sum12)) return;
 
   // Colour class.
   int cls;
@@ -532,7 +506,7 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   if (csum > 3.97f && (!vcol || sum12 > 3020.0f)) {
     cls = CLASS_PLAIN;
   } else {
-    if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return false;
+    if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
     bool differ = false;
     for (int c = CH_R; c <= CH_A; ++c)
       if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
@@ -571,9 +545,9 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
     b.a = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_A]));
     if (cls == CLASS_FLAT) {
       // A constant alpha that fails the test or writes nothing leaves every pixel.
-      if (b.a <= ALPHA_TEST) return false;
+      if (b.a <= ALPHA_TEST) return;
       int a = s32(b.a) >> 16;
-      if (a <= 10) return false;
+      if (a <= 10) return;
     }
   }
   const int texfmt = !textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
@@ -582,11 +556,9 @@ bool raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   rc.j_min = trunc_i64(xmin);
   rc.j_end = std::min<int64_t>(trunc_i64(xmax) + 1, target.width);
   rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
-  (void)resume;  // not read: every row is evaluated on its own
-  rc.stop = stop;
   rc.wide = target.pixel_bytes == 3 ? wide_span_for(cls, texfmt, depth_write, tex) : nullptr;
   const bool fit = triangle_fits(V, textured, cls == CLASS_GOURAUD);
-  return pick_walk(cls, texfmt, depth_write, fit)(rc, p, V);
+  pick_walk(cls, texfmt, depth_write, fit)(rc, p, V);
 }
 
 void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,
@@ -636,6 +608,6 @@ void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows,
     }
     const int limit = span_limit_select && span_limit_select[t] ? 1 : span_limit;
     raster_draw_projected(target, p, uvs ? uvs[t].uv : nullptr, colors ? &colors[t] : nullptr, colour,
-                          *tex, limit, no_depth_write == 0, nullptr, nullptr);
+                          *tex, limit, no_depth_write == 0);
   }
 }

@@ -241,6 +241,24 @@ DrawEntry filler_entry() {
                          -1, none, &finite);
 }
 
+// Appends an entry made by make_draw_entry; false when the list is full.
+bool store_draw_entry(const DrawEntry& e, bool finite, int force) {
+  if (!grow_draw_list()) return false;
+  DrawList& dl = g_draw_list;
+  if (e.texture != kDrawFiller && dl.count % 128 != 0 && dl.entries[dl.count - 1].texture == kDrawFiller)
+    dl.quad_after_filler = true;
+  DrawEntry& stored = dl.entries[dl.count];
+  if (force == 0 && same_entry(stored, e)) {
+    ++dl.count;
+    return true;
+  }
+  if (has_corners(stored) && stored.texture != kDrawFiller) layer_mark_entry_dirty(stored);
+  if (e.texture != kDrawFiller && finite) layer_mark_entry_dirty(e);
+  stored = e;
+  ++dl.count;
+  return true;
+}
+
 }  // namespace
 
 void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, float y0, float x1,
@@ -250,24 +268,11 @@ void layer_draw_quad(int texture, int rotated, int inset, int force, float x0, f
   bool finite = true;
   const DrawEntry e = make_draw_entry(texture, rotated, inset, x0, y0, x1, y1, ua, va, ub, vb, red,
                                       green, blue, alpha, x2, y2, x3, y3, clip, &finite);
-  if (!grow_draw_list()) return;
-  DrawList& dl = g_draw_list;
-  if (e.texture != kDrawFiller && dl.count % 128 != 0 && dl.entries[dl.count - 1].texture == kDrawFiller)
-    dl.quad_after_filler = true;
-  DrawEntry& stored = dl.entries[dl.count];
-  if (force == 0 && same_entry(stored, e)) {
-    ++dl.count;
-    return;
-  }
-  if (has_corners(stored) && stored.texture != kDrawFiller) layer_mark_entry_dirty(stored);
-  if (e.texture != kDrawFiller && finite) layer_mark_entry_dirty(e);
-  stored = e;
-  ++dl.count;
+  store_draw_entry(e, finite, force);
 }
 
 void layer_draw_fillers(int target) {
   static const DrawEntry filler = filler_entry();
-  const float none[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   DrawList& dl = g_draw_list;
   while (dl.count < target) {
     // A stored filler compares equal and marks nothing: only count moves.
@@ -275,9 +280,6 @@ void layer_draw_fillers(int target) {
       ++dl.count;
       continue;
     }
-    const int before = dl.count;
-    layer_draw_quad(kDrawFiller, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1,
-                    -1, none);
-    if (dl.count == before) return;  // the list is full
+    if (!store_draw_entry(filler, true, 0)) return;  // the list is full
   }
 }

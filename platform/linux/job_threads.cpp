@@ -20,16 +20,12 @@ size_t scaled_stack(size_t bytes) {
     return bytes > SIZE_MAX / kStackScale ? bytes : bytes * kStackScale;
 }
 
-void forget_workers_in_child() {
-    thread_workers_after_fork();
-}
-
 } // namespace
 
 int thread_start_detached(ThreadRoutine entry, void *argument, size_t stack_size) {
     // A forked child starts without the parent's slot threads; the handler is
     // in place before the first of them exists.
-    static const int fork_handler = pthread_atfork(nullptr, nullptr, forget_workers_in_child);
+    static const int fork_handler = pthread_atfork(nullptr, nullptr, thread_workers_after_fork);
     (void)fork_handler;
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)

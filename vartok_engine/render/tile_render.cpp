@@ -265,19 +265,25 @@ struct Shader {
       if (k >= 0 && k < tex.texels) {
         const uint16_t info = tex.mix_info[k];
         if ((info & 0xFF) < alpha_floor) return false;
-        if (info >= kSameTexels) {
-          const uint8_t* p = tex.px + k * 4;
-          *s = {p[0], p[1], p[2], p[3]};
-          return true;
-        }
-        if (info >= kSameColour) {
-          *s = tex.alpha_mix(k, std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f), row.wy);
-          return true;
-        }
+        *s = shown_sample(k, info, fx, ix, u, v, row);
+        return true;
       }
     }
     *s = tex.bilinear(u, v);
     return true;
+  }
+  // The bilinear sample at (u, v) of texel k, whose mix_info entry `info`
+  // says it can show (fx = u w, ix its column): the texel itself where its
+  // neighbourhood is uniform, the alpha alone mixed where it shares one
+  // colour, else the four-channel mix.
+  inline Texel shown_sample(int64_t k, uint16_t info, float fx, int ix, float u, float v,
+                            const SampleRow& row) const {
+    if (info >= kSameTexels) {
+      const uint8_t* p = tex.px + k * 4;
+      return {p[0], p[1], p[2], p[3]};
+    }
+    if (info >= kSameColour) return tex.alpha_mix(k, std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f), row.wy);
+    return tex.bilinear(u, v);
   }
   inline bool bilinear(float u, float v, Texel* s) const { return bilinear(u, v, sample_row(v), s); }
   // Colour factors of a textured quad: a colour byte below 254 multiplies
@@ -543,14 +549,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du,
         }
         continue;
       }
-      if (info >= kSameTexels) {
-        const uint8_t* p = tex.px + k * 4;
-        s = {p[0], p[1], p[2], p[3]};
-      } else if (info >= kSameColour) {
-        s = tex.alpha_mix(k, std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f), row.wy);
-      } else {
-        s = tex.bilinear(u, v);
-      }
+      s = sh.shown_sample(k, info, fx, ix, u, v, row);
     } else {
       s = tex.bilinear(u, v);
     }

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include <sys/wait.h>
@@ -34,6 +33,7 @@
 #include <GL/glext.h>
 #endif
 
+#include "bench/cpu_time.h"
 #include "tests/platform/test_platform.h"
 #include "tests/render/frame_scenes.h"
 #include "vartok_engine/render/raster.h"
@@ -49,13 +49,6 @@ namespace {
 void frame(int cores) {
   testplat_set_cpu_count(cores);
   render_frame(nullptr, nullptr);
-}
-
-// Processor time of the whole process (all threads) in milliseconds.
-double cpu_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
 // Share of pixels not black in an image of `channels` bytes per pixel.

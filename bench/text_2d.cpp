@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "bench/cpu_time.h"
 #include "tests/platform/test_platform.h"
 #include "vartok_engine/render/layer_build.h"
 #include "vartok_engine/render/layer_table.h"
@@ -31,13 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSizes[][2] = {{1024, 512}, {1920, 1080}};
-
-// Processor time of the whole process (all threads) in milliseconds.
-double cpu_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
 
 void set_size(int w, int h) {
   g_framebuffers.width = w;

@@ -57,6 +57,12 @@ void expect_quadrants(const char* what) {
 
 void pump() { input_pump_events(); }
 
+// Whether the pointer is still where the test put it after a pump.
+bool cursor_at(int x, int y) {
+  POINT p;
+  return GetCursorPos(&p) && p.x == x && p.y == y;
+}
+
 }  // namespace
 
 TEST(WinWindow, OpensAWindowOfTheClassWhoseDrawingAreaHoldsTheRequestedSize) {
@@ -297,13 +303,28 @@ TEST(WinInput, AButtonPressEndsThePumpAndTheRestWaitsForTheNext) {
 
 TEST(WinInput, PointerDeltasFollowTheCursorBetweenPumps) {
   window_open(320, 200, 32, 320, 200);
-  ASSERT_TRUE(SetCursorPos(100, 100));
-  pump();
-  EXPECT_EQ(g_mouse.screen_seen, 1);
-  ASSERT_TRUE(SetCursorPos(130, 90));
-  pump();
-  EXPECT_EQ(input_pointer_dx(), 30.0f);
-  EXPECT_EQ(input_pointer_dy(), -10.0f);
-  pump();
-  EXPECT_EQ(input_pointer_dx(), 0.0f) << "no movement since the last pump";
+  // The pointer belongs to the whole display, which the other Windows tests
+  // share and may move it on (a window of theirs opening): a pass in which
+  // the pointer was not where this test put it after every pump is made
+  // again, and the deltas of the first undisturbed pass are checked.
+  float dx = 0, dy = 0, dx_still = 0;
+  bool undisturbed = false;
+  for (int attempt = 0; attempt < 10 && !undisturbed; ++attempt) {
+    ASSERT_TRUE(SetCursorPos(100, 100));
+    pump();
+    EXPECT_EQ(g_mouse.screen_seen, 1);
+    if (!cursor_at(100, 100)) continue;
+    ASSERT_TRUE(SetCursorPos(130, 90));
+    pump();
+    dx = input_pointer_dx();
+    dy = input_pointer_dy();
+    if (!cursor_at(130, 90)) continue;
+    pump();
+    dx_still = input_pointer_dx();
+    undisturbed = cursor_at(130, 90);
+  }
+  ASSERT_TRUE(undisturbed) << "the pointer was moved by something else in every pass";
+  EXPECT_EQ(dx, 30.0f);
+  EXPECT_EQ(dy, -10.0f);
+  EXPECT_EQ(dx_still, 0.0f) << "no movement since the last pump";
 }

@@ -17,7 +17,10 @@
 //     they were.
 // Only image bytes and depth words of the span's row are read, and texels
 // only for the pixels that pass the depth test; a 3-byte texel is read as
-// four bytes, the last texel of a texture from one byte earlier.
+// four bytes, the last texel of a texture from one byte earlier. Where the
+// texels of a group of eight lie in one texture row within 32 bytes (a
+// magnified texture), those 32 bytes are read once and the texels taken from
+// them by lane permutes instead of a gather; the texel bytes are the same.
 #include "vartok_engine/render/raster_spans.h"
 
 #include <algorithm>
@@ -102,6 +105,75 @@ WIDE_INLINE __m256i blend_channel(__m256i s, __m256i d, __m256i a, __m256i ia) {
 
 WIDE_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
 
+// Texel reads of one span: from a 32-byte window of a texture row where a
+// group's texels fit in one, by a gather otherwise.
+struct TexelWindow {
+  size_t width;         // texels per row
+  int64_t max_start;    // the last first texel of a window inside the picture (< 0: none)
+  int64_t du, dv;       // per-pixel steps as signed values
+  bool usable;          // the steps are small enough for a group to fit at all
+};
+
+// Texels one window holds: eight 4-byte texels, or 3-byte texels whose
+// first bytes lie at most 29 bytes apart.
+template <int Tex>
+constexpr int window_texels() {
+  return Tex == TEX_RGBA ? 8 : 10;
+}
+
+template <int Tex>
+TexelWindow texel_window(const RasterTexture& tex, const SpanState& s) {
+  TexelWindow w;
+  constexpr int span = window_texels<Tex>();
+  w.width = static_cast<size_t>(tex.width);
+  const int64_t texels = static_cast<int64_t>(tex.width) * tex.height;
+  w.max_start = Tex == TEX_RGBA ? texels - 8 : (texels * 3 - 32) / 3;
+  if (Tex != TEX_RGBA && texels * 3 < 32) w.max_start = -1;
+  w.du = static_cast<int32_t>(s.du);
+  w.dv = static_cast<int32_t>(s.dv);
+  // Seven steps must move u less than the window's texels and v less than
+  // one row.
+  const int64_t mu = w.du < 0 ? -w.du : w.du, mv = w.dv < 0 ? -w.dv : w.dv;
+  w.usable = w.max_start >= 0 && 7 * mu < static_cast<int64_t>(span - 1) * 65536 && 7 * mv < 65536;
+  return w;
+}
+
+// The first texel of the window holding the texels of lanes 0 .. last of a
+// group whose lane 0 has coordinates u, v (all inside the picture, as the
+// coordinates of lanes before a clamp are), or -1 where they do not fit.
+template <int Tex>
+[[gnu::always_inline]] inline int64_t window_start(const TexelWindow& w, uint32_t u, uint32_t v, int last) {
+  const uint32_t u_last = u + static_cast<uint32_t>(w.du * last), v_last = v + static_cast<uint32_t>(w.dv * last);
+  const uint32_t row = v >> 16;
+  if (row != v_last >> 16) return -1;
+  const uint32_t c0 = u >> 16, c1 = u_last >> 16;
+  const uint32_t lo = std::min(c0, c1), hi = std::max(c0, c1);
+  if (hi - lo >= static_cast<uint32_t>(window_texels<Tex>())) return -1;
+  const int64_t start = static_cast<int64_t>(row * w.width + lo);
+  return start <= w.max_start ? start : -1;
+}
+
+// The texels at texel indices `index` from the window whose first texel is
+// `start`: each lane's 4-byte texel, or for 3-byte texels the four bytes
+// from its first one (the fourth byte is not used).
+template <int Tex>
+WIDE_INLINE __m256i window_texels_at(const uint8_t* pixels, int64_t start, __m256i index) {
+  const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int>(start)));
+  if constexpr (Tex == TEX_RGBA) {
+    const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + static_cast<size_t>(start) * 4));
+    return _mm256_permutevar8x32_epi32(win, rel);
+  } else {
+    const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + static_cast<size_t>(start) * 3));
+    const __m256i byte = _mm256_add_epi32(rel, _mm256_slli_epi32(rel, 1));
+    const __m256i word = _mm256_srli_epi32(byte, 2);
+    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(byte, _mm256_set1_epi32(3)), 3);
+    const __m256i lo = _mm256_permutevar8x32_epi32(win, word);
+    const __m256i hi = _mm256_permutevar8x32_epi32(win, _mm256_add_epi32(word, _mm256_set1_epi32(1)));
+    return _mm256_or_si256(_mm256_srlv_epi32(lo, shift),
+                           _mm256_sllv_epi32(hi, _mm256_sub_epi32(_mm256_set1_epi32(32), shift)));
+  }
+}
+
 template <int Cls, int Tex, bool DepthWrite, int Alpha>
 [[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, SpanState s,
                                        const RasterTexture& tex) {
@@ -135,6 +207,11 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
     const __m256i last_texel =
         _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    TexelWindow window{};
+    if constexpr (textured) window = texel_window<Tex>(tex, s);
+    // Lane 0's texture coordinates.
+    uint32_t u0 = s.u, v0 = s.v;
+    const uint32_t du8s = s.du * 8u, dv8s = s.dv * 8u;
     for (; i < groups_end; i += 8) {
       uint8_t* p = px + static_cast<size_t>(i) * 3;
       const __m256i depth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
@@ -161,7 +238,10 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
                                                  _mm256_srli_epi32(u, 16));
           // Only the lanes that passed read a texel: past the span's end
           // the coordinates may leave the picture.
-          if constexpr (Tex == TEX_RGBA) {
+          const int64_t start = window.usable ? window_start<Tex>(window, u0, v0, std::min(7, k - 1 - i)) : -1;
+          if (start >= 0) {
+            texel = window_texels_at<Tex>(tex.pixels, start, index);
+          } else if constexpr (Tex == TEX_RGBA) {
             texel = _mm256_mask_i32gather_epi32(ff, tpix, index, pass, 4);
           } else {
             __m256i off = _mm256_add_epi32(index, _mm256_slli_epi32(index, 1));
@@ -218,6 +298,8 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
       if constexpr (textured) {
         u = _mm256_add_epi32(u, du8);
         v = _mm256_add_epi32(v, dv8);
+        u0 += du8s;
+        v0 += dv8s;
       }
       if constexpr (gouraud) {
         r = _mm256_add_epi32(r, dr8);

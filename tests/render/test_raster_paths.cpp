@@ -165,7 +165,7 @@ RandomDraw magnified_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
   RandomDraw d;
   const float cc = pick(rng, {1, 0.7f, 2.5f});
   d.c = Rgba{cc, 0.9f, cc, pick(rng, {1, 0.6f})};
-  d.with_colors = rng.next() % 3 == 0;
+  d.with_colors = rng.next() % 2 == 0;
   d.no_depth_write = rng.next() % 4 == 0;
   for (int q = 0; q < 3; ++q) {
     // Texels per pixel across the image: from a fraction to about 1.5.
@@ -183,9 +183,12 @@ RandomDraw magnified_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
     d.tris.push_back(b);
     d.uvs.push_back(TriangleUv{{u0, v0, u1, v0, u1, v1}});
     d.uvs.push_back(TriangleUv{{u0, v0, u1, v1, u0, v1}});
+    // Vertex alpha: opaque, around the opaque threshold, or blended.
+    const float alpha_low = pick(rng, {1.0f, 0.92f, 0.5f});
     for (int t = 0; t < 2; ++t) {
       TriangleColors col;
-      for (Rgba& v : col.c) v = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.5f, 1)};
+      for (Rgba& v : col.c)
+        v = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(alpha_low, 1)};
       d.colors.push_back(col);
       d.tex.push_back(g.pixels());
       d.tw.push_back(g.w());

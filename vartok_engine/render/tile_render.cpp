@@ -1,7 +1,6 @@
 #include "vartok_engine/render/tile_render.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -998,13 +997,6 @@ int layer_thread_count() {
   return std::min(n, kLayerMaxBands);
 }
 
-using BandJob = void* (*)(void*);
-
-template <int... K>
-constexpr auto make_band_jobs(std::integer_sequence<int, K...>) {
-  return std::array<BandJob, sizeof...(K)>{&layer_render_tiles_job<K>...};
-}
-
 Canvas sprite_canvas() {
   const SpriteBuffer& sb = g_sprite_buffer;
   return {sb.pixels, sb.allocated_width, sb.allocated_height, static_cast<float>(sb.allocated_width),
@@ -1012,13 +1004,6 @@ Canvas sprite_canvas() {
 }
 
 }  // namespace
-
-template <int K>
-void* layer_render_tiles_job(void*) {
-  const JobBand& jb = job_band[kLayerBandEntry + K];
-  layer_render_tiles(static_cast<int>(jb.band), static_cast<int>(jb.count));
-  return nullptr;
-}
 
 void layer_render_tiles(int band, int bands) {
   const DrawList& dl = g_draw_list;
@@ -1077,15 +1062,9 @@ void layer_render_stage() {
   if (dirty > 0 && dl.capacity > 0) {
     const int n = threads > 1 && dirty > 1 ? std::min({threads, dirty, kLayerMaxBands}) : 1;
     g_plan.ready = make_plan(g_plan, n, dl, sprite_canvas());
-    if (n > 1) {
-      static constexpr auto jobs = make_band_jobs(std::make_integer_sequence<int, kLayerMaxBands>{});
-      for (int k = 0; k < n; ++k) job_band[kLayerBandEntry + k] = {k, n};
-      for (int k = 1; k < n; ++k) thread_start_job(kLayerBandEntry + k, jobs[k]);
-      layer_render_tiles(0, n);
-      for (int k = 1; k < n; ++k) thread_join_slot(kLayerBandEntry + k);
-    } else {
-      layer_render_tiles(0, 0);
-    }
+    // Bands whose threads have not begun by the time this thread runs out
+    // of parts are taken back and find the parts all drawn.
+    job_run_bands(kLayerBandEntry, n, layer_render_tiles);
     g_plan.ready = false;
   }
   layer_reset_draw_list();

@@ -12,10 +12,13 @@
 // with OSMesa. The OpenGL runs happen in forked child processes, as llvmpipe
 // takes its thread count from the environment once per process.
 //
-//   bench_raster_frame [frames] [warm-up frames] [scene name] [ours | narrow]
+//   bench_raster_frame [frames] [warm-up frames] [scene name] [ours | narrow | gl]
+//                      [core counts] [size]
 // ("ours" leaves llvmpipe out, for instruction counts under a profiler;
 // "narrow" also draws every span one pixel at a time, without the
-// eight-pixel loops, for comparison).
+// eight-pixel loops, for comparison; "gl" or "-" is the default, both).
+// Core counts (comma-separated, e.g. "1" or "1,8") and a size ("1024x512")
+// narrow the runs down, for profiling one of them; "-" or nothing takes all.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -301,7 +304,19 @@ int main(int argc, char** argv) {
                 {"triangles", frame_scenes::build_triangles},
                 {"mixed", frame_scenes::build_mixed}};
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
-  const int core_counts[] = {1, 2, 4, 8};
+  std::vector<int> core_counts = {1, 2, 4, 8};
+  if (argc > 5 && std::strcmp(argv[5], "-") != 0) {
+    core_counts.clear();
+    for (const char* c = argv[5]; *c;) {
+      const int n = std::atoi(c);
+      if (n >= 1 && n <= 16) core_counts.push_back(n);
+      c = std::strchr(c, ',');
+      if (!c) break;
+      ++c;
+    }
+    if (core_counts.empty()) core_counts = {1};
+  }
+  const char* only_size = argc > 6 && std::strcmp(argv[6], "-") != 0 ? argv[6] : nullptr;
   const bool narrow = argc > 4 && std::strcmp(argv[4], "narrow") == 0;
   std::printf("span loops: %s\n", raster_set_wide_spans(!narrow) ? "eight pixels at a time (AVX2)" : "one pixel at a time");
 #ifdef VARTOK_HAVE_OSMESA
@@ -316,11 +331,14 @@ int main(int argc, char** argv) {
               "median ms", "p95 ms", "speed-up", "cpu ms", "polygons", "drawn", "llvmpipe ms", "p95 ms", "ratio",
               "drawn", "image (hash of colour and depth)");
   bool all_same = true;
-  const char* only = argc > 3 ? argv[3] : nullptr;
+  const char* only = argc > 3 && std::strcmp(argv[3], "-") != 0 ? argv[3] : nullptr;
   for (const auto& sc : scenes) {
     if (only && std::strcmp(only, sc.name) != 0) continue;
     sc.build();
     for (const auto& sz : sizes) {
+      char size_text[32];
+      std::snprintf(size_text, sizeof size_text, "%dx%d", sz[0], sz[1]);
+      if (only_size && std::strcmp(only_size, size_text) != 0) continue;
       framebuffer_set_size(sz[0], sz[1]);
       uint64_t ref = 0;
       double base = 0;
@@ -343,14 +361,12 @@ int main(int argc, char** argv) {
         const FrameBuffers& fb = g_framebuffers;
         const size_t n = static_cast<size_t>(fb.width) * fb.height;
         const uint64_t h = frame_scenes::frame_hash();
-        if (t == 1) {
+        if (t == core_counts.front()) {  // the first run is the reference (1 core unless left out)
           ref = h;
           base = median;
         }
         const bool same = h == ref;
         all_same = all_same && same;
-        char size_text[32];
-        std::snprintf(size_text, sizeof size_text, "%dx%d", sz[0], sz[1]);
         const double drawn = drawn_share(fb.colour, n, 3);
         const int polygons = g_poly_counters.rendered;
         GlResult gl;

@@ -6,19 +6,24 @@
 // every presented frame, which must be the same on every core count.
 //
 // Each size and core count runs in a child process forked after one
-// start-up, so that every run starts from the same state.
+// start-up, so that every run starts from the same state. The child first
+// takes its own copy of the pages the start-up left in memory, so that the
+// copies a fork makes on the first write to a shared page are not counted in
+// the frames (a show that was never forked does not make them).
 //
 //   bench_show [step seconds] [scene name parts] [core counts] [sizes]
 //
 // Name parts, core counts and sizes are comma-separated lists (for example
 // `bench_show 0.2 01_,22_ 1,8 1024x512`); "-" or nothing takes every scene,
 // 1, 2, 4 and 8 cores and both sizes.
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -175,6 +180,57 @@ void run_pass(int width, int height, int cores, long double step, const char* on
   testplat_set_present_hook(nullptr);
 }
 
+// After a fork the child shares the parent's pages until one side writes
+// them; the first write to each then copies it, and on several cores every
+// copy also stops the other cores to drop the old page. Writes the child
+// makes into memory the start-up filled (the world's triangles, the frame
+// buffers) would so be slower than in a show that was never forked, most of
+// all in the first frame of a scene. This copies, before anything is timed,
+// every page of the private writable mappings that is in memory; pages never
+// touched stay untouched, so first touches of fresh memory still count.
+// Returns the bytes made private, or -1 where the kernel cannot do it.
+long long own_shared_pages() {
+#ifdef MADV_POPULATE_WRITE
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+      unsigned long long start = 0, end = 0;
+      char perms[8] = {};
+      if (std::sscanf(line, "%llx-%llx %7s", &start, &end, perms) != 3) continue;
+      if (perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p' && end > start)
+        ranges.emplace_back(static_cast<uintptr_t>(start), static_cast<uintptr_t>(end));
+    }
+    std::fclose(maps);
+  }
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr uintptr_t kChunk = uintptr_t{1} << 30;
+  std::vector<unsigned char> resident(kChunk / page);
+  long long bytes = 0;
+  for (const auto& [start, end] : ranges) {
+    for (uintptr_t at = start; at < end; at += kChunk) {
+      const uintptr_t len = std::min(kChunk, end - at);
+      if (mincore(reinterpret_cast<void*>(at), len, resident.data()) != 0) continue;
+      const size_t pages = len / page;
+      for (size_t i = 0; i < pages;) {
+        if (!(resident[i] & 1)) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < pages && (resident[j] & 1)) ++j;
+        if (madvise(reinterpret_cast<void*>(at + i * page), (j - i) * page, MADV_POPULATE_WRITE) != 0) return -1;
+        bytes += static_cast<long long>((j - i) * page);
+        i = j;
+      }
+    }
+  }
+  return bytes;
+#else
+  return -1;
+#endif
+}
+
 // Forks a child for one pass and collects its results; empty when it failed.
 std::vector<SceneResult> run_child(int width, int height, int cores, long double step, const char* only) {
   int fds[2];
@@ -183,6 +239,7 @@ std::vector<SceneResult> run_child(int width, int height, int cores, long double
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    if (own_shared_pages() < 0) std::fprintf(stderr, "show benchmark: shared pages stay shared in the child\n");
     run_pass(width, height, cores, step, only, fds[1]);
     close(fds[1]);
     _exit(0);

@@ -170,7 +170,7 @@ void scene_27_warm_fountains() {
     if (g_objects.particle_count[fountain] > 0) particles_set_velocity(fountain, 0, -1.2f, 0);
     // Run the fountain for a while so that its sparks fill the whole fall
     // when the scene starts.
-    for (int step = 0; step < 200; ++step) anim_run_stage_ex(1, fountain, 0, 1);
+    anim_run_ahead(fountain, 200);
   }
 
   do {

@@ -156,7 +156,7 @@ void build_leaves() {
     particles_create_ex(l.id, 128, leaf, l.count, 0, l.x, l.y, l.z, 1.0f, 0.05f, 1.0f, 1, 1, 1, 80,
                         0.15f);
     particles_set_velocity(l.id, 0, -1.5f, 0);
-    for (int i = 0; i < 300; ++i) anim_run_stage_ex(1, l.id, 0, 0);
+    anim_run_ahead(l.id, 300);
   }
 }
 

@@ -1,8 +1,10 @@
 // Ways through the scan conversion that must draw the same bytes:
 //   - the eight-pixel span loops against the one-pixel loops: random
 //     triangles of every colour class, texture format and alpha kind, over
-//     random pixels and depth words. The textures end just before an
-//     unreadable page, so a texel read past a picture's end stops the test;
+//     random pixels and depth words, and magnified textures (several pixels
+//     per texel, the texels of a group of eight read together). The
+//     textures end just before an unreadable page, so a texel read past a
+//     picture's end stops the test;
 //   - windows drawn one below the other, each continuing the walk where the
 //     window above left it, against one window over all rows.
 #include <gtest/gtest.h>
@@ -153,6 +155,79 @@ TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
     drawn += !(one == start);
   }
   EXPECT_GT(drawn, 120);  // the scenes do draw
+}
+
+// Quads over the whole image with a few texels per pixel or less, mirrored
+// or not, turned a little (texture rows change along a span) and with
+// coordinates just past the picture's edges (clamped), in every colour
+// class, over random pixels and depth words.
+RandomDraw magnified_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
+  RandomDraw d;
+  const float cc = pick(rng, {1, 0.7f, 2.5f});
+  d.c = Rgba{cc, 0.9f, cc, pick(rng, {1, 0.6f})};
+  d.with_colors = rng.next() % 2 == 0;
+  d.no_depth_write = rng.next() % 4 == 0;
+  for (int q = 0; q < 3; ++q) {
+    // Texels per pixel across the image: from a fraction to about 1.5.
+    const float per_px_u = pick(rng, {0.02f, 0.1f, 0.5f, 1.2f, 1.35f, 1.45f}), per_px_v = pick(rng, {0.02f, 0.3f, 1.0f});
+    const float reach_u = per_px_u * static_cast<float>(w) / static_cast<float>(g.w());
+    const float reach_v = per_px_v * static_cast<float>(h) / static_cast<float>(g.h());
+    const float u0 = rng.uniform(-0.05f, 1.0f), v0 = rng.uniform(-0.05f, 1.0f);
+    const float u1 = u0 + (rng.next() % 2 ? reach_u : -reach_u), v1 = v0 + (rng.next() % 2 ? reach_v : -reach_v);
+    const float tilt = pick(rng, {0.0f, 0.0f, 0.5f, 3.0f, 20.0f});
+    const float z = rng.uniform(1, 20);
+    const float x0 = -2, x1 = static_cast<float>(w) + 2, y0 = -2, y1 = static_cast<float>(h) + 2;
+    const Triangle a{{{x0, -y0, z}, {x1, -(y0 + tilt), z}, {x1, -(y1 + tilt), z}}};
+    const Triangle b{{{x0, -y0, z}, {x1, -(y1 + tilt), z}, {x0, -y1, z}}};
+    d.tris.push_back(a);
+    d.tris.push_back(b);
+    d.uvs.push_back(TriangleUv{{u0, v0, u1, v0, u1, v1}});
+    d.uvs.push_back(TriangleUv{{u0, v0, u1, v1, u0, v1}});
+    // Vertex alpha: opaque, around the opaque threshold, or blended.
+    const float alpha_low = pick(rng, {1.0f, 0.92f, 0.5f});
+    for (int t = 0; t < 2; ++t) {
+      TriangleColors col;
+      for (Rgba& v : col.c)
+        v = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(alpha_low, 1)};
+      d.colors.push_back(col);
+      d.tex.push_back(g.pixels());
+      d.tw.push_back(g.w());
+      d.th.push_back(g.h());
+      d.tbpp.push_back(g.bpp());
+    }
+  }
+  return d;
+}
+
+TEST(RasterWideSpans, MagnifiedTexturesSameAsOnePixelLoops) {
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(9191);
+  // Pictures smaller than one 32-byte read, a few reads long (a group's
+  // texels near the picture's end), one row, and larger ones.
+  GuardedPixels rgb_tiny(3, 3, 3, rng), rgb_short(5, 3, 3, rng), rgb_row(40, 1, 3, rng), rgb_big(64, 48, 3, rng);
+  GuardedPixels rgba_tiny(2, 3, 4, rng), rgba_short(9, 2, 4, rng), rgba_big(32, 40, 4, rng);
+  const GuardedPixels* textures[] = {&rgb_tiny, &rgb_short, &rgb_row, &rgb_big, &rgba_tiny, &rgba_short, &rgba_big};
+  const int w = 203, h = 37;
+  for (const GuardedPixels* g : textures) {
+    ASSERT_NE(g->pixels(), nullptr);
+    for (int scene = 0; scene < 24; ++scene) {
+      TestImage start(w, h);
+      for (uint8_t& b : start.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
+      for (uint32_t& z : start.depth) z = rng.next() % 4 != 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+      const RandomDraw d = magnified_quads(rng, w, h, *g);
+      TestImage one = start, wide = start;
+      raster_set_wide_spans(false);
+      draw_random(one, d);
+      raster_set_wide_spans(true);
+      draw_random(wide, d);
+      ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs: texture " << g->w() << "x" << g->h() << "x" << g->bpp()
+                                       << ", scene " << scene;
+      ASSERT_TRUE(one.depth == wide.depth) << "depth differs: texture " << g->w() << "x" << g->h() << ", scene "
+                                           << scene;
+      ASSERT_FALSE(one == start);
+    }
+  }
 }
 
 // Tall and flat-topped triangles, some reaching far above and below the

@@ -3,10 +3,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "tests/sim/anim_fixture.h"
 #include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/sim/anim_stage.h"
 #include "vartok_engine/sim/particles.h"
+#include "vartok_engine/sim/paths.h"
 
 namespace {
 
@@ -202,6 +206,83 @@ TEST_F(ParticleTest, TexturedCreationLooksTheTextureUp) {
   EXPECT_EQ(g_objects.texture[1][0], slot);
   EXPECT_EQ(g_objects.particle_mode[1], 0x80);
   tex_free_slot(slot);
+}
+
+// Running a system ahead builds the squares at the last step only; the
+// result must be what as many single unit steps leave: the particles, both
+// triangle copies, the colours and the random sequence that follows.
+TEST_F(ParticleTest, RunningAheadLeavesWhatSingleStepsLeave) {
+  struct Case {
+    int mode, steps;
+    bool stopped, moving;  // emission stopped (parked particles); emitter on a path
+    float lifetime;
+  } cases[] = {
+      {0, 200, false, false, 8},  {0x80 | 2, 37, false, true, 3}, {0x100, 2, true, false, 4},
+      {1, 1, false, false, 2},    {0, 0, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    struct Result {
+      std::vector<Particle> particles;
+      std::vector<Triangle> world, local;
+      std::vector<TriangleColors> colors;
+      float x, z;
+      int next_rand;
+    } results[2];
+    for (int way = 0; way < 2; way++) {
+      anim_reset_world();
+      g_camera = Camera{};
+      g_camera.z = -10;
+      g_camera.y = 3;
+      std::srand(99);
+      ASSERT_EQ(particles_create_ex(7, c.mode, 0, 64, 0, 1, 2, 3, 0.3f, 0.8f, 0.2f, 1, 0.5f, 0.2f, c.lifetime, 0.1f), 1);
+      particles_set_velocity(7, 0.1f, -1.2f, 0);
+      if (c.stopped) particles_stop_emission(7);
+      if (c.moving) path_move_to(7, 0, 0, 20, 0, 5, 0.5f, 1, 90, -1);
+      // A quarter in flight from the start, so that a short or stopped run
+      // has squares to build too.
+      for (int n = 0; n < 16; n++) {
+        Particle& p = g_objects.particles[7][n];
+        p.x = 1;
+        p.y = 2 + 0.1f * static_cast<float>(n);
+        p.z = 3;
+      }
+      if (way == 0)
+        for (int i = 0; i < c.steps; i++) anim_run_stage_ex(1, 7, 0, 0);
+      else
+        anim_run_ahead(7, c.steps);
+      const ObjectTable& t = g_objects;
+      Result& r = results[way];
+      r.particles.assign(t.particles[7], t.particles[7] + 64);
+      r.world.assign(t.world_tris[7][0], t.world_tris[7][0] + 128);
+      r.local.assign(t.local_tris[7][0], t.local_tris[7][0] + 128);
+      r.colors.assign(t.vertex_colors[7][0], t.vertex_colors[7][0] + 128);
+      r.x = t.pos_x[7];
+      r.z = t.pos_z[7];
+      r.next_rand = std::rand();
+    }
+    const Result &a = results[0], &b = results[1];
+    const auto same = [](const auto& x, const auto& y) {
+      return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
+    };
+    EXPECT_TRUE(same(a.particles, b.particles)) << c.steps;
+    EXPECT_TRUE(same(a.world, b.world)) << c.steps;
+    EXPECT_TRUE(same(a.local, b.local)) << c.steps;
+    EXPECT_TRUE(same(a.colors, b.colors)) << c.steps;
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.z, b.z);
+    EXPECT_EQ(a.next_rand, b.next_rand);
+    if (c.moving) {
+      EXPECT_NE(a.x, 1.0f);
+    }
+    if (c.steps > 0) {
+      int shown = 0;
+      for (int n = 0; n < 64; n++) shown += !triangles_zero(7, n);
+      EXPECT_GT(shown, 0) << c.steps;  // the squares were built
+      if (c.stopped) {
+        EXPECT_LT(shown, 64);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Span loops eight pixels at a time with AVX2, chosen at run time where the
 // processor has it (64-bit x86 outside Windows, where GCC does not align
 // the stack for 32-byte spills). Every lane does in 32-bit integers what the
-// one-pixel loop does in int, so the pixels and depth words are the same:
+// one-pixel loop does in int, or, where a span's colour channels and alpha
+// all lie in 0..255, in 16-bit words, in which every product and blend sum
+// then fits; so the pixels and depth words are the same:
 //   - depth, texture coordinates and colours step modulo 2^32 as there;
 //   - a texture coordinate is clamped, and the clamped value kept, only in
 //     pixels that pass the tests, so the running value then depends on the
-//     pixels before it: the eight-pixel loop draws only the pixels before the
-//     first one whose coordinate could reach a clamp, the rest one at a time;
+//     pixels before it. A coordinate that does not fall along the span and
+//     does not wrap past 2^32 stays above its limit once it is there,
+//     clamped or not, so every pixel reads it as min(value, limit), which
+//     the lanes do. For the others the eight-pixel loop draws only the
+//     pixels before the first one whose coordinate could reach a clamp, the
+//     rest one at a time;
 //   - pixels that fail a test keep their bytes: the loop reads the span's
 //     pixels and writes back the old bytes there. A span's row belongs to one
 //     band (row bands) or is locked around the span (the other modes), so
@@ -17,7 +23,10 @@
 //     they were.
 // Only image bytes and depth words of the span's row are read, and texels
 // only for the pixels that pass the depth test; a 3-byte texel is read as
-// four bytes, the last texel of a texture from one byte earlier.
+// four bytes, the last texel of a texture from one byte earlier. Where a
+// span's texels lie in one texture row and each group's within 32 bytes (a
+// magnified texture), a group reads those 32 bytes and takes its texels from
+// them by lane permutes instead of a gather; the texel bytes are the same.
 #include "vartok_engine/render/raster_spans.h"
 
 #include <algorithm>
@@ -52,6 +61,16 @@ int unclamped_run(uint32_t c, uint32_t d, uint32_t limit, int n) {
   if (end >= 0 && end <= static_cast<int64_t>(limit)) return n;
   if (step > 0) return static_cast<int>((static_cast<int64_t>(limit) - c) / step + 1);
   return static_cast<int>(static_cast<int64_t>(c) / -step + 1);
+}
+
+// Pixels from the span start before the running coordinate needs a clamp
+// whose result depends on the pixels before it: all n where it does not
+// fall along the span and does not wrap (each pixel reads min(c + j d,
+// limit) then), else as unclamped_run.
+int clamp_free_run(uint32_t c, uint32_t d, uint32_t limit, int n) {
+  const int64_t step = static_cast<int32_t>(d);
+  if (step >= 0 && static_cast<int64_t>(c) + step * (n - 1) <= static_cast<int64_t>(UINT32_MAX)) return n;
+  return unclamped_run(c, d, limit, n);
 }
 
 #define WIDE_INLINE [[gnu::target("avx2"), gnu::always_inline]] inline
@@ -102,63 +121,114 @@ WIDE_INLINE __m256i blend_channel(__m256i s, __m256i d, __m256i a, __m256i ia) {
 
 WIDE_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
 
-template <int Cls, int Tex, bool DepthWrite, int Alpha>
-[[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, SpanState s,
-                                       const RasterTexture& tex) {
+// Texels one 32-byte read holds for a group: eight 4-byte texels, or ten
+// 3-byte ones (first bytes at most 27 bytes apart).
+template <int Tex>
+constexpr int window_texels() {
+  return Tex == TEX_RGBA ? 8 : 10;
+}
+
+// The texels of one texture row where a span's groups read them with one
+// 32-byte load each: the span's texels all lie in that row, u does not
+// fall along the span and moves less than a window's texels in seven
+// pixels, and the last window ends inside the picture. Null otherwise.
+// Over the pixels before k the lanes read min(coordinate, limit), which
+// goes one way along the span (see the clamps above).
+template <int Tex>
+const uint8_t* window_row(const RasterTexture& tex, const SpanState& s, int k) {
+  constexpr int bpp = Tex == TEX_RGBA ? 4 : 3;
+  const int64_t du = s32(s.du);
+  if (du < 0 || 7 * du >= int64_t{window_texels<Tex>() - 1} * 65536) return nullptr;
+  const uint32_t last = static_cast<uint32_t>(k - 1);
+  const uint32_t row = std::min(s.v, tex.v_limit) >> 16;
+  if (row != std::min(s.v + s.dv * last, tex.v_limit) >> 16) return nullptr;
+  const int64_t texels = static_cast<int64_t>(tex.width) * tex.height;
+  const int64_t last_start = static_cast<int64_t>(row) * tex.width + (std::min(s.u + s.du * last, tex.u_limit) >> 16);
+  // 32 bytes from the last window's first texel: 3 start + 32 <= 3 texels
+  // for 3-byte texels.
+  if (last_start > (Tex == TEX_RGBA ? texels - 8 : texels - 11)) return nullptr;
+  return tex.pixels + static_cast<size_t>(row) * static_cast<size_t>(tex.width) * bpp;
+}
+
+// The texels at columns first + rel of a window that starts at column
+// `first` of a row: each lane's 4-byte texel, or for 3-byte texels the four
+// bytes from its first one (the fourth byte is not used). Lanes whose rel
+// lies outside the window get some texel of it.
+template <int Tex>
+WIDE_INLINE __m256i window_texels_at(const uint8_t* window, __m256i rel) {
+  const __m256i win = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+  if constexpr (Tex == TEX_RGBA) {
+    return _mm256_permutevar8x32_epi32(win, rel);
+  } else {
+    const __m256i byte = _mm256_add_epi32(rel, _mm256_slli_epi32(rel, 1));
+    const __m256i word = _mm256_srli_epi32(byte, 2);
+    const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(byte, _mm256_set1_epi32(3)), 3);
+    const __m256i lo = _mm256_permutevar8x32_epi32(win, word);
+    const __m256i hi = _mm256_permutevar8x32_epi32(win, _mm256_add_epi32(word, _mm256_set1_epi32(1)));
+    return _mm256_or_si256(_mm256_srlv_epi32(lo, shift),
+                           _mm256_sllv_epi32(hi, _mm256_sub_epi32(_mm256_set1_epi32(32), shift)));
+  }
+}
+
+// Where a group's texels come from.
+enum Fetch { FETCH_NONE, FETCH_GATHER, FETCH_ROW };
+
+// Groups of eight pixels [0, groups_end) of a span whose pixels from k on
+// are left alone; row: the texture row of FETCH_ROW.
+template <int Cls, int Tex, bool DepthWrite, int Alpha, bool Small, int From>
+WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, const SpanState& s,
+                             const RasterTexture& tex, const uint8_t* row) {
   constexpr bool textured = Tex != TEX_NONE;
   constexpr bool gouraud = Cls == CLASS_GOURAUD;
-  int k = n;
-  if constexpr (textured)
-    k = std::min(unclamped_run(s.u, s.du, tex.u_limit, n), unclamped_run(s.v, s.dv, tex.v_limit, n));
-  // The k pixels before any clamp end inside a group of eight: while the
-  // whole group lies in the row it is drawn too, its lanes from k on
-  // switched off (the clamped pixels then follow one at a time).
-  const int rounded = (k + 7) / 8 * 8;
-  const int groups_end = k % 8 != 0 && rounded <= room ? rounded : k / 8 * 8;
-  int i = 0;
-  if (groups_end >= 8) {
-    const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned order as signed order
-    const __m256i ff = _mm256_set1_epi32(255);
-    __m256i zb = _mm256_xor_si256(lanes_from(s.z, s.dz), bias);
-    const __m256i dz8 = step8(s.dz);
-    __m256i u = lanes_from(s.u, s.du), v = lanes_from(s.v, s.dv);
-    const __m256i du8 = step8(s.du), dv8 = step8(s.dv);
-    __m256i r = lanes_from(s.r, s.dr), g = lanes_from(s.g, s.dg), b = lanes_from(s.b, s.db),
-            a = lanes_from(s.a, s.da);
-    const __m256i dr8 = step8(s.dr), dg8 = step8(s.dg), db8 = step8(s.db), da8 = step8(s.da);
-    // Flat colours and alpha are constant along the span.
-    const __m256i flat_r = _mm256_set1_epi32(s32(s.r) >> 16), flat_g = _mm256_set1_epi32(s32(s.g) >> 16),
-                  flat_b = _mm256_set1_epi32(s32(s.b) >> 16), flat_a = _mm256_set1_epi32(s32(s.a) >> 16);
-    const __m256i alpha_test = _mm256_set1_epi32(static_cast<int>(ALPHA_TEST ^ 0x80000000u));
-    const __m256i tex_width = _mm256_set1_epi32(tex.width);
-    const int* tpix = reinterpret_cast<const int*>(tex.pixels);
-    const __m256i last_texel =
-        _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (; i < groups_end; i += 8) {
-      uint8_t* p = px + static_cast<size_t>(i) * 3;
-      const __m256i depth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
-      __m256i pass = _mm256_cmpgt_epi32(_mm256_xor_si256(depth, bias), zb);
-      if (i + 8 > k) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_set1_epi32(k - i), lane));
-      if constexpr (gouraud) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_xor_si256(a, bias), alpha_test));
-      if (_mm256_movemask_epi8(pass) != 0) {
-        // Colour channels and alpha of the source.
-        __m256i cr = ff, cg = ff, cb = ff, al = ff;
-        if constexpr (Cls == CLASS_FLAT) {
-          cr = flat_r;
-          cg = flat_g;
-          cb = flat_b;
-          al = flat_a;
-        } else if constexpr (gouraud) {
-          cr = _mm256_srai_epi32(r, 16);
-          cg = _mm256_srai_epi32(g, 16);
-          cb = _mm256_srai_epi32(b, 16);
-          al = _mm256_srai_epi32(a, 16);
-        }
-        __m256i sr = cr, sg = cg, sb = cb, texel = ff;
-        if constexpr (textured) {
-          const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 16), tex_width),
-                                                 _mm256_srli_epi32(u, 16));
+  constexpr size_t bpp = Tex == TEX_RGBA ? 4 : 3;
+  const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned order as signed order
+  const __m256i ff = _mm256_set1_epi32(255);
+  __m256i zb = _mm256_xor_si256(lanes_from(s.z, s.dz), bias);
+  const __m256i dz8 = step8(s.dz);
+  __m256i u = lanes_from(s.u, s.du), v = lanes_from(s.v, s.dv);
+  const __m256i du8 = step8(s.du), dv8 = step8(s.dv);
+  __m256i r = lanes_from(s.r, s.dr), g = lanes_from(s.g, s.dg), b = lanes_from(s.b, s.db), a = lanes_from(s.a, s.da);
+  const __m256i dr8 = step8(s.dr), dg8 = step8(s.dg), db8 = step8(s.db), da8 = step8(s.da);
+  // Flat colours and alpha are constant along the span.
+  const __m256i flat_r = _mm256_set1_epi32(s32(s.r) >> 16), flat_g = _mm256_set1_epi32(s32(s.g) >> 16),
+                flat_b = _mm256_set1_epi32(s32(s.b) >> 16), flat_a = _mm256_set1_epi32(s32(s.a) >> 16);
+  // The same as 16-bit words R, G, B, 0 per pixel, and alpha in every word
+  // (small path).
+  const __m256i ff16 = _mm256_set1_epi16(255);
+  const __m256i flat_words = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint16_t>(s32(s.r) >> 16)) |
+                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.g) >> 16)) << 16 |
+                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.b) >> 16)) << 32);
+  const __m256i flat_words_a = _mm256_set1_epi16(static_cast<int16_t>(s32(s.a) >> 16));
+  const __m256i alpha_test = _mm256_set1_epi32(static_cast<int>(ALPHA_TEST ^ 0x80000000u));
+  const __m256i tex_width = _mm256_set1_epi32(tex.width);
+  const uint32_t u_lim = tex.u_limit;
+  const __m256i u_limit = _mm256_set1_epi32(static_cast<int>(u_lim)),
+                v_limit = _mm256_set1_epi32(static_cast<int>(tex.v_limit));
+  const int* tpix = reinterpret_cast<const int*>(tex.pixels);
+  const __m256i last_texel =
+      _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  uint32_t u0 = s.u;  // lane 0's u
+  const uint32_t du8s = s.du * 8u;
+  for (int i = 0; i < groups_end; i += 8) {
+    uint8_t* p = px + static_cast<size_t>(i) * 3;
+    const __m256i depth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
+    __m256i pass = _mm256_cmpgt_epi32(_mm256_xor_si256(depth, bias), zb);
+    if (i + 8 > k) pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_set1_epi32(k - i), lane));
+    if constexpr (gouraud && Alpha != ALPHA_OPAQUE)
+      pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_xor_si256(a, bias), alpha_test));
+    if (_mm256_movemask_epi8(pass) != 0) {
+      __m256i texel = ff;
+      if constexpr (textured) {
+        // The lanes read min(coordinate, limit) (see the clamps above).
+        const __m256i column = _mm256_srli_epi32(_mm256_min_epu32(u, u_limit), 16);
+        if constexpr (From == FETCH_ROW) {
+          const uint32_t first = std::min(u0, u_lim) >> 16;
+          texel = window_texels_at<Tex>(row + first * bpp,
+                                        _mm256_sub_epi32(column, _mm256_set1_epi32(static_cast<int>(first))));
+        } else {
+          const __m256i index = _mm256_add_epi32(
+              _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_min_epu32(v, v_limit), 16), tex_width), column);
           // Only the lanes that passed read a texel: past the span's end
           // the coordinates may leave the picture.
           if constexpr (Tex == TEX_RGBA) {
@@ -170,74 +240,219 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
             texel = _mm256_srlv_epi32(_mm256_mask_i32gather_epi32(ff, tpix, off, pass, 1),
                                       _mm256_and_si256(last, _mm256_set1_epi32(8)));
           }
-          const __m256i tr = _mm256_and_si256(texel, ff);
-          const __m256i tg = _mm256_and_si256(_mm256_srli_epi32(texel, 8), ff);
-          const __m256i tb = _mm256_and_si256(_mm256_srli_epi32(texel, 16), ff);
-          if constexpr (Cls == CLASS_PLAIN) {
-            sr = tr;
-            sg = tg;
-            sb = tb;
-          } else {
-            sr = _mm256_srai_epi32(_mm256_mullo_epi32(cr, tr), 8);
-            sg = _mm256_srai_epi32(_mm256_mullo_epi32(cg, tg), 8);
-            sb = _mm256_srai_epi32(_mm256_mullo_epi32(cb, tb), 8);
-          }
-          if constexpr (Tex == TEX_RGBA)
-            al = _mm256_srai_epi32(_mm256_mullo_epi32(al, _mm256_srli_epi32(texel, 24)), 8);
         }
-        __m256i write = pass;
-        if constexpr (Alpha == ALPHA_PER_PIXEL) write = _mm256_and_si256(write, _mm256_cmpgt_epi32(al, _mm256_set1_epi32(10)));
-        const int write_bits = _mm256_movemask_epi8(write);
-        if (write_bits != 0) {
-          __m256i out;
-          if constexpr (Cls == CLASS_PLAIN && textured && Tex != TEX_RGBA)
-            out = _mm256_and_si256(texel, _mm256_set1_epi32(0xFFFFFF));
-          else
-            out = pack_rgb(sr, sg, sb);
-          __m256i old = out;
-          if (Alpha != ALPHA_OPAQUE || write_bits != -1) old = load_pixels(p);
-          if constexpr (Alpha != ALPHA_OPAQUE) {
-            const __m256i ia = _mm256_sub_epi32(ff, al);
-            const __m256i blended = pack_rgb(blend_channel(sr, _mm256_and_si256(old, ff), al, ia),
-                                             blend_channel(sg, _mm256_and_si256(_mm256_srli_epi32(old, 8), ff), al, ia),
-                                             blend_channel(sb, _mm256_srli_epi32(old, 16), al, ia));
+      }
+      // The source's alpha per lane.
+      __m256i al = ff;
+      if constexpr (Cls == CLASS_FLAT)
+        al = flat_a;
+      else if constexpr (gouraud)
+        al = _mm256_srai_epi32(a, 16);
+      if constexpr (Tex == TEX_RGBA) {
+        // al and the texel's alpha are below 256 on the small path, so a
+        // 16-bit product in each lane's low half is the whole product.
+        const __m256i ta = _mm256_srli_epi32(texel, 24);
+        al = _mm256_srai_epi32(Small ? _mm256_mullo_epi16(al, ta) : _mm256_mullo_epi32(al, ta), 8);
+      }
+      __m256i write = pass;
+      if constexpr (Alpha == ALPHA_PER_PIXEL)
+        write = _mm256_and_si256(write, _mm256_cmpgt_epi32(al, _mm256_set1_epi32(10)));
+      const int write_bits = _mm256_movemask_epi8(write);
+      if (write_bits != 0) {
+        // Per-pixel alpha: a group whose written pixels are all opaque
+        // needs no blend.
+        bool blend = Alpha == ALPHA_BLEND;
+        __m256i opaque = ff;
+        if constexpr (Alpha == ALPHA_PER_PIXEL) {
+          opaque = _mm256_cmpgt_epi32(al, _mm256_set1_epi32(239));
+          blend = (_mm256_movemask_epi8(_mm256_and_si256(opaque, write)) != write_bits);
+        }
+        __m256i out, old;
+        if constexpr (Small) {
+          // Colour channels, alpha and image bytes all below 256: every
+          // product and blend sum fits 16 bits, so the channels are worked
+          // on as 16-bit words (pixels 0, 1, 4, 5 in `lo`, 2, 3, 6, 7 in
+          // `hi`, four words R, G, B, unused each). The stores take the low
+          // three bytes of each lane, so the fourth byte may be anything.
+          const __m256i zero = _mm256_setzero_si256();
+          __m256i src_lo = ff16, src_hi = ff16;  // plain, untextured: white
+          if constexpr (Cls == CLASS_FLAT) {
+            src_lo = src_hi = flat_words;
+          } else if constexpr (gouraud) {
+            const __m256i rg = _mm256_blend_epi16(_mm256_srli_epi32(r, 16), g, 0xAA);
+            const __m256i b0 = _mm256_srli_epi32(b, 16);
+            src_lo = _mm256_unpacklo_epi32(rg, b0);
+            src_hi = _mm256_unpackhi_epi32(rg, b0);
+          }
+          if constexpr (textured) {
+            const __m256i t_lo = _mm256_unpacklo_epi8(texel, zero), t_hi = _mm256_unpackhi_epi8(texel, zero);
+            if constexpr (Cls == CLASS_PLAIN) {
+              src_lo = t_lo;
+              src_hi = t_hi;
+            } else {
+              src_lo = _mm256_srli_epi16(_mm256_mullo_epi16(src_lo, t_lo), 8);
+              src_hi = _mm256_srli_epi16(_mm256_mullo_epi16(src_hi, t_hi), 8);
+            }
+          }
+          out = Cls == CLASS_PLAIN && textured ? texel : _mm256_packus_epi16(src_lo, src_hi);
+          old = out;
+          if (blend || write_bits != -1) old = load_pixels(p);
+          if (Alpha != ALPHA_OPAQUE && blend) {
+            __m256i a_lo = flat_words_a, a_hi = flat_words_a;
+            if constexpr (Alpha == ALPHA_PER_PIXEL) {
+              const __m256i a2 = _mm256_or_si256(al, _mm256_slli_epi32(al, 16));
+              a_lo = _mm256_unpacklo_epi32(a2, a2);
+              a_hi = _mm256_unpackhi_epi32(a2, a2);
+            }
+            const __m256i ia_lo = _mm256_sub_epi16(ff16, a_lo), ia_hi = _mm256_sub_epi16(ff16, a_hi);
+            const __m256i d_lo = _mm256_unpacklo_epi8(old, zero), d_hi = _mm256_unpackhi_epi8(old, zero);
+            const __m256i b_lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(src_lo, a_lo), _mm256_mullo_epi16(d_lo, ia_lo)), 8);
+            const __m256i b_hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(src_hi, a_hi), _mm256_mullo_epi16(d_hi, ia_hi)), 8);
+            const __m256i blended = _mm256_packus_epi16(b_lo, b_hi);
             if constexpr (Alpha == ALPHA_BLEND)
               out = blended;
             else
-              out = select(_mm256_cmpgt_epi32(al, _mm256_set1_epi32(239)), out, blended);
+              out = select(opaque, out, blended);
           }
-          store_pixels(p, write_bits == -1 ? out : select(write, out, old));
-          if constexpr (DepthWrite) {
-            const __m256i z = _mm256_xor_si256(zb, bias);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i),
-                                write_bits == -1 ? z : select(write, z, depth));
+        } else {
+          // Any colour: each channel in its own 32-bit lane, as the
+          // one-pixel loop computes it in int.
+          __m256i cr = ff, cg = ff, cb = ff;
+          if constexpr (Cls == CLASS_FLAT) {
+            cr = flat_r;
+            cg = flat_g;
+            cb = flat_b;
+          } else if constexpr (gouraud) {
+            cr = _mm256_srai_epi32(r, 16);
+            cg = _mm256_srai_epi32(g, 16);
+            cb = _mm256_srai_epi32(b, 16);
+          }
+          __m256i sr = cr, sg = cg, sb = cb;
+          if constexpr (textured) {
+            const __m256i tr = _mm256_and_si256(texel, ff);
+            const __m256i tg = _mm256_and_si256(_mm256_srli_epi32(texel, 8), ff);
+            const __m256i tb = _mm256_and_si256(_mm256_srli_epi32(texel, 16), ff);
+            if constexpr (Cls == CLASS_PLAIN) {
+              sr = tr;
+              sg = tg;
+              sb = tb;
+            } else {
+              sr = _mm256_srai_epi32(_mm256_mullo_epi32(cr, tr), 8);
+              sg = _mm256_srai_epi32(_mm256_mullo_epi32(cg, tg), 8);
+              sb = _mm256_srai_epi32(_mm256_mullo_epi32(cb, tb), 8);
+            }
+          }
+          out = Cls == CLASS_PLAIN && textured && Tex != TEX_RGBA ? texel : pack_rgb(sr, sg, sb);
+          old = out;
+          if (blend || write_bits != -1) old = load_pixels(p);
+          if (Alpha != ALPHA_OPAQUE && blend) {
+            const __m256i ia = _mm256_sub_epi32(ff, al);
+            const __m256i blended =
+                pack_rgb(blend_channel(sr, _mm256_and_si256(old, ff), al, ia),
+                         blend_channel(sg, _mm256_and_si256(_mm256_srli_epi32(old, 8), ff), al, ia),
+                         blend_channel(sb, _mm256_srli_epi32(old, 16), al, ia));
+            if constexpr (Alpha == ALPHA_BLEND)
+              out = blended;
+            else
+              out = select(opaque, out, blended);
           }
         }
-      }
-      zb = _mm256_add_epi32(zb, dz8);
-      if constexpr (textured) {
-        u = _mm256_add_epi32(u, du8);
-        v = _mm256_add_epi32(v, dv8);
-      }
-      if constexpr (gouraud) {
-        r = _mm256_add_epi32(r, dr8);
-        g = _mm256_add_epi32(g, dg8);
-        b = _mm256_add_epi32(b, db8);
-        a = _mm256_add_epi32(a, da8);
+        store_pixels(p, write_bits == -1 ? out : select(write, out, old));
+        if constexpr (DepthWrite) {
+          const __m256i z = _mm256_xor_si256(zb, bias);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + i), write_bits == -1 ? z : select(write, z, depth));
+        }
       }
     }
-    i = std::min(i, k);
-    if (i >= n) return;
-    const uint32_t done = static_cast<uint32_t>(i);
-    s.z += s.dz * done;
-    s.u += s.du * done;
-    s.v += s.dv * done;
-    s.r += s.dr * done;
-    s.g += s.dg * done;
-    s.b += s.db * done;
-    s.a += s.da * done;
+    zb = _mm256_add_epi32(zb, dz8);
+    if constexpr (textured) {
+      u = _mm256_add_epi32(u, du8);
+      if constexpr (From == FETCH_ROW) u0 += du8s;
+      else v = _mm256_add_epi32(v, dv8);
+    }
+    if constexpr (gouraud) {
+      r = _mm256_add_epi32(r, dr8);
+      g = _mm256_add_epi32(g, dg8);
+      b = _mm256_add_epi32(b, db8);
+      a = _mm256_add_epi32(a, da8);
+    }
   }
-  if (i < n) span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, s, tex);
+}
+
+// The groups of a span, their texels read from one texture row where they
+// can be.
+template <int Cls, int Tex, bool DepthWrite, int Alpha, bool Small>
+WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, const SpanState& s,
+                            const RasterTexture& tex) {
+  if constexpr (Tex != TEX_NONE) {
+    if (const uint8_t* row = window_row<Tex>(tex, s, k))
+      wide_groups<Cls, Tex, DepthWrite, Alpha, Small, FETCH_ROW>(px, dp, k, groups_end, s, tex, row);
+    else
+      wide_groups<Cls, Tex, DepthWrite, Alpha, Small, FETCH_GATHER>(px, dp, k, groups_end, s, tex, nullptr);
+  } else {
+    wide_groups<Cls, Tex, DepthWrite, Alpha, Small, FETCH_NONE>(px, dp, k, groups_end, s, tex, nullptr);
+  }
+}
+
+// Whether every colour channel and alpha of pixels [0, n) lies in 0..255
+// (the small path): flat values as they are, Gouraud ones at both ends of
+// the span, as they step linearly (without wrapping, as both ends and so
+// everything between lie in range).
+template <int Cls>
+bool small_colours(const SpanState& s, int n) {
+  constexpr int64_t top = (int64_t{256} << 16) - 1;
+  const auto in_range = [](int64_t v) { return v >= 0 && v <= top; };
+  if constexpr (Cls == CLASS_FLAT)
+    return in_range(s32(s.r)) && in_range(s32(s.g)) && in_range(s32(s.b)) && in_range(s32(s.a));
+  const auto both = [&](uint32_t c, uint32_t d) {
+    return in_range(s32(c)) && in_range(s32(c) + static_cast<int64_t>(s32(d)) * (n - 1));
+  };
+  return both(s.r, s.dr) && both(s.g, s.dg) && both(s.b, s.db) && both(s.a, s.da);
+}
+
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
+                                       const RasterTexture& tex) {
+  // The span's values are read field by field (the caller has just stored
+  // them so: one wide read of several would wait for those stores).
+  constexpr bool textured = Tex != TEX_NONE;
+  int k = n;
+  if constexpr (textured)
+    k = std::min(clamp_free_run(s.u, s.du, tex.u_limit, n), clamp_free_run(s.v, s.dv, tex.v_limit, n));
+  // The k pixels before any clamp end inside a group of eight: while the
+  // whole group lies in the row it is drawn too, its lanes from k on
+  // switched off (the clamped pixels then follow one at a time).
+  const int rounded = (k + 7) / 8 * 8;
+  const int groups_end = k % 8 != 0 && rounded <= room ? rounded : k / 8 * 8;
+  if (groups_end < 8) {
+    span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
+    return;
+  }
+  if (Cls == CLASS_PLAIN || small_colours<Cls>(s, n))
+    wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, k, groups_end, s, tex);
+  else
+    wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
+  const int i = std::min(groups_end, k);
+  if (i >= n) return;
+  const uint32_t done = static_cast<uint32_t>(i);
+  SpanState rest;
+  rest.z = s.z + s.dz * done;
+  rest.dz = s.dz;
+  rest.u = s.u + s.du * done;
+  rest.du = s.du;
+  rest.v = s.v + s.dv * done;
+  rest.dv = s.dv;
+  rest.r = s.r + s.dr * done;
+  rest.dr = s.dr;
+  rest.g = s.g + s.dg * done;
+  rest.dg = s.dg;
+  rest.b = s.b + s.db * done;
+  rest.db = s.db;
+  rest.a = s.a + s.da * done;
+  rest.da = s.da;
+  span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
 }
 
 template <int Cls, int Tex, bool DepthWrite>
@@ -252,6 +467,16 @@ template <int Cls, int Tex, bool DepthWrite>
       wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, n, room, s, tex);
   } else if constexpr (Cls == CLASS_PLAIN && Tex != TEX_RGBA) {
     wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
+  } else if constexpr (Cls == CLASS_GOURAUD && Tex != TEX_RGBA) {
+    // Alpha steps linearly along the span: where it is at least 240 at both
+    // ends (as signed values, without wrapping in between), every pixel
+    // passes the alpha test and is written opaque.
+    const int64_t a0 = s32(s.a), a1 = a0 + static_cast<int64_t>(s32(s.da)) * (n - 1);
+    constexpr int64_t opaque = int64_t{240} << 16;
+    if (a0 >= opaque && a1 >= opaque && a1 <= INT32_MAX)
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
+    else
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, room, s, tex);
   } else {
     wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, room, s, tex);
   }

@@ -88,3 +88,14 @@ void anim_run_stage_ex(int unit_step, int o, int band, int bands) {
   anim_step_keyframes(o, 0, 0, dt);
   if (t.particle_count[o] != 0) particles_step(o, band, bands, dt);
 }
+
+void anim_run_ahead(int o, int steps) {
+  ObjectTable& t = g_objects;
+  if (o < 1 || o >= t.capacity) return;
+  for (int i = 0; i < steps; i++) {
+    path_step(o, 1.0f);
+    anim_step_keyframes(o, 0, 0, 1.0f);
+    // Only the last step's squares are ever drawn.
+    if (t.particle_count[o] != 0) particles_step_ex(o, 0, 0, 1.0f, i + 1 == steps);
+  }
+}

@@ -13,6 +13,9 @@ void anim_run_stage(int band, int bands);
 // step, keyframe step and particle step, with a time step of 1 s when
 // unit_step is non-zero. Used to run particle systems ahead.
 void anim_run_stage_ex(int unit_step, int object, int band, int bands);
+// `steps` calls of anim_run_stage_ex(1, object, 0, 0) with the same result,
+// but the particle squares are built by the last step only.
+void anim_run_ahead(int object, int steps);
 
 // Thread routines for job slots 1, 2 and 3: routine k runs the band given by
 // entry k of the band table. Entry 0 is null (band 0 runs on the driver).

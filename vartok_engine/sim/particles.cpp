@@ -166,7 +166,9 @@ void particles_set_velocity(int o, float x, float y, float z) {
   t.particle_vel_z[o] = z;
 }
 
-void particles_step(int o, int band, int bands, float dt) {
+void particles_step(int o, int band, int bands, float dt) { particles_step_ex(o, band, bands, dt, 1); }
+
+void particles_step_ex(int o, int band, int bands, float dt, int build_squares) {
   if (!has_system(o) || !part0_has_room(o)) return;
   ObjectTable& t = g_objects;
   // Every band of the stage stores the same value here.
@@ -194,21 +196,20 @@ void particles_step(int o, int band, int bands, float dt) {
     q.y += (q.vy + ey) * dt;
     q.z += (q.vz + ez) * dt;
 
-    float s = s0;
-    if (!stopped && (mode & PARTICLE_GROWTH_MASK) != 0) s = s0 + static_cast<float>(growth) * q.age / life;
-
     Triangle* w = &world[2 * n];
     Triangle* l = &local[2 * n];
-    if (q.x < -kVisibleLimit || q.x > kVisibleLimit) {
-      std::memset(w, 0, 2 * sizeof(Triangle));
-      std::memset(l, 0, 2 * sizeof(Triangle));
+    const bool parked = q.x < -kVisibleLimit || q.x > kVisibleLimit;
+    if (parked) {
+      // The squares of every later building step rewrite these.
+      if (build_squares) {
+        std::memset(w, 0, 2 * sizeof(Triangle));
+        std::memset(l, 0, 2 * sizeof(Triangle));
+      }
       continue;
     }
 
-    float a, b, c;
-    math_look_at_angles(&a, &b, &c, cam_x, cam_y, cam_z, q.x, q.y, q.z);
-    if (mode & PARTICLE_UPRIGHT) a = 0;
-
+    // A parked particle keeps the colours of the last step it was seen in,
+    // so they are written by every step.
     const float u = q.age * (1.0f / life);
     float alpha = 1.0f - u > 0.0f ? 1.0f - u : 0.0f;
     if (mode & PARTICLE_FADE_IN) alpha = u < 0.1f ? 9.0f * u : 1.0f - u;
@@ -219,6 +220,14 @@ void particles_step(int o, int band, int bands, float dt) {
         colors[2 * n + 1].c[k] = col;
       }
     }
+    if (!build_squares) continue;
+
+    float s = s0;
+    if (!stopped && (mode & PARTICLE_GROWTH_MASK) != 0) s = s0 + static_cast<float>(growth) * q.age / life;
+
+    float a, b, c;
+    math_look_at_angles(&a, &b, &c, cam_x, cam_y, cam_z, q.x, q.y, q.z);
+    if (mode & PARTICLE_UPRIGHT) a = 0;
 
     const float off[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
     Vector3 corner[4];

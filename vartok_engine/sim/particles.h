@@ -37,3 +37,7 @@ void particles_set_velocity(int object, float x, float y, float z);
 // One step of the particles of an object that belong to a band (blocks of
 // 32, offset by the object id); run by the animation stage.
 void particles_step(int object, int band, int bands, float dt);
+// particles_step that moves, ages and rebirths the particles but, with
+// build_squares 0, leaves their squares and colours as they are: for steps
+// whose squares the next step overwrites unseen (running a system ahead).
+void particles_step_ex(int object, int band, int bands, float dt, int build_squares);

@@ -1,7 +1,9 @@
 // Span loops eight pixels at a time with AVX2, chosen at run time where the
 // processor has it (64-bit x86 outside Windows, where GCC does not align
 // the stack for 32-byte spills). Every lane does in 32-bit integers what the
-// one-pixel loop does in int, so the pixels and depth words are the same:
+// one-pixel loop does in int, or, where a span's colour channels and alpha
+// all lie in 0..255, in 16-bit words, in which every product and blend sum
+// then fits; so the pixels and depth words are the same:
 //   - depth, texture coordinates and colours step modulo 2^32 as there;
 //   - a texture coordinate is clamped, and the clamped value kept, only in
 //     pixels that pass the tests, so the running value then depends on the
@@ -173,7 +175,7 @@ enum Fetch { FETCH_NONE, FETCH_GATHER, FETCH_ROW };
 
 // Groups of eight pixels [0, groups_end) of a span whose pixels from k on
 // are left alone; row: the texture row of FETCH_ROW.
-template <int Cls, int Tex, bool DepthWrite, int Alpha, int From>
+template <int Cls, int Tex, bool DepthWrite, int Alpha, bool Small, int From>
 WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, const SpanState& s,
                              const RasterTexture& tex, const uint8_t* row) {
   constexpr bool textured = Tex != TEX_NONE;
@@ -190,6 +192,13 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   // Flat colours and alpha are constant along the span.
   const __m256i flat_r = _mm256_set1_epi32(s32(s.r) >> 16), flat_g = _mm256_set1_epi32(s32(s.g) >> 16),
                 flat_b = _mm256_set1_epi32(s32(s.b) >> 16), flat_a = _mm256_set1_epi32(s32(s.a) >> 16);
+  // The same as 16-bit words R, G, B, 0 per pixel, and alpha in every word
+  // (small path).
+  const __m256i ff16 = _mm256_set1_epi16(255);
+  const __m256i flat_words = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint16_t>(s32(s.r) >> 16)) |
+                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.g) >> 16)) << 16 |
+                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.b) >> 16)) << 32);
+  const __m256i flat_words_a = _mm256_set1_epi16(static_cast<int16_t>(s32(s.a) >> 16));
   const __m256i alpha_test = _mm256_set1_epi32(static_cast<int>(ALPHA_TEST ^ 0x80000000u));
   const __m256i tex_width = _mm256_set1_epi32(tex.width);
   const uint32_t u_lim = tex.u_limit;
@@ -209,20 +218,7 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
     if constexpr (gouraud && Alpha != ALPHA_OPAQUE)
       pass = _mm256_and_si256(pass, _mm256_cmpgt_epi32(_mm256_xor_si256(a, bias), alpha_test));
     if (_mm256_movemask_epi8(pass) != 0) {
-      // Colour channels and alpha of the source.
-      __m256i cr = ff, cg = ff, cb = ff, al = ff;
-      if constexpr (Cls == CLASS_FLAT) {
-        cr = flat_r;
-        cg = flat_g;
-        cb = flat_b;
-        al = flat_a;
-      } else if constexpr (gouraud) {
-        cr = _mm256_srai_epi32(r, 16);
-        cg = _mm256_srai_epi32(g, 16);
-        cb = _mm256_srai_epi32(b, 16);
-        al = _mm256_srai_epi32(a, 16);
-      }
-      __m256i sr = cr, sg = cg, sb = cb, texel = ff;
+      __m256i texel = ff;
       if constexpr (textured) {
         // The lanes read min(coordinate, limit) (see the clamps above).
         const __m256i column = _mm256_srli_epi32(_mm256_min_epu32(u, u_limit), 16);
@@ -245,33 +241,24 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
                                       _mm256_and_si256(last, _mm256_set1_epi32(8)));
           }
         }
-        const __m256i tr = _mm256_and_si256(texel, ff);
-        const __m256i tg = _mm256_and_si256(_mm256_srli_epi32(texel, 8), ff);
-        const __m256i tb = _mm256_and_si256(_mm256_srli_epi32(texel, 16), ff);
-        if constexpr (Cls == CLASS_PLAIN) {
-          sr = tr;
-          sg = tg;
-          sb = tb;
-        } else {
-          sr = _mm256_srai_epi32(_mm256_mullo_epi32(cr, tr), 8);
-          sg = _mm256_srai_epi32(_mm256_mullo_epi32(cg, tg), 8);
-          sb = _mm256_srai_epi32(_mm256_mullo_epi32(cb, tb), 8);
-        }
-        if constexpr (Tex == TEX_RGBA)
-          al = _mm256_srai_epi32(_mm256_mullo_epi32(al, _mm256_srli_epi32(texel, 24)), 8);
+      }
+      // The source's alpha per lane.
+      __m256i al = ff;
+      if constexpr (Cls == CLASS_FLAT)
+        al = flat_a;
+      else if constexpr (gouraud)
+        al = _mm256_srai_epi32(a, 16);
+      if constexpr (Tex == TEX_RGBA) {
+        // al and the texel's alpha are below 256 on the small path, so a
+        // 16-bit product in each lane's low half is the whole product.
+        const __m256i ta = _mm256_srli_epi32(texel, 24);
+        al = _mm256_srai_epi32(Small ? _mm256_mullo_epi16(al, ta) : _mm256_mullo_epi32(al, ta), 8);
       }
       __m256i write = pass;
       if constexpr (Alpha == ALPHA_PER_PIXEL)
         write = _mm256_and_si256(write, _mm256_cmpgt_epi32(al, _mm256_set1_epi32(10)));
       const int write_bits = _mm256_movemask_epi8(write);
       if (write_bits != 0) {
-        // The stores take the low three bytes of each lane, so a 3-byte
-        // texel's fourth byte need not be cleared.
-        __m256i out;
-        if constexpr (Cls == CLASS_PLAIN && textured && Tex != TEX_RGBA)
-          out = texel;
-        else
-          out = pack_rgb(sr, sg, sb);
         // Per-pixel alpha: a group whose written pixels are all opaque
         // needs no blend.
         bool blend = Alpha == ALPHA_BLEND;
@@ -280,17 +267,97 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
           opaque = _mm256_cmpgt_epi32(al, _mm256_set1_epi32(239));
           blend = (_mm256_movemask_epi8(_mm256_and_si256(opaque, write)) != write_bits);
         }
-        __m256i old = out;
-        if (blend || write_bits != -1) old = load_pixels(p);
-        if (Alpha != ALPHA_OPAQUE && blend) {
-          const __m256i ia = _mm256_sub_epi32(ff, al);
-          const __m256i blended = pack_rgb(blend_channel(sr, _mm256_and_si256(old, ff), al, ia),
-                                           blend_channel(sg, _mm256_and_si256(_mm256_srli_epi32(old, 8), ff), al, ia),
-                                           blend_channel(sb, _mm256_srli_epi32(old, 16), al, ia));
-          if constexpr (Alpha == ALPHA_BLEND)
-            out = blended;
-          else
-            out = select(opaque, out, blended);
+        __m256i out, old;
+        if constexpr (Small) {
+          // Colour channels, alpha and image bytes all below 256: every
+          // product and blend sum fits 16 bits, so the channels are worked
+          // on as 16-bit words (pixels 0, 1, 4, 5 in `lo`, 2, 3, 6, 7 in
+          // `hi`, four words R, G, B, unused each). The stores take the low
+          // three bytes of each lane, so the fourth byte may be anything.
+          const __m256i zero = _mm256_setzero_si256();
+          __m256i src_lo = ff16, src_hi = ff16;  // plain, untextured: white
+          if constexpr (Cls == CLASS_FLAT) {
+            src_lo = src_hi = flat_words;
+          } else if constexpr (gouraud) {
+            const __m256i rg = _mm256_blend_epi16(_mm256_srli_epi32(r, 16), g, 0xAA);
+            const __m256i b0 = _mm256_srli_epi32(b, 16);
+            src_lo = _mm256_unpacklo_epi32(rg, b0);
+            src_hi = _mm256_unpackhi_epi32(rg, b0);
+          }
+          if constexpr (textured) {
+            const __m256i t_lo = _mm256_unpacklo_epi8(texel, zero), t_hi = _mm256_unpackhi_epi8(texel, zero);
+            if constexpr (Cls == CLASS_PLAIN) {
+              src_lo = t_lo;
+              src_hi = t_hi;
+            } else {
+              src_lo = _mm256_srli_epi16(_mm256_mullo_epi16(src_lo, t_lo), 8);
+              src_hi = _mm256_srli_epi16(_mm256_mullo_epi16(src_hi, t_hi), 8);
+            }
+          }
+          out = Cls == CLASS_PLAIN && textured ? texel : _mm256_packus_epi16(src_lo, src_hi);
+          old = out;
+          if (blend || write_bits != -1) old = load_pixels(p);
+          if (Alpha != ALPHA_OPAQUE && blend) {
+            __m256i a_lo = flat_words_a, a_hi = flat_words_a;
+            if constexpr (Alpha == ALPHA_PER_PIXEL) {
+              const __m256i a2 = _mm256_or_si256(al, _mm256_slli_epi32(al, 16));
+              a_lo = _mm256_unpacklo_epi32(a2, a2);
+              a_hi = _mm256_unpackhi_epi32(a2, a2);
+            }
+            const __m256i ia_lo = _mm256_sub_epi16(ff16, a_lo), ia_hi = _mm256_sub_epi16(ff16, a_hi);
+            const __m256i d_lo = _mm256_unpacklo_epi8(old, zero), d_hi = _mm256_unpackhi_epi8(old, zero);
+            const __m256i b_lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(src_lo, a_lo), _mm256_mullo_epi16(d_lo, ia_lo)), 8);
+            const __m256i b_hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(src_hi, a_hi), _mm256_mullo_epi16(d_hi, ia_hi)), 8);
+            const __m256i blended = _mm256_packus_epi16(b_lo, b_hi);
+            if constexpr (Alpha == ALPHA_BLEND)
+              out = blended;
+            else
+              out = select(opaque, out, blended);
+          }
+        } else {
+          // Any colour: each channel in its own 32-bit lane, as the
+          // one-pixel loop computes it in int.
+          __m256i cr = ff, cg = ff, cb = ff;
+          if constexpr (Cls == CLASS_FLAT) {
+            cr = flat_r;
+            cg = flat_g;
+            cb = flat_b;
+          } else if constexpr (gouraud) {
+            cr = _mm256_srai_epi32(r, 16);
+            cg = _mm256_srai_epi32(g, 16);
+            cb = _mm256_srai_epi32(b, 16);
+          }
+          __m256i sr = cr, sg = cg, sb = cb;
+          if constexpr (textured) {
+            const __m256i tr = _mm256_and_si256(texel, ff);
+            const __m256i tg = _mm256_and_si256(_mm256_srli_epi32(texel, 8), ff);
+            const __m256i tb = _mm256_and_si256(_mm256_srli_epi32(texel, 16), ff);
+            if constexpr (Cls == CLASS_PLAIN) {
+              sr = tr;
+              sg = tg;
+              sb = tb;
+            } else {
+              sr = _mm256_srai_epi32(_mm256_mullo_epi32(cr, tr), 8);
+              sg = _mm256_srai_epi32(_mm256_mullo_epi32(cg, tg), 8);
+              sb = _mm256_srai_epi32(_mm256_mullo_epi32(cb, tb), 8);
+            }
+          }
+          out = Cls == CLASS_PLAIN && textured && Tex != TEX_RGBA ? texel : pack_rgb(sr, sg, sb);
+          old = out;
+          if (blend || write_bits != -1) old = load_pixels(p);
+          if (Alpha != ALPHA_OPAQUE && blend) {
+            const __m256i ia = _mm256_sub_epi32(ff, al);
+            const __m256i blended =
+                pack_rgb(blend_channel(sr, _mm256_and_si256(old, ff), al, ia),
+                         blend_channel(sg, _mm256_and_si256(_mm256_srli_epi32(old, 8), ff), al, ia),
+                         blend_channel(sb, _mm256_srli_epi32(old, 16), al, ia));
+            if constexpr (Alpha == ALPHA_BLEND)
+              out = blended;
+            else
+              out = select(opaque, out, blended);
+          }
         }
         store_pixels(p, write_bits == -1 ? out : select(write, out, old));
         if constexpr (DepthWrite) {
@@ -314,6 +381,37 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   }
 }
 
+// The groups of a span, their texels read from one texture row where they
+// can be.
+template <int Cls, int Tex, bool DepthWrite, int Alpha, bool Small>
+WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, const SpanState& s,
+                            const RasterTexture& tex) {
+  if constexpr (Tex != TEX_NONE) {
+    if (const uint8_t* row = window_row<Tex>(tex, s, k))
+      wide_groups<Cls, Tex, DepthWrite, Alpha, Small, FETCH_ROW>(px, dp, k, groups_end, s, tex, row);
+    else
+      wide_groups<Cls, Tex, DepthWrite, Alpha, Small, FETCH_GATHER>(px, dp, k, groups_end, s, tex, nullptr);
+  } else {
+    wide_groups<Cls, Tex, DepthWrite, Alpha, Small, FETCH_NONE>(px, dp, k, groups_end, s, tex, nullptr);
+  }
+}
+
+// Whether every colour channel and alpha of pixels [0, n) lies in 0..255
+// (the small path): flat values as they are, Gouraud ones at both ends of
+// the span, as they step linearly (without wrapping, as both ends and so
+// everything between lie in range).
+template <int Cls>
+bool small_colours(const SpanState& s, int n) {
+  constexpr int64_t top = (int64_t{256} << 16) - 1;
+  const auto in_range = [](int64_t v) { return v >= 0 && v <= top; };
+  if constexpr (Cls == CLASS_FLAT)
+    return in_range(s32(s.r)) && in_range(s32(s.g)) && in_range(s32(s.b)) && in_range(s32(s.a));
+  const auto both = [&](uint32_t c, uint32_t d) {
+    return in_range(s32(c)) && in_range(s32(c) + static_cast<int64_t>(s32(d)) * (n - 1));
+  };
+  return both(s.r, s.dr) && both(s.g, s.dg) && both(s.b, s.db) && both(s.a, s.da);
+}
+
 template <int Cls, int Tex, bool DepthWrite, int Alpha>
 [[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
                                        const RasterTexture& tex) {
@@ -332,14 +430,10 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
     span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
     return;
   }
-  if constexpr (textured) {
-    if (const uint8_t* row = window_row<Tex>(tex, s, k))
-      wide_groups<Cls, Tex, DepthWrite, Alpha, FETCH_ROW>(px, dp, k, groups_end, s, tex, row);
-    else
-      wide_groups<Cls, Tex, DepthWrite, Alpha, FETCH_GATHER>(px, dp, k, groups_end, s, tex, nullptr);
-  } else {
-    wide_groups<Cls, Tex, DepthWrite, Alpha, FETCH_NONE>(px, dp, k, groups_end, s, tex, nullptr);
-  }
+  if (Cls == CLASS_PLAIN || small_colours<Cls>(s, n))
+    wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, k, groups_end, s, tex);
+  else
+    wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
   const int i = std::min(groups_end, k);
   if (i >= n) return;
   const uint32_t done = static_cast<uint32_t>(i);

@@ -75,9 +75,10 @@ float pick(Lcg& rng, std::initializer_list<float> values) {
 RandomDraw random_draw(Lcg& rng, int w, int h, const std::vector<const GuardedPixels*>& textures) {
   RandomDraw d;
   const int n = 12;
-  // Part colour: plain, modulated, above 1, blended, nearly transparent.
+  // Part colour: plain, modulated, above 1, blended, nearly transparent,
+  // alpha above 1.
   const float cc = pick(rng, {1, 1, 0.7f, 2.5f, -0.2f});
-  d.c = Rgba{cc, rng.uniform(0.3f, 1.0f) > 0.5f ? cc : 0.6f, cc, pick(rng, {1, 1, 0.98f, 0.9f, 0.5f, 0.05f})};
+  d.c = Rgba{cc, rng.uniform(0.3f, 1.0f) > 0.5f ? cc : 0.6f, cc, pick(rng, {1, 1, 0.98f, 0.9f, 0.5f, 0.05f, 1.6f})};
   const int colour_kind = static_cast<int>(rng.next() % 4);  // none, equal, 0..1, 0..2.5
   d.with_colors = colour_kind != 0;
   const int uv_kind = static_cast<int>(rng.next() % 4);      // inside, edges, beyond, huge

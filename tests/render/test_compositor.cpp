@@ -538,6 +538,75 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
   }
 }
 
+// compose_run_bands shares the rows of all bands among its threads; the
+// image and the motion history must be those of the bands composed one
+// after the other, for every mix of effects, with band boundaries on odd
+// rows and with more bands than rows.
+TEST_F(ComposeTest, SharedBandsMatchBandsComposedInTurn) {
+  struct Case {
+    const char* name;
+    int focus;
+    float focus_size;  // 0: the small blur; 0.04 on 300 x 150: reaches 3 and 6
+    int glow, edge, scale;
+    float motion;
+  };
+  const Case cases[] = {
+      {"focus blur with smoothing", 1, 0.04f, 0, 1, 0, 0},
+      {"small focus blur", 1, 0.0f, 0, 0, 0, 0},
+      {"focus blur, final glow, motion blur", 1, 0.04f, 1, 0, 0, 0.1f},
+      {"effects-pass glow with smoothing", 0, 0, 1, 1, 0, 0},
+      {"effect scale with smoothing", 0, 0, 0, 1, 1, 0},
+      {"final glow and motion blur", 0, 0, 1, 0, 0, 0.1f},
+  };
+  const int sizes[][2] = {{300, 150}, {64, 5}};
+  for (const Case& c : cases) {
+    for (const auto& size : sizes) {
+      const int w = size[0], h = size[1];
+      auto settings = [&] {
+        render_test::reset_settings();
+        g_effects.focus_enabled = c.focus;
+        g_effects.focus_size = c.focus_size;
+        g_effects.focus_near = 5.0f;
+        g_effects.focus_far = 15.0f;
+        g_effects.glow_enabled = c.glow;
+        g_effects.glow_passes = 2;
+        g_effects.glow_threshold = 0.6f;
+        g_effects.edge_smoothing = c.edge;
+        g_effects.effect_scale_on = c.scale;
+        g_effects.effect_scale = 0.5f;
+        g_effects.motion_blur = c.motion;
+        if (c.motion > 0) {
+          make_history(w, h);
+          for (size_t i = 0; i < static_cast<size_t>(w) * h * 3; ++i)
+            g_effects.motion_history[i] = static_cast<uint8_t>(i * 13);
+          g_effects.motion_history_valid = 1;
+        }
+      };
+      Frame start;
+      start.resize(w, h);
+      compose_test::fill_pattern(start, 5);
+      for (int bands : {2, 3, 7, 12}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h << ", " << bands << " bands");
+        Frame in_turn = start, shared = start;
+        in_turn.install();
+        settings();
+        for (int k = 0; k < bands; ++k) in_turn.compose(k, bands);
+        std::vector<uint8_t> history;
+        if (c.motion > 0) history.assign(g_effects.motion_history, g_effects.motion_history + w * h * 3);
+        shared.install();
+        settings();
+        shared.compose_bands(bands);
+        EXPECT_TRUE(shared.image == in_turn.image);
+        EXPECT_FALSE(shared.image == start.image);
+        if (c.motion > 0) {
+          EXPECT_EQ(0, std::memcmp(history.data(), g_effects.motion_history, history.size()));
+          EXPECT_EQ(g_effects.motion_history_valid, 1);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ComposeTest, BandsCoverTheirOwnRowsOnly) {
   Frame f;
   f.resize(16, 10);

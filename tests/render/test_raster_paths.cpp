@@ -300,30 +300,42 @@ TEST(RasterWindows, WindowByWindowDrawsTheWholeImage) {
     for (Rgba& v : c.c) v = Rgba{rng.uniform(0, 1), rng.uniform(0, 1), rng.uniform(0, 1), 1};
     colors.push_back(c);
   }
-  RasterTexture tex;
-  raster_texture_init(&tex, nullptr, 0, 0, 3);
+  std::vector<uint8_t> texels(5 * 4 * 3);
+  for (uint8_t& b : texels) b = static_cast<uint8_t>(rng.next() >> 24);
   const TriangleUv uv{{0, 0, 1, 0, 0, 1}};
-  for (int height : {1, 3, 7, 16, 45}) {
-    TestImage whole(w, rows), windows(w, rows);
-    RasterTarget target{whole.rgb.data(), whole.depth.data(), w, rows, 3, 0, rows, nullptr};
-    for (size_t i = 0; i < tris.size(); ++i) {
-      RasterProjected p;
-      raster_project_triangle(view, tris[i], &p);
-      const Rgba colour = i % 2 ? Rgba{1, 1, 1, 1} : Rgba{0.8f, 0.8f, 0.8f, 0.9f};
-      target.image = whole.rgb.data();
-      target.depth = whole.depth.data();
-      target.window_start = 0;
-      target.window_end = rows;
-      raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true);
-      target.image = windows.rgb.data();
-      target.depth = windows.depth.data();
-      for (int start = 0; start < rows; start += height) {
-        target.window_start = start;
-        target.window_end = std::min(rows, start + height);
-        raster_draw_projected(target, p, uv.uv, i % 3 ? &colors[i] : nullptr, colour, tex, 0, true);
+  for (const bool textured : {false, true}) {
+    RasterTexture tex;
+    raster_texture_init(&tex, textured ? texels.data() : nullptr, 5, 4, 3);
+    for (int height : {1, 3, 7, 16, 45}) {
+      // Each window drawn on its own, and with the triangle's set-up worked
+      // out once and read by every window (as the raster stage's chunks do).
+      TestImage whole(w, rows), windows(w, rows), set_up_once(w, rows);
+      for (size_t i = 0; i < tris.size(); ++i) {
+        RasterProjected p;
+        raster_project_triangle(view, tris[i], &p);
+        const Rgba colour = i % 2 ? Rgba{1, 1, 1, 1} : Rgba{0.8f, 0.8f, 0.8f, 0.9f};
+        const TriangleColors* vcol = i % 3 ? &colors[i] : nullptr;
+        RasterTarget target{whole.rgb.data(), whole.depth.data(), w, rows, 3, 0, rows, nullptr};
+        raster_draw_projected(target, p, uv.uv, vcol, colour, tex, 0, true);
+        RasterPart part;
+        raster_part_init(&part, colour, tex, true);
+        RasterSetup su{};
+        if (!p.skip) raster_setup_triangle(p, uv.uv, vcol, part, w, rows, &su);
+        for (int start = 0; start < rows; start += height) {
+          target.window_start = start;
+          target.window_end = std::min(rows, start + height);
+          target.image = windows.rgb.data();
+          target.depth = windows.depth.data();
+          raster_draw_projected(target, p, uv.uv, vcol, colour, tex, 0, true);
+          target.image = set_up_once.rgb.data();
+          target.depth = set_up_once.depth.data();
+          if (!p.skip) raster_draw_setup(target, p, su, uv.uv, vcol, part, 0);
+        }
       }
+      EXPECT_TRUE(windows == whole) << "windows of " << height << " rows, textured " << textured;
+      EXPECT_TRUE(set_up_once == whole) << "set up once, windows of " << height << " rows, textured " << textured;
+      EXPECT_FALSE(whole == TestImage(w, rows));
     }
-    EXPECT_TRUE(windows == whole) << "windows of " << height << " rows";
   }
 }
 

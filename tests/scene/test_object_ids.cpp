@@ -1,6 +1,8 @@
 // Object ids, model names, duplicate-triangle clean-up, compaction and clones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -234,6 +236,208 @@ TEST(MeshRemoveDuplicates, ShortAndRaggedCountsAreReturnedUnchanged) {
   std::vector<float> p = make_tris(2);
   for (int64_t n : {0, 8, -9, 10}) {
     EXPECT_EQ(mesh_remove_duplicate_triangles(p.data(), nullptr, nullptr, n, 0), n);
+  }
+}
+
+// The clean-up as a plain scan: every triangle T, from the last to the
+// first, compared with each of the window's later triangles, a removed one
+// moving the rest down at once. The indexed clean-up must leave exactly what
+// this leaves.
+namespace plain_scan {
+
+bool same_vertex(const float* a, const float* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+bool near_vertex(const double* m, const float* a) {
+  for (int k = 0; k < 3; k++)
+    if (std::fabs(m[k] - static_cast<double>(a[k])) > 0.00015) return false;
+  return true;
+}
+
+bool outside_box(const float* u, const float* lo, const float* hi) {
+  for (int k = 0; k < 3; k++) {
+    if (u[k] > hi[k] && u[3 + k] > hi[k] && u[6 + k] > hi[k]) return true;
+    if (u[k] < lo[k] && u[3 + k] < lo[k] && u[6 + k] < lo[k]) return true;
+  }
+  return false;
+}
+
+struct Soup {
+  float *pos, *uv, *col;
+};
+
+void rewrite_merged(Soup& s, size_t ti, int d, size_t ui, int r, int e) {
+  float pos[9], uv[6], col[12];
+  const size_t src_tri[3] = {ti, ui, ti};
+  const int src_vert[3] = {d, r, e};
+  for (int v = 0; v < 3; v++) {
+    std::memcpy(pos + 3 * v, s.pos + 9 * src_tri[v] + 3 * src_vert[v], 3 * sizeof(float));
+    if (s.uv) std::memcpy(uv + 2 * v, s.uv + 6 * src_tri[v] + 2 * src_vert[v], 2 * sizeof(float));
+    if (s.col) std::memcpy(col + 4 * v, s.col + 12 * src_tri[v] + 4 * src_vert[v], 4 * sizeof(float));
+  }
+  std::memcpy(s.pos + 9 * ti, pos, sizeof(pos));
+  if (s.uv) std::memcpy(s.uv + 6 * ti, uv, sizeof(uv));
+  if (s.col) std::memcpy(s.col + 12 * ti, col, sizeof(col));
+}
+
+bool absorbs(Soup& s, size_t ti, size_t ui) {
+  static constexpr int kOrders[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}};
+  for (const auto& to : kOrders) {
+    const float* t = s.pos + 9 * ti;
+    const float *a = t + 3 * to[0], *b = t + 3 * to[1], *d = t + 3 * to[2];
+    for (const auto& uo : kOrders) {
+      const float* u = s.pos + 9 * ui;
+      if (!same_vertex(u + 3 * uo[0], a) || !same_vertex(u + 3 * uo[1], b)) continue;
+      const float* r = u + 3 * uo[2];
+      if (same_vertex(r, d)) return true;
+      double m[3];
+      for (int k = 0; k < 3; k++) m[k] = (static_cast<double>(d[k]) + static_cast<double>(r[k])) / 2.0;
+      if (near_vertex(m, a)) {
+        rewrite_merged(s, ti, to[2], ui, uo[2], to[1]);
+        return true;
+      }
+      if (near_vertex(m, b)) {
+        rewrite_merged(s, ti, to[2], ui, uo[2], to[0]);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void remove_triangle(Soup& s, size_t k, size_t n) {
+  const size_t after = n - k - 1;
+  std::memmove(s.pos + 9 * k, s.pos + 9 * (k + 1), after * 9 * sizeof(float));
+  if (s.uv) std::memmove(s.uv + 6 * k, s.uv + 6 * (k + 1), after * 6 * sizeof(float));
+  if (s.col) std::memmove(s.col + 12 * k, s.col + 12 * (k + 1), after * 12 * sizeof(float));
+}
+
+int64_t clean(float* positions, float* uvs, float* colors, int64_t n, int64_t window) {
+  if (window <= 0) window = MESH_DEDUP_WINDOW;
+  Soup s{positions, uvs, colors};
+  size_t count = static_cast<size_t>(n / 9);
+  const size_t reach = static_cast<size_t>((window + 8) / 9);
+  for (size_t ti = count; ti-- > 0;) {
+    float lo[3], hi[3];
+    const float* t = s.pos + 9 * ti;
+    for (int k = 0; k < 3; k++) {
+      lo[k] = std::fmin(t[k], std::fmin(t[3 + k], t[6 + k]));
+      hi[k] = std::fmax(t[k], std::fmax(t[3 + k], t[6 + k]));
+    }
+    size_t ui = ti + 1;
+    while (ui < ti + reach && ui < count) {
+      if (!outside_box(s.pos + 9 * ui, lo, hi) && absorbs(s, ti, ui)) {
+        remove_triangle(s, ui, count);
+        count -= 1;
+      } else {
+        ui += 1;
+      }
+    }
+  }
+  return static_cast<int64_t>(count) * 9;
+}
+
+}  // namespace plain_scan
+
+// A soup with much to clean: triangles over a small grid of vertices (so
+// many share vertices), copies of earlier triangles in turned vertex orders,
+// pairs split at an edge's midpoint, some -0 and NaN coordinates; uvs and
+// colours number every vertex so that moved vertices are told apart.
+struct TestSoup {
+  std::vector<float> pos, uv, col;
+};
+
+TestSoup make_dirty_soup(size_t triangles, unsigned seed) {
+  std::srand(seed);
+  const auto coord = [] {
+    const int r = std::rand() % 40;
+    if (r == 0) return -0.0f;
+    if (r == 1) return std::nanf("");
+    return static_cast<float>(r % 5) * 0.5f;
+  };
+  TestSoup s;
+  auto push = [&](const float* v) {
+    s.pos.insert(s.pos.end(), v, v + 9);
+    for (int k = 0; k < 3; k++) {
+      const float id = static_cast<float>(s.uv.size() / 2);
+      s.uv.insert(s.uv.end(), {id, -id});
+      s.col.insert(s.col.end(), {id, id + 0.25f, id + 0.5f, id + 0.75f});
+    }
+  };
+  while (s.pos.size() < 9 * triangles) {
+    float v[9];
+    const size_t have = s.pos.size() / 9;
+    const int kind = std::rand() % 10;
+    if (kind < 4 && have > 0) {
+      // A copy of an earlier triangle, its vertices turned or swapped.
+      const size_t from = have - 1 - static_cast<size_t>(std::rand()) % std::min<size_t>(have, 300);
+      const int turn = std::rand() % 6;
+      static constexpr int kPerm[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}};
+      for (int k = 0; k < 3; k++) std::memcpy(v + 3 * k, &s.pos[9 * from + 3 * kPerm[turn][k]], 3 * sizeof(float));
+      push(v);
+    } else if (kind < 7) {
+      // Two halves of one triangle (D, R, B) split at A, the midpoint of D-R.
+      float a[3], b[3], d[3], r[3];
+      for (int k = 0; k < 3; k++) {
+        a[k] = static_cast<float>(std::rand() % 4);
+        b[k] = static_cast<float>(std::rand() % 4);
+        const float step = static_cast<float>(std::rand() % 3) * 0.5f;
+        d[k] = a[k] + step;
+        r[k] = a[k] - step;
+      }
+      const float first[9] = {a[0], a[1], a[2], b[0], b[1], b[2], d[0], d[1], d[2]};
+      const float second[9] = {a[0], a[1], a[2], b[0], b[1], b[2], r[0], r[1], r[2]};
+      push(first);
+      if (s.pos.size() < 9 * triangles) push(second);
+    } else {
+      for (float& c : v) c = coord();
+      push(v);
+    }
+  }
+  return s;
+}
+
+TEST(MeshRemoveDuplicates, IndexedCleanUpLeavesWhatThePlainScanLeaves) {
+  struct Case {
+    size_t triangles;
+    int64_t window;
+    unsigned seed;
+  } cases[] = {
+      {1, 0, 1},      {2, 0, 2},        {3, 9, 3},         {40, 27, 4},      {40, 28, 5},
+      {300, 0, 6},    {700, 100, 7},    {2000, 0, 8},      {2000, 900, 9},   {3000, MESH_COMPACT_WINDOW, 10},
+      {500, 1, 11},   {500, 10, 12},    {1500, 4500, 13},
+  };
+  for (const Case& c : cases) {
+    TestSoup fast = make_dirty_soup(c.triangles, c.seed);
+    TestSoup plain = fast;
+    const int64_t n = static_cast<int64_t>(fast.pos.size());
+    int64_t left_fast = n, left_plain = n;
+    for (int pass = 0; pass < 2; pass++) {  // twice, as compaction does
+      // Every other case without colours or without uvs.
+      float* uv_f = c.seed % 3 == 1 ? nullptr : fast.uv.data();
+      float* col_f = c.seed % 3 == 2 ? nullptr : fast.col.data();
+      float* uv_p = c.seed % 3 == 1 ? nullptr : plain.uv.data();
+      float* col_p = c.seed % 3 == 2 ? nullptr : plain.col.data();
+      left_fast = mesh_remove_duplicate_triangles(fast.pos.data(), uv_f, col_f, left_fast, c.window);
+      left_plain = plain_scan::clean(plain.pos.data(), uv_p, col_p, left_plain, c.window);
+      ASSERT_EQ(left_fast, left_plain) << c.triangles << " triangles, window " << c.window << ", pass " << pass;
+    }
+    const size_t tris = static_cast<size_t>(left_fast / 9);
+    if (c.window == 1) {
+      EXPECT_EQ(left_fast, n) << "a window of one float reaches no other triangle";
+    } else if (c.triangles >= 300 && (c.window == 0 || c.window >= 100)) {
+      EXPECT_LT(left_fast, n * 3 / 4) << "the soup had much to clean";
+      // Some kept triangle was rewritten from a split pair: its uvs are not
+      // those of one triangle's three vertices in order.
+      int merged = 0;
+      for (size_t t = 0; t < tris && c.seed % 3 != 1; t++)
+        merged += fast.uv[6 * t] != fast.uv[6 * t + 2] - 1 || fast.uv[6 * t + 2] != fast.uv[6 * t + 4] - 1;
+      if (c.seed % 3 != 1) {
+        EXPECT_GT(merged, 0) << c.triangles;
+      }
+    }
+    EXPECT_EQ(std::memcmp(fast.pos.data(), plain.pos.data(), 9 * tris * sizeof(float)), 0) << c.triangles;
+    EXPECT_EQ(std::memcmp(fast.uv.data(), plain.uv.data(), 6 * tris * sizeof(float)), 0) << c.triangles;
+    EXPECT_EQ(std::memcmp(fast.col.data(), plain.col.data(), 12 * tris * sizeof(float)), 0) << c.triangles;
   }
 }
 

@@ -10,11 +10,14 @@
 #include "vartok_engine/render/compositor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -162,6 +165,7 @@ struct BandRun {
   MotionWeights motion;
   std::vector<uint8_t> rows;       // copied rows
   std::vector<int32_t> row_index;  // per image row: index into rows, or -1
+  std::vector<int32_t> picked;     // per copy: its image row
 };
 
 BandRun band_run;
@@ -230,27 +234,43 @@ MotionWeights decide_motion(int width, int height) {
   return m;
 }
 
+// Picks the rows within reach of every band boundary and makes room for
+// their copies; returns how many there are.
+int32_t plan_boundary_rows(BandRun& run, const ComposeParams& p) {
+  run.row_index.assign(static_cast<size_t>(p.h), -1);
+  run.picked.clear();
+  if (p.focus) {
+    const int reach = p.focus_sized ? std::max(p.v, 1) : 1;
+    auto pick = [&run](int y) {
+      if (run.row_index[y] >= 0) return;
+      run.row_index[y] = static_cast<int32_t>(run.picked.size());
+      run.picked.push_back(y);
+    };
+    for (int k = 0; k < run.bands; ++k) {
+      int first, end;
+      band_rows(p.h, k, run.bands, &first, &end);
+      for (int y = std::max(0, first - reach); y < first; ++y) pick(y);
+      for (int y = end; y < std::min(p.h, end + reach); ++y) pick(y);
+    }
+  }
+  const auto count = static_cast<int32_t>(run.picked.size());
+  run.rows.resize(static_cast<size_t>(count) * static_cast<size_t>(p.w) * 3);
+  return count;
+}
+
+// Copies the picked rows of copy indices [i0, i1) into their places.
+void copy_picked_rows(BandRun& run, const ComposeParams& p, int32_t i0, int32_t i1) {
+  const size_t stride = static_cast<size_t>(p.w) * 3;
+  i1 = std::min(i1, static_cast<int32_t>(run.picked.size()));
+  for (int32_t i = i0; i < i1; ++i)
+    std::memcpy(run.rows.data() + static_cast<size_t>(i) * stride,
+                run.image + static_cast<size_t>(run.picked[i]) * stride, stride);
+}
+
 // Copies the rows within reach of every band boundary, before any band
 // writes, so that a band reads its neighbours' rows as they were.
 void copy_boundary_rows(BandRun& run, const ComposeParams& p) {
-  run.row_index.assign(static_cast<size_t>(p.h), -1);
-  if (!p.focus) return;
-  const int reach = p.focus_sized ? std::max(p.v, 1) : 1;
-  const size_t stride = static_cast<size_t>(p.w) * 3;
-  int32_t count = 0;
-  for (int k = 0; k < run.bands; ++k) {
-    int first, end;
-    band_rows(p.h, k, run.bands, &first, &end);
-    for (int y = std::max(0, first - reach); y < first; ++y)
-      if (run.row_index[y] < 0) run.row_index[y] = count++;
-    for (int y = end; y < std::min(p.h, end + reach); ++y)
-      if (run.row_index[y] < 0) run.row_index[y] = count++;
-  }
-  run.rows.resize(static_cast<size_t>(count) * stride);
-  for (int y = 0; y < p.h; ++y)
-    if (run.row_index[y] >= 0)
-      std::memcpy(run.rows.data() + static_cast<size_t>(run.row_index[y]) * stride,
-                  run.image + static_cast<size_t>(y) * stride, stride);
+  copy_picked_rows(run, p, 0, plan_boundary_rows(run, p));
 }
 
 // Joins the band run of this composition, starting it when none of the
@@ -597,6 +617,191 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
   for (int y = view.first; y < view.end; ++y) final_pass_row(p, view, sprite, m, y);
 }
 
+// ---- A composition shared by the threads of a band family ------------------
+//
+// The image is still cut into the same row bands, and every band sees its
+// neighbours' rows as the frame started, so the image is the one the bands
+// give when each composes its own rows; but the threads do not keep to one
+// band each. The work is a list of tasks that the threads take in turn:
+// first the boundary copies, then the effects pass one row at a time, the
+// bands' rows interleaved, then the final pass in groups of rows. A task
+// waits only for tasks earlier in the list, which some running thread has
+// taken, so the threads never wait for one that has not begun, and a band
+// that the family takes back finds the tasks all done.
+//
+// Within a band the effects pass reads the rows above a row as that pass
+// left them and the rows below as they were: a row waits for the rows above
+// it that it reads, which also keeps the rows below it from changing before
+// it read them. The final pass of a row waits for the effects pass of the
+// rows that read it.
+
+inline void cpu_pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+constexpr int kCopyTaskRows = 8;   // boundary rows copied per task
+constexpr int kFinalTaskRows = 8;  // rows of a final-pass task (even)
+
+struct SharedRun {
+  ComposeParams p;
+  MotionWeights m;
+  uint8_t* image = nullptr;
+  const uint8_t* sprite = nullptr;
+  int bands = 0;
+  BandRun copy;                  // boundary copy and row index (its lock unused)
+  std::vector<int32_t> band_of;  // per row: its band
+  std::vector<int32_t> first, end;  // per band: its rows
+  std::vector<int32_t> effect_rows;  // effects-pass tasks: a row each, in task order
+  std::vector<int32_t> final_rows;   // final-pass tasks: first row, in task order
+  int copy_tasks = 0;
+  int deps[2] = {0, 0};  // distances of the rows above that a row's effects read
+  int dep_count = 0;
+  int reach = 0;         // the farthest of them, at least 1
+  // Per row: the run's stamp once its effects pass is done.
+  std::unique_ptr<std::atomic<uint32_t>[]> done;
+  size_t done_size = 0;
+  uint32_t stamp = 0;
+  std::atomic<int> next{0};
+  std::atomic<int> copies_done{0};
+};
+
+SharedRun shared_run;
+
+void wait_for(const std::atomic<uint32_t>& flag, uint32_t stamp) {
+  int spins = 0;
+  while (flag.load(std::memory_order_acquire) != stamp) {
+    cpu_pause();
+    if (++spins > 64) std::this_thread::yield();
+  }
+}
+
+void wait_for_copies(const SharedRun& r) {
+  int spins = 0;
+  while (r.copies_done.load(std::memory_order_acquire) < r.copy_tasks) {
+    cpu_pause();
+    if (++spins > 64) std::this_thread::yield();
+  }
+}
+
+// Lays out the tasks of a shared composition of `bands` bands.
+void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
+                     int bands) {
+  r.p = p;
+  r.image = image;
+  r.sprite = sprite;
+  r.bands = bands;
+  r.copy.image = image;
+  r.copy.width = p.w;
+  r.copy.height = p.h;
+  r.copy.bands = bands;
+  const int32_t copied = plan_boundary_rows(r.copy, p);
+  r.copy_tasks = (copied + kCopyTaskRows - 1) / kCopyTaskRows;
+  r.first.resize(static_cast<size_t>(bands));
+  r.end.resize(static_cast<size_t>(bands));
+  r.band_of.resize(static_cast<size_t>(p.h));
+  int most = 0;
+  for (int k = 0; k < bands; ++k) {
+    band_rows(p.h, k, bands, &r.first[k], &r.end[k]);
+    for (int y = r.first[k]; y < r.end[k]; ++y) r.band_of[y] = k;
+    most = std::max(most, r.end[k] - r.first[k]);
+  }
+  // What a row's effects read above it: the focus blur's reaches, the row
+  // above for the small blur; the effects-pass glow adds to the row below,
+  // so with it the rows of a band go in order.
+  r.dep_count = 0;
+  if (p.effects_pass) {
+    if (p.glow_in_effects || (p.focus && !p.focus_sized)) {
+      r.deps[r.dep_count++] = 1;
+    } else if (p.focus) {
+      if (p.a > 0) r.deps[r.dep_count++] = p.a;
+      if (p.v > 0 && p.v != p.a) r.deps[r.dep_count++] = p.v;
+    }
+  }
+  r.reach = 1;
+  for (int d = 0; d < r.dep_count; ++d) r.reach = std::max(r.reach, r.deps[d]);
+  r.effect_rows.clear();
+  if (p.effects_pass)
+    for (int j = 0; j < most; ++j)
+      for (int k = 0; k < bands; ++k)
+        if (r.first[k] + j < r.end[k]) r.effect_rows.push_back(r.first[k] + j);
+  // Final-pass groups start at a band's first row and then on even rows, so
+  // that a glow row and the row below it it adds to stay in one task.
+  r.final_rows.clear();
+  for (int j = 0;; ++j) {
+    bool any = false;
+    for (int k = 0; k < bands; ++k) {
+      const int start = j == 0 ? r.first[k] : ((r.first[k] + 2) & ~1) + (j - 1) * kFinalTaskRows;
+      if (start >= r.end[k] || (j > 0 && start <= r.first[k])) continue;
+      r.final_rows.push_back(start);
+      any = true;
+    }
+    if (!any) break;
+  }
+  if (r.done_size < static_cast<size_t>(p.h)) {
+    r.done.reset(new std::atomic<uint32_t>[static_cast<size_t>(p.h)]);
+    for (size_t y = 0; y < static_cast<size_t>(p.h); ++y) r.done[y].store(0, std::memory_order_relaxed);
+    r.done_size = static_cast<size_t>(p.h);
+    r.stamp = 0;
+  }
+  if (++r.stamp == 0) {
+    for (size_t y = 0; y < r.done_size; ++y) r.done[y].store(0, std::memory_order_relaxed);
+    r.stamp = 1;
+  }
+  r.next.store(0, std::memory_order_relaxed);
+  r.copies_done.store(0, std::memory_order_relaxed);
+}
+
+// The end of the final-pass group that starts at row y of band k.
+int final_group_end(const SharedRun& r, int k, int y) {
+  const int next = y == r.first[k] ? ((y + 2) & ~1) : y + kFinalTaskRows;
+  return std::min(next, r.end[k]);
+}
+
+void run_shared_task(SharedRun& r, int task) {
+  const ComposeParams& p = r.p;
+  if (task < r.copy_tasks) {
+    copy_picked_rows(r.copy, p, task * kCopyTaskRows, (task + 1) * kCopyTaskRows);
+    r.copies_done.fetch_add(1, std::memory_order_release);
+    return;
+  }
+  task -= r.copy_tasks;
+  const size_t stride = static_cast<size_t>(p.w) * 3;
+  if (task < static_cast<int>(r.effect_rows.size())) {
+    const int y = r.effect_rows[task];
+    const int k = r.band_of[y];
+    wait_for_copies(r);
+    for (int d = 0; d < r.dep_count; ++d)
+      if (y - r.deps[d] >= r.first[k]) wait_for(r.done[y - r.deps[d]], r.stamp);
+    const BandView view{r.image, stride, r.first[k], r.end[k], &r.copy};
+    effects_pass_row(p, view, y);
+    r.done[y].store(r.stamp, std::memory_order_release);
+    return;
+  }
+  task -= static_cast<int>(r.effect_rows.size());
+  const int y0 = r.final_rows[task];
+  const int k = r.band_of[y0];
+  const int y1 = final_group_end(r, k, y0);
+  wait_for_copies(r);
+  if (p.effects_pass)
+    for (int y = y0; y < std::min(y1 + r.reach, r.end[k]); ++y) wait_for(r.done[y], r.stamp);
+  const BandView view{r.image, stride, r.first[k], r.end[k], &r.copy};
+  for (int y = y0; y < y1; ++y) final_pass_row(p, view, r.sprite, r.m, y);
+}
+
+int shared_task_count(const SharedRun& r) {
+  return r.copy_tasks + static_cast<int>(r.effect_rows.size() + r.final_rows.size());
+}
+
+void shared_worker(int, int) {
+  SharedRun& r = shared_run;
+  const int total = shared_task_count(r);
+  for (int t = r.next.fetch_add(1, std::memory_order_relaxed); t < total;
+       t = r.next.fetch_add(1, std::memory_order_relaxed))
+    run_shared_task(r, t);
+}
+
 }  // namespace
 
 void compose_set_job_args(uint8_t* image, int width, int height, uint8_t* sprite,
@@ -626,28 +831,20 @@ void compose_band(int band, int bands) {
   compose_image(a.image, a.width, a.height, a.sprite, a.sprite_width, a.sprite_height, band, bands);
 }
 
-template <int K>
-void* compose_band_job(void*) {
-  const JobBand& b = job_band[K];
-  compose_band(static_cast<int>(b.band), static_cast<int>(b.count));
-  return nullptr;
-}
-template void* compose_band_job<1>(void*);
-template void* compose_band_job<2>(void*);
-template void* compose_band_job<3>(void*);
-template void* compose_band_job<4>(void*);
-template void* compose_band_job<5>(void*);
-template void* compose_band_job<6>(void*);
-template void* compose_band_job<7>(void*);
-template void* compose_band_job<8>(void*);
-template void* compose_band_job<9>(void*);
-template void* compose_band_job<10>(void*);
-template void* compose_band_job<11>(void*);
-
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                        int sprite_height, int bands) {
-  compose_set_job_args(image, width, height, sprite, sprite_width, sprite_height);
-  job_run_bands(0, std::min(bands, kComposeMaxBands), compose_band);
+  bands = std::min(bands, kComposeMaxBands);
+  if (bands < 2) {
+    compose_image(image, width, height, sprite, sprite_width, sprite_height, 0, 0);
+    return;
+  }
+  if (sprite_width != width || sprite_height != height) size_mismatch();
+  if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
+  SharedRun& r = shared_run;
+  plan_shared_run(r, image, sprite, derive_params(width, height), bands);
+  r.m = decide_motion(width, height);
+  job_run_bands(0, bands, shared_worker);
+  if (r.m.on) g_effects.motion_history_valid = 1;
 }
 
 void compose_copy_sprite_rows(const uint8_t* sprite, int width, int height, uint8_t* image,

@@ -19,19 +19,19 @@ constexpr int kComposeMaxBands = 12;
 void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                    int sprite_height, int band, int bands);
 
-// One whole composition on `bands` row bands (at most 12): band 0 on the
-// caller, the others on job slots 1..bands-1.
+// One whole composition on `bands` row bands (at most 12), the image of
+// compose_image over each band: the caller and job slots 1..bands-1 share
+// the work of all bands, row by row, so that bands of more work than others
+// do not leave threads waiting. Called by the frame driver.
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                        int sprite_height, int bands);
 
 // Stores the six arguments that compose_band and the band jobs use.
 void compose_set_job_args(uint8_t* image, int width, int height, uint8_t* sprite,
                           int sprite_width, int sprite_height);
-// compose_image with the stored arguments; the worker of the band jobs.
+// compose_image with the stored arguments: one band of a composition whose
+// bands each compose their own rows.
 void compose_band(int band, int bands);
-// Thread entry of band K (1..11): reads job_band[K] and composes that band.
-template <int K>
-void* compose_band_job(void*);
 
 // Opaque copy of the sprite buffer's R, G, B into the image for the rows of
 // one band (fewer than 2 bands: every row); alpha is ignored. Used by the

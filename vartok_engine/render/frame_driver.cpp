@@ -14,6 +14,7 @@
 #include "platform/job_threads.h"
 #include "platform/sysinfo.h"
 #include "vartok_engine/render/change_lists.h"
+#include "vartok_engine/render/compositor.h"
 #include "vartok_engine/render/layer_build.h"
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/renderer.h"
@@ -470,15 +471,6 @@ uint8_t* render_frame_3d() {
 
 namespace {
 
-// Arguments of the compose bands of this frame.
-uint8_t* compose_target = nullptr;
-
-void compose_band(int band, int bands) {
-  const FrameBuffers& fb = g_framebuffers;
-  compose_image(compose_target, fb.width, fb.height, g_sprite_buffer.pixels, g_sprite_buffer.allocated_width,
-                g_sprite_buffer.allocated_height, band, bands);
-}
-
 // Sizes the motion-blur history for the render size.
 void prepare_motion_history() {
   EffectSettings& e = g_effects;
@@ -521,9 +513,9 @@ void compose(int cores) {
   const FrameBuffers& fb = g_framebuffers;
   const EffectSettings& e = g_effects;
   const int depth_effects = e.focus_enabled != 0 || e.effect_scale_on != 0 || e.glow_enabled != 0;
-  compose_target = fb.colour;
-  job_run_bands(0, render_threads_compose(cores, fb.width, fb.height, depth_effects, cpu_info.six_core_opteron),
-                compose_band);
+  compose_run_bands(fb.colour, fb.width, fb.height, g_sprite_buffer.pixels, g_sprite_buffer.allocated_width,
+                    g_sprite_buffer.allocated_height,
+                    render_threads_compose(cores, fb.width, fb.height, depth_effects, cpu_info.six_core_opteron));
 }
 
 // The 2D build on its job thread, timed as one stage.

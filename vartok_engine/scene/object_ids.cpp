@@ -1,11 +1,15 @@
 // Free-slot allocation, model names, triangle clean-up and object cloning.
 #include "vartok_engine/scene/object_ids.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "vartok_engine/scene/asset_files.h"
 #include "vartok_engine/scene/object_table.h"
@@ -125,13 +129,169 @@ bool absorbs(Soup& s, size_t ti, size_t ui) {
   return false;
 }
 
-// Removes triangle k of count n triangles from all arrays.
-void remove_triangle(Soup& s, size_t k, size_t n) {
-  const size_t after = n - k - 1;
-  std::memmove(s.pos + 9 * k, s.pos + 9 * (k + 1), after * 9 * sizeof(float));
-  if (s.uv) std::memmove(s.uv + 6 * k, s.uv + 6 * (k + 1), after * 6 * sizeof(float));
-  if (s.col) std::memmove(s.col + 12 * k, s.col + 12 * (k + 1), after * 12 * sizeof(float));
+// The box of a triangle's three vertices.
+void triangle_box(const float* t, float* lo, float* hi) {
+  for (int k = 0; k < 3; k++) {
+    lo[k] = std::fmin(t[k], std::fmin(t[3 + k], t[6 + k]));
+    hi[k] = std::fmax(t[k], std::fmax(t[3 + k], t[6 + k]));
+  }
 }
+
+// Moves the kept triangles down over the removed ones, in order, in all
+// arrays; returns how many are kept.
+size_t pack_kept(Soup& s, const std::vector<uint8_t>& kept) {
+  size_t to = 0;
+  for (size_t from = 0; from < kept.size(); from++) {
+    if (!kept[from]) continue;
+    if (to != from) {
+      std::memmove(s.pos + 9 * to, s.pos + 9 * from, 9 * sizeof(float));
+      if (s.uv) std::memmove(s.uv + 6 * to, s.uv + 6 * from, 6 * sizeof(float));
+      if (s.col) std::memmove(s.col + 12 * to, s.col + 12 * from, 12 * sizeof(float));
+    }
+    to += 1;
+  }
+  return to;
+}
+
+constexpr size_t kNoTriangle = ~size_t{0};
+
+// Counts of the triangles still there, by position (a Fenwick tree).
+class AliveCounts {
+ public:
+  explicit AliveCounts(size_t n) : tree_(n + 1, 0) {
+    for (size_t i = 1; i <= n; i++) {
+      tree_[i] += 1;
+      const size_t up = i + (i & (~i + 1));
+      if (up <= n) tree_[up] += tree_[i];
+    }
+  }
+  // How many of the triangles 0..i-1 are still there.
+  int64_t before(size_t i) const {
+    int64_t sum = 0;
+    for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return sum;
+  }
+  void remove(size_t i) {
+    for (size_t k = i + 1; k < tree_.size(); k += k & (~k + 1)) tree_[k] -= 1;
+  }
+
+ private:
+  std::vector<int64_t> tree_;
+};
+
+// For every vertex value, the triangles (added in falling order) whose first
+// or second vertex has it. Values compare as floats do: -0 equals 0, and a
+// vertex with a NaN equals nothing, so it is never listed.
+class VertexLists {
+ public:
+  static constexpr size_t kNoList = ~size_t{0};
+  explicit VertexLists(size_t n) : where_(2 * n, kNoEntry) { index_.reserve(2 * n); }
+
+  // Lists triangle i (lower than every triangle listed so far) under its
+  // first and second vertex.
+  void add(size_t i, const float* v0, const float* v1) {
+    Key k0, k1;
+    const bool has0 = key_of(v0, &k0), has1 = key_of(v1, &k1);
+    if (has0) append(k0, i, 0);
+    if (has1 && !(has0 && k0 == k1)) append(k1, i, 1);
+  }
+  // Takes triangle i out of its lists.
+  void remove(size_t i) {
+    for (int side = 0; side < 2; side++) {
+      const Entry e = where_[2 * i + side];
+      if (e.list == kNoList) continue;
+      lists_[e.list].next[static_cast<size_t>(e.at)] = e.at - 1;  // falls through to the next larger triangle
+    }
+  }
+  // A place in the list of one vertex value: the listed triangle there
+  // (kNoTriangle past the end) and its position.
+  struct Cursor {
+    size_t triangle = kNoTriangle;
+    size_t list = kNoList;
+    int64_t at = -1;
+  };
+  // The lowest triangle above `after` listed under vertex v.
+  Cursor seek(const float* v, size_t after) {
+    Key k;
+    if (!key_of(v, &k)) return Cursor{};
+    const auto it = index_.find(k);
+    if (it == index_.end()) return Cursor{};
+    List& l = lists_[it->second];
+    // Positions 0..above-1 hold the triangles above `after`.
+    const auto above = std::partition_point(l.tri.begin(), l.tri.end(),
+                                            [after](size_t t) { return t > after; }) - l.tri.begin();
+    return at(it->second, live_at_or_before(l, static_cast<int64_t>(above) - 1));
+  }
+  // Moves a cursor to the next larger triangle still listed.
+  void step(Cursor& c) {
+    if (c.list == kNoList || c.at < 0) return;
+    c = at(c.list, live_at_or_before(lists_[c.list], c.at - 1));
+  }
+
+ private:
+  struct Key {
+    uint32_t x, y, z;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = (static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull) ^ k.y;
+      h = (h * 0xC2B2AE3D27D4EB4Full) ^ k.z;
+      return static_cast<size_t>((h * 0x165667B19E3779F9ull) >> 17);
+    }
+  };
+  // One vertex value's triangles in falling order; next[p] leads from
+  // position p toward position 0 (larger triangles) past removed ones.
+  struct List {
+    std::vector<size_t> tri;
+    std::vector<int64_t> next;
+  };
+  struct Entry {
+    size_t list;
+    int64_t at;
+  };
+  static constexpr Entry kNoEntry{kNoList, 0};
+
+  static bool key_of(const float* v, Key* k) {
+    uint32_t bits[3];
+    for (int c = 0; c < 3; c++) {
+      if (std::isnan(v[c])) return false;
+      const float f = v[c] == 0.0f ? 0.0f : v[c];
+      std::memcpy(&bits[c], &f, sizeof f);
+    }
+    *k = Key{bits[0], bits[1], bits[2]};
+    return true;
+  }
+  void append(const Key& k, size_t i, int side) {
+    const auto [it, fresh] = index_.try_emplace(k, lists_.size());
+    if (fresh) lists_.emplace_back();
+    List& l = lists_[it->second];
+    const int64_t position = static_cast<int64_t>(l.tri.size());
+    l.tri.push_back(i);
+    l.next.push_back(position);
+    where_[2 * i + side] = Entry{it->second, position};
+  }
+  // Position of the nearest triangle still listed at or before position p
+  // (toward larger triangles), or -1; shortens the paths it walks.
+  static int64_t live_at_or_before(List& l, int64_t p) {
+    int64_t root = p;
+    while (root >= 0 && l.next[static_cast<size_t>(root)] != root) root = l.next[static_cast<size_t>(root)];
+    while (p >= 0 && l.next[static_cast<size_t>(p)] != p) {
+      const int64_t up = l.next[static_cast<size_t>(p)];
+      l.next[static_cast<size_t>(p)] = root;
+      p = up;
+    }
+    return root;
+  }
+  Cursor at(size_t list, int64_t position) const {
+    if (position < 0) return Cursor{};
+    return Cursor{lists_[list].tri[static_cast<size_t>(position)], list, position};
+  }
+
+  std::unordered_map<Key, size_t, KeyHash> index_;
+  std::vector<List> lists_;
+  std::vector<Entry> where_;  // per triangle and side: its list and position
+};
 
 // Shrinks an array to n elements; a failed shrink keeps the larger block.
 template <class T>
@@ -217,28 +377,49 @@ int64_t mesh_remove_duplicate_triangles(float* positions, float* uvs, float* col
   if (!positions || n < 9 || n % 9 != 0) return n;
   if (window <= 0) window = MESH_DEDUP_WINDOW;
   Soup s{positions, uvs, colors};
-  size_t count = static_cast<size_t>(n / 9);
-  // Window in whole triangles: U at float index j qualifies while j < i + w.
-  const size_t reach = static_cast<size_t>((window + 8) / 9);
+  const size_t count = static_cast<size_t>(n / 9);
+  // Window in whole triangles: of the triangles after T that are still
+  // there, T looks at the first reach - 1 it keeps (a triangle it removes
+  // lets the next one in).
+  const int64_t reach = window / 9 + (window % 9 != 0 ? 1 : 0);
+  // A triangle U can only be absorbed by T when U's first or second vertex
+  // equals T's first or second (see absorbs), so T visits only the later
+  // triangles that share such a vertex with it, in order, and counts the
+  // ones between through a tree of the triangles still there.
+  VertexLists lists(count);
+  AliveCounts alive(count);
+  std::vector<uint8_t> kept(count, 1);
   for (size_t ti = count; ti-- > 0;) {
     float lo[3], hi[3];
-    const float* t = s.pos + 9 * ti;
-    for (int k = 0; k < 3; k++) {
-      lo[k] = std::fmin(t[k], std::fmin(t[3 + k], t[6 + k]));
-      hi[k] = std::fmax(t[k], std::fmax(t[3 + k], t[6 + k]));
-    }
-    const size_t limit = ti + reach;
-    size_t ui = ti + 1;
-    while (ui < limit && ui < count) {
+    triangle_box(s.pos + 9 * ti, lo, hi);
+    const int64_t alive_to_t = alive.before(ti + 1);
+    // One cursor per vertex of T that others may share, at the lowest
+    // listed triangle above the last one visited.
+    VertexLists::Cursor at[2];
+    const auto seek = [&](size_t after) {
+      at[0] = lists.seek(s.pos + 9 * ti, after);
+      at[1] = lists.seek(s.pos + 9 * ti + 3, after);
+    };
+    seek(ti);
+    for (;;) {
+      const size_t ui = std::min(at[0].triangle, at[1].triangle);
+      if (ui == kNoTriangle) break;
+      // Triangles still there strictly between T and U.
+      if (alive.before(ui) - alive_to_t >= reach - 1) break;
       if (!outside_box(s.pos + 9 * ui, lo, hi) && absorbs(s, ti, ui)) {
-        remove_triangle(s, ui, count);
-        count -= 1;
-      } else {
-        ui += 1;
+        kept[ui] = 0;
+        alive.remove(ui);
+        lists.remove(ui);
+        seek(ui);  // T may have new vertices
+        continue;
       }
+      for (VertexLists::Cursor& c : at)
+        if (c.triangle == ui) lists.step(c);
     }
+    // T's vertices are final now: it may be absorbed by the triangles before it.
+    lists.add(ti, s.pos + 9 * ti, s.pos + 9 * ti + 3);
   }
-  return static_cast<int64_t>(count) * 9;
+  return static_cast<int64_t>(pack_kept(s, kept)) * 9;
 }
 
 void obj_compact_part(int slot, int part) {

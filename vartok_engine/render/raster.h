@@ -110,6 +110,56 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
                            int span_limit, bool depth_write);
 
+// What the triangles of one part (one colour, texture and depth write)
+// share, worked out once for all of them.
+struct RasterPart {
+  RasterTexture tex;
+  Rgba colour;
+  float c255[4];         // colour x 255
+  float csum;            // r + g + b + a
+  uint8_t usable;        // 0: no triangle of the part draws anything
+  uint8_t textured, depth_write;
+  // Triangles without vertex colours: their colour class (-1: they draw
+  // nothing) and 16.16 colour.
+  int8_t plain_class;
+  uint32_t plain_colour[4];
+  double tw, th;         // texture width and height in 16.16 texels
+  void (*walk[3][2])();  // row walk per colour class, without and with range checks left out
+  void (*wide[3])();     // eight-pixel span loop per colour class, or null
+};
+
+void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write);
+
+// What drawing a projected triangle needs besides its vertex values, worked
+// out once per triangle: its colour class and loops, constant colour,
+// columns, rows and edges. A triangle drawn window by window (row chunks of
+// several bands) reads it in every window instead of working it out again.
+struct RasterSetup {
+  void (*walk)();       // its row walk; null when it draws nothing
+  void (*wide)();       // its eight-pixel span loop for 3-byte images, or null
+  uint32_t colour[4];   // 16.16 r, g, b, a of the first vertex (constant unless Gouraud)
+  int64_t col_min;      // trunc(min x)
+  int64_t col_end;      // trunc(max x) + 1, at most the image width
+  float inv[3];         // 1 / height of the left, right and lower edge (0: next to no height)
+  int32_t top_row;      // no row above this one is drawn (0 or more)
+  int32_t end_row;      // no row below this one is drawn
+  int32_t bend_row;     // first row of the lower edge, in [0, rows]
+  uint8_t edge[3][2];   // upper and lower vertex of the left, right and lower edge
+  uint8_t bends;        // the side with a lower edge: 0 none, 1 left, 2 right
+  uint8_t gouraud;
+};
+
+// Works out the set-up of a triangle of a part for images of width x rows
+// (uv and vcol as raster_draw_projected takes them). p must not be marked
+// skip.
+void raster_setup_triangle(const RasterProjected& p, const float* uv, const TriangleColors* vcol,
+                           const RasterPart& part, int width, int rows, RasterSetup* out);
+
+// Draws a set-up triangle into the target's row window (target width and
+// rows as given to the set-up), as raster_draw_projected draws it.
+void raster_draw_setup(const RasterTarget& target, const RasterProjected& p, const RasterSetup& su,
+                       const float* uv, const TriangleColors* vcol, const RasterPart& part, int span_limit);
+
 // Spans of four pixels or more are drawn eight at a time with AVX2 where
 // the processor has it (64-bit x86 builds outside Windows); the pixels and
 // depth words are the same as those of the one-pixel loops. Off (tests and

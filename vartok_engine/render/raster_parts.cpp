@@ -57,10 +57,8 @@ struct PartEntry {
   const Triangle* tris;
   const TriangleUv* uvs;
   const TriangleColors* vcols;
-  Rgba colour;
-  RasterTexture tex;
+  RasterPart draw;  // colour, texture and depth write
   int span_limit;
-  bool depth_write;
   float lo[3], hi[3];
   int in_full_view;  // box test over all rows (parts above 64 triangles)
   size_t proj_first;
@@ -88,6 +86,7 @@ struct Session {
   std::unique_ptr<std::atomic<uint8_t>[]> unit_state;
   size_t unit_state_size = 0;
   std::vector<RasterProjected> proj;
+  std::vector<RasterSetup> setup;  // beside proj, for triangles not marked skip
   std::unique_ptr<std::atomic<uint8_t>[]> row_locks;
   int row_locks_size = 0;
 
@@ -200,10 +199,11 @@ void session_open(Session& s, int bands) {
       e.uvs = t.uvs[i][p];
       e.vcols = t.vertex_colors[i][p];
       const Rgba& m = t.part_color[i][p];
-      e.colour = Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a};
-      part_texture(t.texture[i][p], &e.tex);
+      RasterTexture tex;
+      part_texture(t.texture[i][p], &tex);
+      raster_part_init(&e.draw, Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a}, tex,
+                       t.particle_count[i] == 0);
       e.span_limit = t.span_limit[i];
-      e.depth_write = t.particle_count[i] == 0;
       const PartBounds& b = t.world_bounds[i][p];
       for (int c = 0; c < 3; ++c) {
         e.lo[c] = b.lo[c];
@@ -227,7 +227,10 @@ void session_open(Session& s, int bands) {
       s.parts.push_back(e);
     }
   }
-  if (s.proj.size() < tris_total) s.proj.resize(tris_total);
+  if (s.proj.size() < tris_total) {
+    s.proj.resize(tris_total);
+    s.setup.resize(tris_total);
+  }
   if (s.unit_state_size < s.units.size()) {
     const size_t n = std::max(s.units.size(), s.unit_state_size * 2);
     s.unit_state = std::make_unique<std::atomic<uint8_t>[]>(n);
@@ -244,14 +247,23 @@ void session_open(Session& s, int bands) {
   s.clear_chunks = s.chunk_bands > 0 && render_clear_take_over();
 }
 
+// Projects and sets up the triangles of unit u; a triangle that draws
+// nothing is marked skip.
 void project_unit(Session& s, int u) {
   Unit& unit = s.units[static_cast<size_t>(u)];
   const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
   RasterProjected* out = s.proj.data() + e.proj_first;
+  RasterSetup* su = s.setup.data() + e.proj_first;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   for (int t = unit.first; t < unit.first + unit.count; ++t) {
     raster_project_triangle(s.view, e.tris[t], &out[t]);
     if (out[t].skip) continue;
+    raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
+                          s.width, s.rows, &su[t]);
+    if (!su[t].walk) {
+      out[t].skip = 1;
+      continue;
+    }
     lo = std::min(lo, out[t].row_min);
     hi = std::max(hi, out[t].row_max);
   }
@@ -341,6 +353,7 @@ void draw_window(Session& s, const RasterTarget& target, int band, int bands, in
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
     if (!e.in_full_view) continue;  // set for every part of up to 64 triangles
     const RasterProjected* proj = s.proj.data() + e.proj_first;
+    const RasterSetup* su = s.setup.data() + e.proj_first;
     const int start = step > 1 ? (band + e.obj) % bands : 0;
     for (int u = 0; u < e.unit_count; ++u) {
       const int ui = e.unit_first + u;
@@ -353,8 +366,8 @@ void draw_window(Session& s, const RasterTarget& target, int band, int bands, in
       for (; t < end; t += step) {
         const RasterProjected& p = proj[t];
         if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
-        raster_draw_projected(target, p, e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr,
-                              e.colour, e.tex, e.span_limit, e.depth_write);
+        raster_draw_setup(target, p, su[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
+                          e.span_limit);
       }
     }
   }

@@ -73,7 +73,6 @@ constexpr int walk_channels() {
 
 // Everything a row needs besides the two edges, set up once per triangle.
 struct RowContext {
-  const RasterTarget* target;
   const RasterTexture* tex;
   uint8_t* image;        // the target's image and depth rows
   uint32_t* depth;
@@ -191,15 +190,22 @@ struct EdgeLine {
   float inv;  // 1 / (yb - ya), 0 for an edge of next to no height
 };
 
+inline float edge_inverse(float ya, float yb) { return yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f; }
+
+// The edge from vertex ends[0] down to vertex ends[1], with its inverse
+// height from the set-up.
 template <int NC>
-inline void edge_line_init(EdgeLine* e, const float* upper, const float* lower, float ya, float yb) {
+inline void edge_line_init(EdgeLine* e, const float (*V)[CH_COUNT], const float* y, const uint8_t* ends,
+                           float inv) {
+  const float* upper = V[ends[0]];
+  const float* lower = V[ends[1]];
   for (int c = 0; c < NC; ++c) {
     e->a[c] = upper[c];
     e->d[c] = lower[c] - upper[c];
   }
-  e->ya = ya;
-  e->yb = yb;
-  e->inv = yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f;
+  e->ya = y[ends[0]];
+  e->yb = y[ends[1]];
+  e->inv = inv;
 }
 
 // Values of an edge at row centre y, clamped to its ends (rows above or
@@ -213,86 +219,28 @@ inline void edge_line_at(float* out, const EdgeLine& e, float y) {
   for (int c = 0; c < NC; ++c) out[c] = e.a[c] + t * e.d[c];
 }
 
-// One side of a triangle from its top to its bottom row: a single edge, or,
-// for the side that bends at the middle vertex, the upper edge down to the
-// bend and the lower one below it.
-struct Side {
-  EdgeLine upper, lower;
-  bool bends;
-};
-
-// The first row from `first` whose centre lies below the bend of side s
-// (the side takes its lower edge from there on), or last + 1.
-inline int side_bend_row(const Side& s, int first, int last) {
-  if (!s.bends) return last + 1;
-  const auto below = [&](int r) { return static_cast<float>(r) + 0.5f > s.upper.yb; };
-  // Start next to the answer and step to it: below() grows with r.
-  const float yb = std::clamp(s.upper.yb, static_cast<float>(first), static_cast<float>(last) + 1.0f);
-  int r = static_cast<int>(yb);
-  while (r > first && below(r - 1)) --r;
-  while (r <= last && !below(r)) ++r;
-  return r;
-}
-
-// The rows of one triangle in the target window, each drawn between its
-// left and right side evaluated at the row's centre. Every row is evaluated
-// on its own, so a window gives the same rows whatever rows lie above it.
+// The rows first..last of one triangle, each drawn between its left and
+// right side evaluated at the row's centre. A side is a single edge from the
+// top vertex, or, for the side that bends at the middle vertex, that edge
+// down to the bend and the lower edge from there. Every row is evaluated on
+// its own, so a window gives the same rows whatever rows lie above it.
 template <int Cls, int Tex, bool DepthWrite, bool Fit>
-void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (*V)[CH_COUNT]) {
+void walk_triangle(const RowContext& rc, const RasterSetup& su, const float* y, const float (*V)[CH_COUNT],
+                   int first, int last) {
   constexpr int NC = walk_channels<Cls>();
-  const int ws = rc.target->window_start, we = rc.target->window_end;
-  // Vertex order.
-  const float* y = p.y;
-  const float* x = p.x;
-  int top = 0;
-  if (y[1] < y[top]) top = 1;
-  if (y[2] < y[top]) top = 2;
-  int oa = top == 0 ? 1 : 0;
-  int ob = top == 2 ? 1 : 2;
-  int second = y[ob] < y[oa] ? ob : oa;
-  int third = second == oa ? ob : oa;
-  const float same_row = 1.0f / static_cast<float>(rc.target->width);
-  Side left, right;
-  int bottom;
-  if (y[second] - y[top] <= same_row) {
-    // Flat top: each top vertex runs straight to the third one.
-    const int P = x[second] < x[top] ? second : top;
-    const int L = P == top ? second : top;
-    edge_line_init<NC>(&left.upper, V[P], V[third], y[P], y[third]);
-    edge_line_init<NC>(&right.upper, V[L], V[third], y[L], y[third]);
-    left.bends = right.bends = false;
-    bottom = third;
-  } else {
-    // The edge leaving the top vertex with the smaller slope is the left
-    // one; the side whose vertex comes first bends there towards the other.
-    const int P = top;
-    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
-    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
-    const int L = sb < sa ? ob : oa;
-    const int Q = L == oa ? ob : oa;
-    edge_line_init<NC>(&left.upper, V[P], V[L], y[P], y[L]);
-    edge_line_init<NC>(&right.upper, V[P], V[Q], y[P], y[Q]);
-    left.bends = y[L] < y[Q];
-    right.bends = y[Q] < y[L];
-    if (left.bends) edge_line_init<NC>(&left.lower, V[L], V[Q], y[L], y[Q]);
-    if (right.bends) edge_line_init<NC>(&right.lower, V[Q], V[L], y[Q], y[L]);
-    bottom = y[L] < y[Q] ? Q : L;
-  }
-  const float yP = y[top];
-  const int end_row = static_cast<int>(static_cast<double>(y[bottom]) + 0.5);
-  const int first = static_cast<int>(std::max(static_cast<float>(ws), yP));
-  const int last = std::min(end_row, we - 1);
-  if (last < first) return;
+  EdgeLine left, right, lower;
+  edge_line_init<NC>(&left, V, y, su.edge[0], su.inv[0]);
+  edge_line_init<NC>(&right, V, y, su.edge[1], su.inv[1]);
+  // The first row at or below the bend is the same in every window, so it is
+  // worked out once over the whole image and clamped to this window.
+  const int bend = std::clamp(su.bend_row, first, last + 1);
+  if (bend <= last) edge_line_init<NC>(&lower, V, y, su.edge[2], su.inv[2]);
   float lv[CH_COUNT], rv[CH_COUNT];
-  // At most one side bends: the rows above its bend take both upper edges,
-  // the rows from it on its lower edge.
-  const Side& bent = left.bends ? left : right;
-  const int bend = side_bend_row(bent, first, last);
   for (int part = 0; part < 2; ++part) {
-    const bool lower = part == 1;
-    const int r0 = lower ? bend : first, r1 = lower ? last + 1 : bend;
-    const EdgeLine& el = lower && left.bends ? left.lower : left.upper;
-    const EdgeLine& er = lower && right.bends ? right.lower : right.upper;
+    const bool below = part == 1;
+    const int r0 = below ? bend : first, r1 = below ? last + 1 : bend;
+    const EdgeLine& el = below && su.bends == 1 ? lower : left;
+    const EdgeLine& er = below && su.bends == 2 ? lower : right;
     for (int r = r0; r < r1; ++r) {
       const float yr = static_cast<float>(r) + 0.5f;
       edge_line_at<NC>(lv, el, yr);
@@ -302,7 +250,7 @@ void walk_triangle(const RowContext& rc, const RasterProjected& p, const float (
   }
 }
 
-using WalkFn = void (*)(const RowContext&, const RasterProjected&, const float (*)[CH_COUNT]);
+using WalkFn = void (*)(const RowContext&, const RasterSetup&, const float*, const float (*)[CH_COUNT], int, int);
 
 template <int Cls, int Tex>
 constexpr WalkFn pick_dw(bool dw, bool fit) {
@@ -331,21 +279,25 @@ WalkFn pick_walk(int cls, int tex, bool dw, bool fit) {
 // texture size below 2^47 in 16.16 texels: below 2^59) and Gouraud colours
 // within 2^14 (65536 colour below 2^31) keep every row's x + 0.55, depth,
 // texel coordinates and colours inside the checked ranges. Compared as the
-// bits of the magnitudes, four channels at a time.
+// bits of the magnitudes, four channels at a time. The colours are read for
+// Gouraud triangles only (the others do not evaluate them).
 bool triangle_fits(const float (*V)[CH_COUNT], bool textured, bool gouraud) {
   using I4 = int32_t __attribute__((vector_size(16)));
   constexpr int32_t MAG = 0x7fffffff, INF = 0x7f800000;
   constexpr auto pow2 = [](int e) { return (127 + e) << 23; };  // the bits of 2^e
   const int32_t uv = textured ? pow2(12) : INF;
   const I4 lim0 = {pow2(40), pow2(20), uv, uv};  // x, depth, u, v
-  const I4 lim1 = gouraud ? I4{pow2(14), pow2(14), pow2(14), pow2(14)} : I4{INF, INF, INF, INF};
+  const I4 lim1 = {pow2(14), pow2(14), pow2(14), pow2(14)};
   I4 over = {0, 0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    I4 a, b;
+    I4 a;
     __builtin_memcpy(&a, &V[i][0], sizeof a);
-    __builtin_memcpy(&b, &V[i][4], sizeof b);
     over |= (a & MAG) > lim0;
-    over |= (b & MAG) > lim1;
+    if (gouraud) {
+      I4 b;
+      __builtin_memcpy(&b, &V[i][4], sizeof b);
+      over |= (b & MAG) > lim1;
+    }
   }
   const I4 folded = over | __builtin_shufflevector(over, over, 2, 3, 0, 1);
   return (folded[0] | folded[1]) == 0;
@@ -470,6 +422,214 @@ void raster_texture_init(RasterTexture* tex, const uint8_t* pixels, int width, i
   tex->v_limit = static_cast<uint32_t>(std::min(height, 65535)) * 65535u;
 }
 
+// The first row from 0 whose centre lies below y (float row centres, as the
+// walk compares them), or rows when none up to rows - 1 does.
+static int32_t first_row_below(float y, int rows) {
+  if (!(y >= 0.0f)) return 0;
+  int r = static_cast<int>(std::min(y, static_cast<float>(rows)));
+  while (r > 0 && static_cast<float>(r - 1) + 0.5f > y) --r;
+  while (r < rows && !(static_cast<float>(r) + 0.5f > y)) ++r;
+  return r;
+}
+
+void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write) {
+  RasterPart& pt = *part;
+  pt.tex = tex;
+  pt.colour = colour;
+  const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
+  for (int c = 0; c < 4; ++c) pt.c255[c] = c255[c];
+  pt.csum = colour.r + colour.g + colour.b + colour.a;
+  pt.usable = finite_all<4>(c255);
+  pt.textured = tex.pixels != nullptr;
+  pt.depth_write = depth_write;
+  pt.tw = pt.th = 0;
+  if (pt.textured) {
+    pt.tw = static_cast<double>(tex.width) * 65536.0;
+    pt.th = static_cast<double>(tex.height) * 65536.0;
+  }
+  const int texfmt = !pt.textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
+  for (int cls = 0; cls < 3; ++cls) {
+    pt.wide[cls] = reinterpret_cast<void (*)()>(wide_span_for(cls, texfmt, depth_write, tex));
+    for (int fit = 0; fit < 2; ++fit)
+      pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0));
+  }
+  // Triangles without vertex colours: every vertex has the part's colour.
+  pt.plain_class = -1;
+  if (!pt.usable) return;
+  float sum12 = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 4; ++c) sum12 += c255[c];
+  if (!std::isfinite(sum12)) return;
+  uint32_t* b = pt.plain_colour;
+  if (pt.csum > 3.97f) {
+    b[0] = b[1] = b[2] = b[3] = 255u << 16;
+    pt.plain_class = CLASS_PLAIN;
+    return;
+  }
+  if (c255[3] < 4) return;
+  for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * c255[c]));
+  // A constant alpha that fails the test or writes nothing leaves every pixel.
+  if (b[3] <= ALPHA_TEST || (s32(b[3]) >> 16) <= 10) return;
+  pt.plain_class = CLASS_FLAT;
+}
+
+void raster_setup_triangle(const RasterProjected& p, const float* uv, const TriangleColors* vcol,
+                           const RasterPart& part, int width, int rows, RasterSetup* out) {
+  out->walk = nullptr;
+  if (!part.usable) return;
+  const bool textured = part.textured;
+  if (textured && uv && !finite_all<6>(uv)) return;
+  // Vertex channels.
+  float V[3][CH_COUNT];
+  for (int i = 0; i < 3; ++i) {
+    V[i][CH_X] = p.x[i];
+    V[i][CH_Z] = p.z[i];
+    V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
+    V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
+  }
+  int cls;
+  uint32_t* b = out->colour;
+  if (!vcol) {
+    cls = part.plain_class;
+    if (cls < 0) return;
+    for (int c = 0; c < 4; ++c) b[c] = part.plain_colour[c];
+  } else {
+    if (!finite_all<12>(vcol)) return;
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 4; ++c) V[i][CH_R + c] = part.c255[c] * (&vcol->c[i].r)[c];
+    float sum12 = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int c = CH_R; c <= CH_A; ++c) sum12 += V[i][c];
+    if (!std::isfinite(sum12)) return;
+    // Colour class.
+    if (part.csum > 3.97f && sum12 > 3020.0f) {
+      cls = CLASS_PLAIN;
+    } else {
+      if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
+      bool differ = false;
+      for (int c = CH_R; c <= CH_A; ++c)
+        if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
+      if (differ) {
+        cls = CLASS_GOURAUD;
+        for (int i = 0; i < 3; ++i)
+          for (int c = CH_R; c <= CH_A; ++c)
+            if (V[i][c] < 0.6f) V[i][c] = 0.6f;
+      } else {
+        cls = CLASS_FLAT;
+      }
+    }
+    if (cls == CLASS_PLAIN) {
+      b[0] = b[1] = b[2] = b[3] = 255u << 16;
+    } else {
+      for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R + c]));
+      // A constant alpha that fails the test or writes nothing leaves every pixel.
+      if (cls == CLASS_FLAT && (b[3] <= ALPHA_TEST || (s32(b[3]) >> 16) <= 10)) return;
+    }
+  }
+  const bool gouraud = cls == CLASS_GOURAUD;
+  out->gouraud = gouraud;
+  const float xmin = std::min(p.x[0], std::min(p.x[1], p.x[2]));
+  const float xmax = std::max(p.x[0], std::max(p.x[1], p.x[2]));
+  out->col_min = trunc_i64(xmin);
+  out->col_end = std::min<int64_t>(trunc_i64(xmax) + 1, width);
+  out->wide = part.wide[cls];
+  // Colour channels are only compared for Gouraud triangles (the others'
+  // are finite, which every limit passes).
+  const bool fit = triangle_fits(V, textured, gouraud);
+
+  // Vertex order and edges.
+  const float* y = p.y;
+  const float* x = p.x;
+  int top = 0;
+  if (y[1] < y[top]) top = 1;
+  if (y[2] < y[top]) top = 2;
+  const int oa = top == 0 ? 1 : 0;
+  const int ob = top == 2 ? 1 : 2;
+  const int second = y[ob] < y[oa] ? ob : oa;
+  const int third = second == oa ? ob : oa;
+  const float same_row = 1.0f / static_cast<float>(width);
+  int bottom;
+  const auto set_edge = [out, y](int k, int upper, int lower) {
+    out->edge[k][0] = static_cast<uint8_t>(upper);
+    out->edge[k][1] = static_cast<uint8_t>(lower);
+    out->inv[k] = edge_inverse(y[upper], y[lower]);
+  };
+  if (y[second] - y[top] <= same_row) {
+    // Flat top: each top vertex runs straight to the third one.
+    const int P = x[second] < x[top] ? second : top;
+    const int L = P == top ? second : top;
+    set_edge(0, P, third);
+    set_edge(1, L, third);
+    set_edge(2, third, third);
+    out->bends = 0;
+    bottom = third;
+  } else {
+    // The edge leaving the top vertex with the smaller slope is the left
+    // one; the side whose vertex comes first bends there towards the other.
+    const int P = top;
+    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
+    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
+    const int L = sb < sa ? ob : oa;
+    const int Q = L == oa ? ob : oa;
+    set_edge(0, P, L);
+    set_edge(1, P, Q);
+    out->bends = y[L] < y[Q] ? 1 : y[Q] < y[L] ? 2 : 0;
+    if (out->bends == 1) set_edge(2, L, Q);
+    else if (out->bends == 2) set_edge(2, Q, L);
+    else set_edge(2, Q, Q);
+    bottom = y[L] < y[Q] ? Q : L;
+  }
+  const float yP = y[top];
+  out->top_row = static_cast<int32_t>(std::max(0.0f, yP));
+  out->end_row = static_cast<int32_t>(static_cast<double>(y[bottom]) + 0.5);
+  out->bend_row = out->bends ? first_row_below(y[out->edge[out->bends - 1][1]], rows) : rows;
+  out->walk = part.walk[cls][fit ? 1 : 0];
+}
+
+void raster_draw_setup(const RasterTarget& target, const RasterProjected& p, const RasterSetup& su,
+                       const float* uv, const TriangleColors* vcol, const RasterPart& part, int span_limit) {
+  if (!su.walk) return;
+  const int first = std::max(target.window_start, su.top_row);
+  const int last = std::min(su.end_row, target.window_end - 1);
+  if (last < first) return;
+  // Vertex channels: the colours are read by Gouraud triangles only.
+  float V[3][CH_COUNT];
+  for (int i = 0; i < 3; ++i) {
+    V[i][CH_X] = p.x[i];
+    V[i][CH_Z] = p.z[i];
+    V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
+    V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
+  }
+  if (su.gouraud) {
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 4; ++c) {
+        float v = part.c255[c];
+        if (vcol) v *= (&vcol->c[i].r)[c];
+        V[i][CH_R + c] = v < 0.6f ? 0.6f : v;
+      }
+  }
+  RowContext rc;
+  rc.tex = &part.tex;
+  rc.image = target.image;
+  rc.depth = target.depth;
+  rc.row_locks = target.row_locks;
+  rc.width = target.width;
+  rc.pixel_bytes = target.pixel_bytes;
+  rc.span_limit = span_limit;
+  rc.tw = part.tw;
+  rc.th = part.th;
+  rc.base = SpanState{};
+  rc.base.r = su.colour[0];
+  rc.base.g = su.colour[1];
+  rc.base.b = su.colour[2];
+  rc.base.a = su.colour[3];
+  rc.j_min = su.col_min;
+  rc.j_end = su.col_end;
+  rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
+  rc.wide = target.pixel_bytes == 3 ? reinterpret_cast<WideSpanFn>(su.wide) : nullptr;
+  reinterpret_cast<WalkFn>(su.walk)(rc, su, p.y, V, first, last);
+}
+
 void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,
                            const TriangleColors* vcol, const Rgba& colour, const RasterTexture& tex,
                            int span_limit, bool depth_write) {
@@ -477,88 +637,11 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   const int ws = target.window_start, we = target.window_end;
   if (p.row_max < ws || p.row_min >= we) return;
   if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return;
-
-  // Vertex channels.
-  float V[3][CH_COUNT];
-  const bool textured = tex.pixels != nullptr;
-  const float c255[4] = {colour.r * 255.0f, colour.g * 255.0f, colour.b * 255.0f, colour.a * 255.0f};
-  if (!finite_all<4>(c255)) return;
-  if (textured && uv && !finite_all<6>(uv)) return;
-  if (vcol && !finite_all<12>(vcol)) return;
-  for (int i = 0; i < 3; ++i) {
-    V[i][CH_X] = p.x[i];
-    V[i][CH_Z] = p.z[i];
-    V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
-    V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
-    for (int c = 0; c < 4; ++c) V[i][CH_R + c] = c255[c];
-  }
-  if (vcol)
-    for (int i = 0; i < 3; ++i)
-      for (int c = 0; c < 4; ++c) V[i][CH_R + c] *= (&vcol->c[i].r)[c];
-  float sum12 = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int c = CH_R; c <= CH_A; ++c) sum12 += V[i][c];
-  if (!std::isfinite(sum12)) return;
-
-  // Colour class.
-  int cls;
-  const float csum = colour.r + colour.g + colour.b + colour.a;
-  if (csum > 3.97f && (!vcol || sum12 > 3020.0f)) {
-    cls = CLASS_PLAIN;
-  } else {
-    if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
-    bool differ = false;
-    for (int c = CH_R; c <= CH_A; ++c)
-      if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
-    if (differ) {
-      cls = CLASS_GOURAUD;
-      for (int i = 0; i < 3; ++i)
-        for (int c = CH_R; c <= CH_A; ++c)
-          if (V[i][c] < 0.6f) V[i][c] = 0.6f;
-    } else {
-      cls = CLASS_FLAT;
-    }
-  }
-
-  RowContext rc;
-  rc.target = &target;
-  rc.tex = &tex;
-  rc.image = target.image;
-  rc.depth = target.depth;
-  rc.row_locks = target.row_locks;
-  rc.width = target.width;
-  rc.pixel_bytes = target.pixel_bytes;
-  rc.span_limit = span_limit;
-  rc.tw = rc.th = 0;
-  if (textured) {
-    rc.tw = static_cast<double>(tex.width) * 65536.0;
-    rc.th = static_cast<double>(tex.height) * 65536.0;
-  }
-  SpanState& b = rc.base;
-  b = SpanState{};
-  if (cls == CLASS_PLAIN) {
-    b.r = b.g = b.b = b.a = 255u << 16;
-  } else {
-    b.r = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R]));
-    b.g = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_G]));
-    b.b = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_B]));
-    b.a = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_A]));
-    if (cls == CLASS_FLAT) {
-      // A constant alpha that fails the test or writes nothing leaves every pixel.
-      if (b.a <= ALPHA_TEST) return;
-      int a = s32(b.a) >> 16;
-      if (a <= 10) return;
-    }
-  }
-  const int texfmt = !textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
-  const float xmin = std::min(p.x[0], std::min(p.x[1], p.x[2]));
-  const float xmax = std::max(p.x[0], std::max(p.x[1], p.x[2]));
-  rc.j_min = trunc_i64(xmin);
-  rc.j_end = std::min<int64_t>(trunc_i64(xmax) + 1, target.width);
-  rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
-  rc.wide = target.pixel_bytes == 3 ? wide_span_for(cls, texfmt, depth_write, tex) : nullptr;
-  const bool fit = triangle_fits(V, textured, cls == CLASS_GOURAUD);
-  pick_walk(cls, texfmt, depth_write, fit)(rc, p, V);
+  RasterPart part;
+  raster_part_init(&part, colour, tex, depth_write);
+  RasterSetup su;
+  raster_setup_triangle(p, uv, vcol, part, target.width, target.rows, &su);
+  raster_draw_setup(target, p, su, uv, vcol, part, span_limit);
 }
 
 void raster_draw_triangles(uint8_t* image, uint32_t* depth, int width, int rows, int bytes_per_pixel,

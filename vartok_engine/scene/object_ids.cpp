@@ -184,6 +184,7 @@ class AliveCounts {
 // vertex with a NaN equals nothing, so it is never listed.
 class VertexLists {
  public:
+  static constexpr size_t kNoList = ~size_t{0};
   explicit VertexLists(size_t n) : where_(2 * n, kNoEntry) { index_.reserve(2 * n); }
 
   // Lists triangle i (lower than every triangle listed so far) under its
@@ -202,15 +203,29 @@ class VertexLists {
       lists_[e.list].next[static_cast<size_t>(e.at)] = e.at - 1;  // falls through to the next larger triangle
     }
   }
-  // The lowest listed triangle above `after` under vertex a or vertex b, or
-  // kNoTriangle.
-  size_t next_after(const float* a, const float* b, size_t after) {
-    Key ka, kb;
-    const bool has_a = key_of(a, &ka), has_b = key_of(b, &kb);
-    size_t best = kNoTriangle;
-    if (has_a) best = std::min(best, next_in(ka, after));
-    if (has_b && !(has_a && ka == kb)) best = std::min(best, next_in(kb, after));
-    return best;
+  // A place in the list of one vertex value: the listed triangle there
+  // (kNoTriangle past the end) and its position.
+  struct Cursor {
+    size_t triangle = kNoTriangle;
+    size_t list = kNoList;
+    int64_t at = -1;
+  };
+  // The lowest triangle above `after` listed under vertex v.
+  Cursor seek(const float* v, size_t after) {
+    Key k;
+    if (!key_of(v, &k)) return Cursor{};
+    const auto it = index_.find(k);
+    if (it == index_.end()) return Cursor{};
+    List& l = lists_[it->second];
+    // Positions 0..above-1 hold the triangles above `after`.
+    const auto above = std::partition_point(l.tri.begin(), l.tri.end(),
+                                            [after](size_t t) { return t > after; }) - l.tri.begin();
+    return at(it->second, live_at_or_before(l, static_cast<int64_t>(above) - 1));
+  }
+  // Moves a cursor to the next larger triangle still listed.
+  void step(Cursor& c) {
+    if (c.list == kNoList || c.at < 0) return;
+    c = at(c.list, live_at_or_before(lists_[c.list], c.at - 1));
   }
 
  private:
@@ -231,7 +246,6 @@ class VertexLists {
     std::vector<size_t> tri;
     std::vector<int64_t> next;
   };
-  static constexpr size_t kNoList = ~size_t{0};
   struct Entry {
     size_t list;
     int64_t at;
@@ -252,10 +266,10 @@ class VertexLists {
     const auto [it, fresh] = index_.try_emplace(k, lists_.size());
     if (fresh) lists_.emplace_back();
     List& l = lists_[it->second];
-    const int64_t at = static_cast<int64_t>(l.tri.size());
+    const int64_t position = static_cast<int64_t>(l.tri.size());
     l.tri.push_back(i);
-    l.next.push_back(at);
-    where_[2 * i + side] = Entry{it->second, at};
+    l.next.push_back(position);
+    where_[2 * i + side] = Entry{it->second, position};
   }
   // Position of the nearest triangle still listed at or before position p
   // (toward larger triangles), or -1; shortens the paths it walks.
@@ -269,15 +283,9 @@ class VertexLists {
     }
     return root;
   }
-  size_t next_in(const Key& k, size_t after) {
-    const auto it = index_.find(k);
-    if (it == index_.end()) return kNoTriangle;
-    List& l = lists_[it->second];
-    // Positions 0..above-1 hold the triangles above `after`.
-    const auto above = std::partition_point(l.tri.begin(), l.tri.end(),
-                                            [after](size_t t) { return t > after; }) - l.tri.begin();
-    const int64_t at = live_at_or_before(l, static_cast<int64_t>(above) - 1);
-    return at < 0 ? kNoTriangle : l.tri[static_cast<size_t>(at)];
+  Cursor at(size_t list, int64_t position) const {
+    if (position < 0) return Cursor{};
+    return Cursor{lists_[list].tri[static_cast<size_t>(position)], list, position};
   }
 
   std::unordered_map<Key, size_t, KeyHash> index_;
@@ -384,19 +392,29 @@ int64_t mesh_remove_duplicate_triangles(float* positions, float* uvs, float* col
   for (size_t ti = count; ti-- > 0;) {
     float lo[3], hi[3];
     triangle_box(s.pos + 9 * ti, lo, hi);
-    size_t after = ti;  // the last triangle visited
+    const int64_t alive_to_t = alive.before(ti + 1);
+    // One cursor per vertex of T that others may share, at the lowest
+    // listed triangle above the last one visited.
+    VertexLists::Cursor at[2];
+    const auto seek = [&](size_t after) {
+      at[0] = lists.seek(s.pos + 9 * ti, after);
+      at[1] = lists.seek(s.pos + 9 * ti + 3, after);
+    };
+    seek(ti);
     for (;;) {
-      const float* t = s.pos + 9 * ti;
-      const size_t ui = lists.next_after(t, t + 3, after);
+      const size_t ui = std::min(at[0].triangle, at[1].triangle);
       if (ui == kNoTriangle) break;
       // Triangles still there strictly between T and U.
-      if (alive.before(ui) - alive.before(ti + 1) >= reach - 1) break;
+      if (alive.before(ui) - alive_to_t >= reach - 1) break;
       if (!outside_box(s.pos + 9 * ui, lo, hi) && absorbs(s, ti, ui)) {
         kept[ui] = 0;
         alive.remove(ui);
         lists.remove(ui);
+        seek(ui);  // T may have new vertices
+        continue;
       }
-      after = ui;
+      for (VertexLists::Cursor& c : at)
+        if (c.triangle == ui) lists.step(c);
     }
     // T's vertices are final now: it may be absorbed by the triangles before it.
     lists.add(ti, s.pos + 9 * ti, s.pos + 9 * ti + 3);

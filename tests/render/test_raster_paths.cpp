@@ -39,6 +39,7 @@ class GuardedPixels {
   GuardedPixels(const GuardedPixels&) = delete;
   GuardedPixels& operator=(const GuardedPixels&) = delete;
   const uint8_t* pixels() const { return pixels_; }
+  uint8_t* data() { return pixels_; }
   int w() const { return w_; }
   int h() const { return h_; }
   int bpp() const { return bpp_; }
@@ -74,9 +75,10 @@ float pick(Lcg& rng, std::initializer_list<float> values) {
 RandomDraw random_draw(Lcg& rng, int w, int h, const std::vector<const GuardedPixels*>& textures) {
   RandomDraw d;
   const int n = 12;
-  // Part colour: plain, modulated, above 1, blended, nearly transparent.
+  // Part colour: plain, modulated, above 1, blended, nearly transparent,
+  // alpha above 1.
   const float cc = pick(rng, {1, 1, 0.7f, 2.5f, -0.2f});
-  d.c = Rgba{cc, rng.uniform(0.3f, 1.0f) > 0.5f ? cc : 0.6f, cc, pick(rng, {1, 1, 0.98f, 0.9f, 0.5f, 0.05f})};
+  d.c = Rgba{cc, rng.uniform(0.3f, 1.0f) > 0.5f ? cc : 0.6f, cc, pick(rng, {1, 1, 0.98f, 0.9f, 0.5f, 0.05f, 1.6f})};
   const int colour_kind = static_cast<int>(rng.next() % 4);  // none, equal, 0..1, 0..2.5
   d.with_colors = colour_kind != 0;
   const int uv_kind = static_cast<int>(rng.next() % 4);      // inside, edges, beyond, huge
@@ -116,12 +118,16 @@ RandomDraw random_draw(Lcg& rng, int w, int h, const std::vector<const GuardedPi
   return d;
 }
 
-void draw_random(TestImage& img, const RandomDraw& d) {
-  raster_draw_triangles(img.rgb.data(), img.depth.data(), img.w, img.h, 3, static_cast<int>(d.tris.size()), 0, 0,
-                        0, 0, 0, 0, static_cast<float>(img.w), static_cast<float>(img.h), 0, d.tris.data(),
+void draw_random(uint8_t* rgb, uint32_t* depth, int w, int h, const RandomDraw& d) {
+  raster_draw_triangles(rgb, depth, w, h, 3, static_cast<int>(d.tris.size()), 0, 0,
+                        0, 0, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, d.tris.data(),
                         d.uvs.data(), d.with_colors ? d.colors.data() : nullptr, d.tex.data(), d.tw.data(),
                         d.th.data(), d.tbpp.data(), nullptr, 0, 0, 3, d.c.r, d.c.g, d.c.b, d.c.a, nullptr,
                         d.span_limit, -0.5f, -0.5f, d.no_depth_write, 0, 0);
+}
+
+void draw_random(TestImage& img, const RandomDraw& d) {
+  draw_random(img.rgb.data(), img.depth.data(), img.w, img.h, d);
 }
 
 TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
@@ -169,7 +175,8 @@ RandomDraw magnified_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
   d.no_depth_write = rng.next() % 4 == 0;
   for (int q = 0; q < 3; ++q) {
     // Texels per pixel across the image: from a fraction to about 1.5.
-    const float per_px_u = pick(rng, {0.02f, 0.1f, 0.5f, 1.2f, 1.35f, 1.45f}), per_px_v = pick(rng, {0.02f, 0.3f, 1.0f});
+    const float per_px_u = pick(rng, {0.02f, 0.1f, 0.5f, 1.2f, 1.35f, 1.45f});
+    const float per_px_v = pick(rng, {0.02f, 0.3f, 1.0f});
     const float reach_u = per_px_u * static_cast<float>(w) / static_cast<float>(g.w());
     const float reach_v = per_px_v * static_cast<float>(h) / static_cast<float>(g.h());
     const float u0 = rng.uniform(-0.05f, 1.0f), v0 = rng.uniform(-0.05f, 1.0f);
@@ -227,6 +234,43 @@ TEST(RasterWideSpans, MagnifiedTexturesSameAsOnePixelLoops) {
                                            << scene;
       ASSERT_FALSE(one == start);
     }
+  }
+}
+
+// Spans running to the right edge of the last rows, their texture
+// coordinates needing clamps partway along, in an image and a depth buffer
+// that end just before an unreadable page: the eight-pixel loops write
+// nothing past the image and draw what the one-pixel loops draw.
+TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(5150);
+  GuardedPixels rgb_big(64, 64, 3, rng), rgba_big(32, 32, 4, rng);
+  const std::vector<const GuardedPixels*> textures = {&rgb_big, &rgba_big};
+  const int w = 61, h = 9;
+  GuardedPixels colour(w, h, 3, rng), depth(w, h, 4, rng);
+  ASSERT_NE(colour.data(), nullptr);
+  ASSERT_NE(depth.data(), nullptr);
+  for (int scene = 0; scene < 60; ++scene) {
+    TestImage one(w, h);
+    for (uint8_t& b : one.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
+    for (uint32_t& z : one.depth) z = rng.next() % 3 == 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+    std::memcpy(colour.data(), one.rgb.data(), one.rgb.size());
+    std::memcpy(depth.data(), one.depth.data(), one.depth.size() * 4);
+    RandomDraw d = random_draw(rng, w, h, textures);
+    // Triangles over the bottom right corner, reaching past the image.
+    for (Triangle& t : d.tris)
+      for (auto& v : t.p) {
+        v.x = rng.uniform(w * 0.4f, w + 20.0f);
+        v.y = -rng.uniform(h * 0.3f, h + 8.0f);
+      }
+    raster_set_wide_spans(false);
+    draw_random(one, d);
+    raster_set_wide_spans(true);
+    draw_random(colour.data(), reinterpret_cast<uint32_t*>(depth.data()), w, h, d);
+    ASSERT_EQ(std::memcmp(colour.data(), one.rgb.data(), one.rgb.size()), 0) << "colour differs in scene " << scene;
+    ASSERT_EQ(std::memcmp(depth.data(), one.depth.data(), one.depth.size() * 4), 0)
+        << "depth differs in scene " << scene;
   }
 }
 

@@ -67,7 +67,7 @@ int unclamped_run(uint32_t c, uint32_t d, uint32_t limit, int n) {
 // whose result depends on the pixels before it: all n where it does not
 // fall along the span and does not wrap (each pixel reads min(c + j d,
 // limit) then), else as unclamped_run.
-int clamp_free_run(uint32_t c, uint32_t d, uint32_t limit, int n) {
+[[gnu::always_inline]] inline int clamp_free_run(uint32_t c, uint32_t d, uint32_t limit, int n) {
   const int64_t step = static_cast<int32_t>(d);
   if (step >= 0 && static_cast<int64_t>(c) + step * (n - 1) <= static_cast<int64_t>(UINT32_MAX)) return n;
   return unclamped_run(c, d, limit, n);
@@ -401,15 +401,17 @@ WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, co
 // the span, as they step linearly (without wrapping, as both ends and so
 // everything between lie in range).
 template <int Cls>
-bool small_colours(const SpanState& s, int n) {
-  constexpr int64_t top = (int64_t{256} << 16) - 1;
-  const auto in_range = [](int64_t v) { return v >= 0 && v <= top; };
+[[gnu::always_inline]] inline bool small_colours(const SpanState& s, int n) {
+  // A 16.16 value v gives 0..255 exactly when 0 <= v < 2^24: as an unsigned
+  // 64-bit number (negative ones are huge) it has no bit from 24 up.
+  const auto bits = [](int64_t v) { return static_cast<uint64_t>(v); };
   if constexpr (Cls == CLASS_FLAT)
-    return in_range(s32(s.r)) && in_range(s32(s.g)) && in_range(s32(s.b)) && in_range(s32(s.a));
+    return ((bits(s32(s.r)) | bits(s32(s.g)) | bits(s32(s.b)) | bits(s32(s.a))) >> 24) == 0;
+  const int64_t steps = n - 1;
   const auto both = [&](uint32_t c, uint32_t d) {
-    return in_range(s32(c)) && in_range(s32(c) + static_cast<int64_t>(s32(d)) * (n - 1));
+    return bits(s32(c)) | bits(s32(c) + static_cast<int64_t>(s32(d)) * steps);
   };
-  return both(s.r, s.dr) && both(s.g, s.dg) && both(s.b, s.db) && both(s.a, s.da);
+  return ((both(s.r, s.dr) | both(s.g, s.dg) | both(s.b, s.db) | both(s.a, s.da)) >> 24) == 0;
 }
 
 template <int Cls, int Tex, bool DepthWrite, int Alpha>
@@ -424,8 +426,8 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
   // The k pixels before any clamp end inside a group of eight: while the
   // whole group lies in the row it is drawn too, its lanes from k on
   // switched off (the clamped pixels then follow one at a time).
-  const int rounded = (k + 7) / 8 * 8;
-  const int groups_end = k % 8 != 0 && rounded <= room ? rounded : k / 8 * 8;
+  const int rounded = (k + 7) & ~7;  // k >= 0
+  const int groups_end = (k & 7) != 0 && rounded <= room ? rounded : k & ~7;
   if (groups_end < 8) {
     span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
     return;

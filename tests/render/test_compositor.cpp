@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -400,6 +401,41 @@ TEST_F(FocusTest, ReachFollowsTheDepth) {
       f.compose();
     }
     EXPECT_EQ(f.px(31, c.row)[0], c.expect);
+  }
+}
+
+// The focus blur on its own takes a path of its own; with edge smoothing
+// that never fires (no two neighbours in a row more than 15 apart) it takes
+// the general one. Depths wander along each row across both limits, so
+// both reaches, pixels nearer than the near limit inside runs, and every
+// skip pattern occur; both paths must give the same image.
+TEST_F(FocusTest, BlurAloneMatchesTheGeneralPath) {
+  uint32_t s = 12345;
+  auto next = [&s] {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+  };
+  for (auto& b : f.image) b = static_cast<uint8_t>(next());
+  for (int y = 0; y < f.h; ++y) {
+    int64_t z = (y % 3 == 0) ? 5120 : (y % 3 == 1) ? 15360 : 9000;
+    for (int x = 0; x < f.w; ++x) {
+      z += static_cast<int64_t>(next() % 31) - 15;
+      z = std::clamp<int64_t>(z, 3000, 20000);
+      f.z(x, y) = static_cast<uint32_t>(z);
+    }
+  }
+  const Frame start = f;
+  for (int bands : {0, 3}) {
+    SCOPED_TRACE(bands);
+    Frame alone = start, general = start;
+    alone.install();
+    alone.compose_bands(bands);
+    g_effects.edge_smoothing = 1;
+    general.install();
+    general.compose_bands(bands);
+    g_effects.edge_smoothing = 0;
+    EXPECT_FALSE(alone.image == start.image);
+    EXPECT_TRUE(alone.image == general.image);
   }
 }
 

@@ -467,7 +467,81 @@ void focus_blur_pixel(const ComposeParams& p, const BandView& view, uint8_t* row
   }
 }
 
+// The focus blur with reaches of its own (focus_blur_pixel's sized variant)
+// over row y, for an effects pass that runs nothing else. Everything the
+// loop reads besides the pixels is held in locals, and the rows it reads
+// above and below are looked up once per row.
+void focus_sized_row(const ComposeParams& p, const BandView& view, int y) {
+  uint8_t* const row = view.own_row(y);
+  const int w = p.w;
+  const size_t zw = static_cast<size_t>(w);
+  const uint32_t* const zrow = p.depth + static_cast<size_t>(y) * zw;
+  const int64_t zn = p.zn, zf = p.zf;
+  // Per reach, [0] between the limits and [1] beyond far: the column
+  // distance, and the rows at the row distance above and below with their
+  // depths (null where the row is outside the image or not available).
+  const int rxs[2] = {p.t, p.u};
+  const uint8_t* ups[2] = {nullptr, nullptr};
+  const uint8_t* downs[2] = {nullptr, nullptr};
+  const uint32_t* zups[2] = {nullptr, nullptr};
+  const uint32_t* zdowns[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    const int ry = k ? p.v : p.a;
+    if (y >= ry && (ups[k] = view.row(y - ry)) != nullptr) zups[k] = p.depth + static_cast<size_t>(y - ry) * zw;
+    if (y < p.h - ry && (downs[k] = view.row(y + ry)) != nullptr)
+      zdowns[k] = p.depth + static_cast<size_t>(y + ry) * zw;
+  }
+  int skip = 0;
+  for (int x = 0; x + 1 < w; ++x) {
+    const int64_t zx = zrow[x];
+    if (zx < zn) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    const int k = zx >= zf ? 1 : 0;
+    const int rx = rxs[k];
+    const int pp = x + 1;
+    uint32_t s0 = 0, s1 = 0, s2 = 0;
+    int count = 1;
+    auto take = [&](const uint8_t* q) {
+      s0 += q[0];
+      s1 += q[1];
+      s2 += q[2];
+      ++count;
+    };
+    if (x >= rx && static_cast<int64_t>(zrow[x - rx]) > zn) take(row + 3 * (pp - rx));
+    if (pp + rx < w && static_cast<int64_t>(zrow[x + rx]) > zn) take(row + 3 * (pp + rx));
+    if (zups[k] != nullptr && static_cast<int64_t>(zups[k][pp]) > zn) take(ups[k] + 3 * pp);
+    if (zdowns[k] != nullptr && static_cast<int64_t>(zdowns[k][pp]) > zn) take(downs[k] + 3 * pp);
+    const uint32_t rcp = kBlurReciprocal[count];
+    uint8_t* q = row + 3 * pp;
+    q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
+    q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
+    q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
+    if (x < w - 2 && static_cast<int64_t>(zrow[x + 2]) > zn) {
+      // The sums serve the next two pixels as well (the second only inside
+      // the row), and the steps at the next two pixels not nearer than the
+      // near limit are passed over.
+      for (int j = pp + 1; j <= pp + 2 && j < w; ++j) {
+        q += 3;
+        q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
+        q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
+        q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
+      }
+      if (static_cast<int64_t>(zrow[x + 1]) >= zn && static_cast<int64_t>(zrow[x + 2]) >= zn)
+        x += 2;
+      else
+        skip = 2;
+    }
+  }
+}
+
 void effects_pass_row(const ComposeParams& p, const BandView& view, int y) {
+  if (p.focus && p.focus_sized && !p.edge_in_effects && !p.glow_in_effects) {
+    focus_sized_row(p, view, y);
+    return;
+  }
   uint8_t* row = view.own_row(y);
   uint8_t* below = view.own_row(y + 1);
   const uint32_t* zrow = p.depth ? p.depth + static_cast<size_t>(y) * p.w : nullptr;
@@ -580,18 +654,47 @@ void add_saturated(uint8_t* dst, const uint8_t* add, size_t n) {
 // rows sixteen bytes at a time.
 void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
   thread_local std::vector<uint8_t> adds;
-  const size_t bytes = static_cast<size_t>(p.w) * 3;
+  const int w = p.w;
+  const size_t bytes = static_cast<size_t>(w) * 3;
   adds.assign(bytes, 0);
+  uint8_t* const out = adds.data();
   bool any = false;
   GlowSums sums;
   sums.start(row, p);
-  for (int x = 2; x < p.w; x += 2) {
-    if (x < p.w - p.n) sums.take(row + 3 * (x + 1 + p.l), p, false);
-    if ((sums.add[0] | sums.add[1] | sums.add[2]) == 0) continue;
+  // GlowSums::take without excess, with the sums and what they add in
+  // locals (the byte stores would otherwise make the compiler read the
+  // members again); what they add is worked out again only when they change.
+  int64_t c0 = sums.c[0], c1 = sums.c[1], c2 = sums.c[2];
+  int64_t a0 = sums.add[0], a1 = sums.add[1], a2 = sums.add[2];
+  const int64_t q = p.q, s = p.s, two_n = 2 * static_cast<int64_t>(p.n), keep = two_n - 3;
+  const double inv = p.inv_two_n;
+  const int shift = p.gain_shift;
+  const int take_end = w - p.n;
+  for (int x = 2; x < w; x += 2) {
+    if (x < take_end) {
+      const uint8_t* sample = row + 3 * (x + 1 + p.l);
+      const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
+      if (b || (c0 | c1 | c2) != 0) {
+        const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
+        c0 = std::max<int64_t>(div_by(c0 * keep + e0 * 65536, two_n, inv), 0);
+        c1 = std::max<int64_t>(div_by(c1 * keep + e1 * 65536, two_n, inv), 0);
+        c2 = std::max<int64_t>(div_by(c2 * keep + e2 * 65536, two_n, inv), 0);
+        a0 = c0 > s ? c0 >> shift : 0;
+        a1 = c1 > s ? c1 >> shift : 0;
+        a2 = c2 > s ? c2 >> shift : 0;
+      }
+    }
+    if ((a0 | a1 | a2) == 0) continue;
     any = true;
-    for (int j = x + 1; j <= x + 2 && j < p.w; ++j)
-      for (int k = 0; k < 3; ++k)
-        adds[3 * static_cast<size_t>(j) + k] = static_cast<uint8_t>(std::min<int64_t>(sums.add[k], 255));
+    const uint8_t v0 = static_cast<uint8_t>(std::min<int64_t>(a0, 255));
+    const uint8_t v1 = static_cast<uint8_t>(std::min<int64_t>(a1, 255));
+    const uint8_t v2 = static_cast<uint8_t>(std::min<int64_t>(a2, 255));
+    for (int j = x + 1; j <= x + 2 && j < w; ++j) {
+      uint8_t* d = out + 3 * static_cast<size_t>(j);
+      d[0] = v0;
+      d[1] = v1;
+      d[2] = v2;
+    }
   }
   if (!any) return;
   add_saturated(row, adds.data(), bytes);

@@ -448,7 +448,8 @@ static int32_t first_row_below(float y, int rows) {
   return r;
 }
 
-void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write) {
+void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write,
+                      bool vertex_colours) {
   RasterPart& pt = *part;
   pt.tex = tex;
   pt.colour = colour;
@@ -463,30 +464,31 @@ void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture&
     pt.tw = static_cast<double>(tex.width) * 65536.0;
     pt.th = static_cast<double>(tex.height) * 65536.0;
   }
+  // Triangles without vertex colours: every vertex has the part's colour.
+  pt.plain_class = -1;
+  uint32_t* b = pt.plain_colour;
+  float sum12 = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 4; ++c) sum12 += c255[c];
+  if (!pt.usable || !std::isfinite(sum12)) {
+  } else if (pt.csum > 3.97f) {
+    b[0] = b[1] = b[2] = b[3] = 255u << 16;
+    pt.plain_class = CLASS_PLAIN;
+  } else if (c255[3] >= 4) {
+    for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * c255[c]));
+    // A constant alpha that fails the test or writes nothing leaves every pixel.
+    if (b[3] > ALPHA_TEST && (s32(b[3]) >> 16) > 10) pt.plain_class = CLASS_FLAT;
+  }
+  // The loops of the classes its triangles can take.
   const int texfmt = !pt.textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
   for (int cls = 0; cls < 3; ++cls) {
+    pt.wide[cls] = nullptr;
+    pt.walk[cls][0] = pt.walk[cls][1] = nullptr;
+    if (!pt.usable || (!vertex_colours && cls != pt.plain_class)) continue;
     pt.wide[cls] = reinterpret_cast<void (*)()>(wide_span_for(cls, texfmt, depth_write, tex));
     for (int fit = 0; fit < 2; ++fit)
       pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0));
   }
-  // Triangles without vertex colours: every vertex has the part's colour.
-  pt.plain_class = -1;
-  if (!pt.usable) return;
-  float sum12 = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int c = 0; c < 4; ++c) sum12 += c255[c];
-  if (!std::isfinite(sum12)) return;
-  uint32_t* b = pt.plain_colour;
-  if (pt.csum > 3.97f) {
-    b[0] = b[1] = b[2] = b[3] = 255u << 16;
-    pt.plain_class = CLASS_PLAIN;
-    return;
-  }
-  if (c255[3] < 4) return;
-  for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * c255[c]));
-  // A constant alpha that fails the test or writes nothing leaves every pixel.
-  if (b[3] <= ALPHA_TEST || (s32(b[3]) >> 16) <= 10) return;
-  pt.plain_class = CLASS_FLAT;
 }
 
 void raster_setup_triangle(const RasterProjected& p, const float* uv, const TriangleColors* vcol,
@@ -650,7 +652,7 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   if (p.row_max < ws || p.row_min >= we) return;
   if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return;
   RasterPart part;
-  raster_part_init(&part, colour, tex, depth_write);
+  raster_part_init(&part, colour, tex, depth_write, vcol != nullptr);
   RasterSetup su;
   raster_setup_triangle(p, uv, vcol, part, target.width, target.rows, &su);
   raster_draw_setup(target, p, su, uv, vcol, part, span_limit);

@@ -318,7 +318,7 @@ TEST(RasterWindows, WindowByWindowDrawsTheWholeImage) {
         RasterTarget target{whole.rgb.data(), whole.depth.data(), w, rows, 3, 0, rows, nullptr};
         raster_draw_projected(target, p, uv.uv, vcol, colour, tex, 0, true);
         RasterPart part;
-        raster_part_init(&part, colour, tex, true);
+        raster_part_init(&part, colour, tex, true, vcol != nullptr);
         RasterSetup su{};
         if (!p.skip) raster_setup_triangle(p, uv.uv, vcol, part, w, rows, &su);
         for (int start = 0; start < rows; start += height) {

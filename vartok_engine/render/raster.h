@@ -126,9 +126,13 @@ struct RasterPart {
   double tw, th;         // texture width and height in 16.16 texels
   void (*walk[3][2])();  // row walk per colour class, without and with range checks left out
   void (*wide[3])();     // eight-pixel span loop per colour class, or null
+                         // (both only for the classes its triangles can take)
 };
 
-void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write);
+// vertex_colours: whether its triangles have vertex colours (the loops of
+// every colour class are looked up, else only those of its one class).
+void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write,
+                      bool vertex_colours);
 
 // What drawing a projected triangle needs besides its vertex values, worked
 // out once per triangle: its colour class and loops, constant colour,

@@ -45,6 +45,10 @@ namespace {
 constexpr int PRECULL_MIN_TRIANGLES = 65;
 // Triangles projected as one unit of work.
 constexpr int UNIT_TRIANGLES = 1024;
+// Triangles of a block: a window passes over a block whose triangles all
+// miss its rows without reading them.
+constexpr int BLOCK_TRIANGLES = 32;
+static_assert(UNIT_TRIANGLES % BLOCK_TRIANGLES == 0);
 // Row chunks: about this many per band, each between these heights.
 constexpr int CHUNKS_PER_BAND = 6;
 constexpr int CHUNK_ROWS_MIN = 4;
@@ -62,6 +66,7 @@ struct PartEntry {
   float lo[3], hi[3];
   int in_full_view;  // box test over all rows (parts above 64 triangles)
   size_t proj_first;
+  size_t block_first;  // its first entry of the session's block rows
   int unit_first, unit_count;
 };
 
@@ -69,6 +74,7 @@ struct Unit {
   int entry;
   int first;  // first triangle of the part
   int count;
+  bool drawn;  // its part is in view (the units of the others are never projected)
   // Rows its drawable triangles reach; written with the projection.
   int32_t row_min, row_max;
 };
@@ -87,6 +93,9 @@ struct Session {
   size_t unit_state_size = 0;
   std::vector<RasterProjected> proj;
   std::vector<RasterSetup> setup;  // beside proj, for triangles not marked skip
+  // Rows the drawable triangles of each block reach (min, max), written with
+  // the projection.
+  std::vector<std::pair<int32_t, int32_t>> block_rows;
   std::unique_ptr<std::atomic<uint8_t>[]> row_locks;
   int row_locks_size = 0;
 
@@ -177,7 +186,7 @@ void session_open(Session& s, int bands) {
   s.parts.clear();
   s.units.clear();
   s.eager.clear();
-  size_t tris_total = 0;
+  size_t tris_total = 0, blocks_total = 0;
   const ObjectTable& t = g_objects;
   for (int i = 0; i < t.capacity; ++i) {
     if (!t.has_geometry[i] || !t.visible[i]) continue;
@@ -202,7 +211,7 @@ void session_open(Session& s, int bands) {
       RasterTexture tex;
       part_texture(t.texture[i][p], &tex);
       raster_part_init(&e.draw, Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a}, tex,
-                       t.particle_count[i] == 0);
+                       t.particle_count[i] == 0, e.vcols != nullptr);
       e.span_limit = t.span_limit[i];
       const PartBounds& b = t.world_bounds[i][p];
       for (int c = 0; c < 3; ++c) {
@@ -216,12 +225,14 @@ void session_open(Session& s, int bands) {
                                           e.lo[2], e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
                                           cam.screen_offset_y);
       e.proj_first = tris_total;
+      e.block_first = blocks_total;
+      blocks_total += static_cast<size_t>((e.n + BLOCK_TRIANGLES - 1) / BLOCK_TRIANGLES);
       tris_total += static_cast<size_t>(e.n);
       e.unit_first = static_cast<int>(s.units.size());
       for (int first = 0; first < e.n; first += UNIT_TRIANGLES) {
         if (e.in_full_view) s.eager.push_back(static_cast<int>(s.units.size()));
         s.units.push_back(Unit{static_cast<int>(s.parts.size()), first,
-                               std::min(UNIT_TRIANGLES, e.n - first), 0, -1});
+                               std::min(UNIT_TRIANGLES, e.n - first), e.in_full_view != 0, 0, -1});
       }
       e.unit_count = static_cast<int>(s.units.size()) - e.unit_first;
       s.parts.push_back(e);
@@ -231,6 +242,7 @@ void session_open(Session& s, int bands) {
     s.proj.resize(tris_total);
     s.setup.resize(tris_total);
   }
+  if (s.block_rows.size() < blocks_total) s.block_rows.resize(blocks_total);
   if (s.unit_state_size < s.units.size()) {
     const size_t n = std::max(s.units.size(), s.unit_state_size * 2);
     s.unit_state = std::make_unique<std::atomic<uint8_t>[]>(n);
@@ -254,18 +266,26 @@ void project_unit(Session& s, int u) {
   const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
   RasterProjected* out = s.proj.data() + e.proj_first;
   RasterSetup* su = s.setup.data() + e.proj_first;
+  std::pair<int32_t, int32_t>* blocks = s.block_rows.data() + e.block_first;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
-  for (int t = unit.first; t < unit.first + unit.count; ++t) {
-    raster_project_triangle(s.view, e.tris[t], &out[t]);
-    if (out[t].skip) continue;
-    raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
-                          s.width, s.rows, &su[t]);
-    if (!su[t].walk) {
-      out[t].skip = 1;
-      continue;
+  const int end = unit.first + unit.count;
+  for (int b0 = unit.first; b0 < end; b0 += BLOCK_TRIANGLES) {
+    int32_t block_lo = INT32_MAX, block_hi = INT32_MIN;
+    for (int t = b0; t < std::min(end, b0 + BLOCK_TRIANGLES); ++t) {
+      raster_project_triangle(s.view, e.tris[t], &out[t]);
+      if (out[t].skip) continue;
+      raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
+                            s.width, s.rows, &su[t]);
+      if (!su[t].walk) {
+        out[t].skip = 1;
+        continue;
+      }
+      block_lo = std::min(block_lo, out[t].row_min);
+      block_hi = std::max(block_hi, out[t].row_max);
     }
-    lo = std::min(lo, out[t].row_min);
-    hi = std::max(hi, out[t].row_max);
+    blocks[b0 / BLOCK_TRIANGLES] = {block_lo, block_hi};
+    lo = std::min(lo, block_lo);
+    hi = std::max(hi, block_hi);
   }
   unit.row_min = lo;
   unit.row_max = hi;
@@ -316,7 +336,7 @@ void wait_pixels_ready(Session& s) {
 }
 
 // Returns once unit u is projected; meanwhile projects it or other units.
-void ensure_unit(Session& s, int u) {
+void wait_for_unit(Session& s, int u) {
   std::atomic<uint8_t>& st = s.unit_state[static_cast<size_t>(u)];
   int idle = 0;
   for (;;) {
@@ -326,6 +346,10 @@ void ensure_unit(Session& s, int u) {
     if (project_next(s)) continue;
     if (++idle > 64) std::this_thread::yield();
   }
+}
+
+inline void ensure_unit(Session& s, int u) {
+  if (s.unit_state[static_cast<size_t>(u)].load(std::memory_order_acquire) != UNIT_DONE) wait_for_unit(s, u);
 }
 
 // Enters the session; answers whether this band takes part in the chunk
@@ -346,29 +370,55 @@ void session_leave(Session& s) {
   --s.users;
 }
 
+// Draws the triangles of part e before triangle `end` that reach the
+// target's rows, every step-th from triangle t.
+void draw_triangles(const Session& s, const RasterTarget& target, const PartEntry& e, int t, int end, int step) {
+  const RasterProjected* proj = s.proj.data() + e.proj_first;
+  const RasterSetup* su = s.setup.data() + e.proj_first;
+  for (; t < end; t += step) {
+    const RasterProjected& p = proj[t];
+    if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
+    raster_draw_setup(target, p, su[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
+                      e.span_limit);
+  }
+}
+
 // Draws the triangles of every drawable part that reach the target's rows.
 // step > 1: only every step-th triangle of a part, from (start + obj).
 void draw_window(Session& s, const RasterTarget& target, int band, int bands, int step, bool dealt_out) {
+  if (step == 1 && !dealt_out) {
+    // Unit by unit and block by block, in the parts' order: a unit or block
+    // outside the rows is passed over without reading its part or triangles.
+    const int ws = target.window_start, we = target.window_end;
+    const int n = static_cast<int>(s.units.size());
+    for (int ui = 0; ui < n; ++ui) {
+      if (!s.units[static_cast<size_t>(ui)].drawn) continue;
+      ensure_unit(s, ui);
+      const Unit& unit = s.units[static_cast<size_t>(ui)];
+      if (unit.row_max < ws || unit.row_min >= we) continue;
+      const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
+      const std::pair<int32_t, int32_t>* blocks = s.block_rows.data() + e.block_first;
+      const int end = unit.first + unit.count;
+      for (int b0 = unit.first; b0 < end; b0 += BLOCK_TRIANGLES) {
+        const std::pair<int32_t, int32_t>& b = blocks[b0 / BLOCK_TRIANGLES];
+        if (b.second < ws || b.first >= we) continue;
+        draw_triangles(s, target, e, b0, std::min(end, b0 + BLOCK_TRIANGLES), 1);
+      }
+    }
+    return;
+  }
   for (const PartEntry& e : s.parts) {
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
     if (!e.in_full_view) continue;  // set for every part of up to 64 triangles
-    const RasterProjected* proj = s.proj.data() + e.proj_first;
-    const RasterSetup* su = s.setup.data() + e.proj_first;
     const int start = step > 1 ? (band + e.obj) % bands : 0;
     for (int u = 0; u < e.unit_count; ++u) {
       const int ui = e.unit_first + u;
       ensure_unit(s, ui);
       const Unit& unit = s.units[static_cast<size_t>(ui)];
       if (unit.row_max < target.window_start || unit.row_min >= target.window_end) continue;
-      const int end = unit.first + unit.count;
       int t = unit.first;
       if (step > 1) t += ((start - t) % step + step) % step;
-      for (; t < end; t += step) {
-        const RasterProjected& p = proj[t];
-        if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
-        raster_draw_setup(target, p, su[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
-                          e.span_limit);
-      }
+      draw_triangles(s, target, e, t, unit.first + unit.count, step);
     }
   }
 }

@@ -22,8 +22,10 @@
 //     test, so those pixels and depth words are read and written back as
 //     they were.
 // Only image bytes and depth words of the span's row are read, and texels
-// only for the pixels that pass the depth test; a 3-byte texel is read as
-// four bytes, the last texel of a texture from one byte earlier. Where a
+// for the pixels that pass the depth test (the other lanes read the
+// texture's first four bytes), each lane with a load of its own (faster
+// than a gather on the machine the loops were measured on); a 3-byte texel
+// is read as four bytes, the last texel of a texture from one byte earlier. Where a
 // span's texels lie in one texture row and each group's within 32 bytes (a
 // magnified texture), a group reads those 32 bytes and takes its texels from
 // them by lane permutes instead of a gather; the texel bytes are the same.
@@ -121,6 +123,30 @@ WIDE_INLINE __m256i blend_channel(__m256i s, __m256i d, __m256i a, __m256i ia) {
 
 WIDE_INLINE __m256i select(__m256i mask, __m256i yes, __m256i no) { return _mm256_blendv_epi8(no, yes, mask); }
 
+// Four bytes from each byte offset of `off` (non-negative), as a gather of
+// 32-bit elements does, with one load per lane: the lanes outside `mask`
+// read from offset 0 instead (their values are not used).
+WIDE_INLINE __m256i load_lanes(const uint8_t* base, __m256i off, __m256i mask) {
+  off = _mm256_and_si256(off, mask);
+  const __m128i lo = _mm256_castsi256_si128(off), hi = _mm256_extracti128_si256(off, 1);
+  const uint64_t a = static_cast<uint64_t>(_mm_cvtsi128_si64(lo)), b = static_cast<uint64_t>(_mm_extract_epi64(lo, 1));
+  const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(hi)), d = static_cast<uint64_t>(_mm_extract_epi64(hi, 1));
+  const auto at = [base](uint64_t o) {
+    int v;
+    __builtin_memcpy(&v, base + o, 4);
+    return v;
+  };
+  __m128i x = _mm_cvtsi32_si128(at(a & 0xffffffffu));
+  x = _mm_insert_epi32(x, at(a >> 32), 1);
+  x = _mm_insert_epi32(x, at(b & 0xffffffffu), 2);
+  x = _mm_insert_epi32(x, at(b >> 32), 3);
+  __m128i y = _mm_cvtsi32_si128(at(c & 0xffffffffu));
+  y = _mm_insert_epi32(y, at(c >> 32), 1);
+  y = _mm_insert_epi32(y, at(d & 0xffffffffu), 2);
+  y = _mm_insert_epi32(y, at(d >> 32), 3);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(x), y, 1);
+}
+
 // Texels one 32-byte read holds for a group: eight 4-byte texels, or ten
 // 3-byte ones (first bytes at most 27 bytes apart).
 template <int Tex>
@@ -135,7 +161,7 @@ constexpr int window_texels() {
 // Over the pixels before k the lanes read min(coordinate, limit), which
 // goes one way along the span (see the clamps above).
 template <int Tex>
-const uint8_t* window_row(const RasterTexture& tex, const SpanState& s, int k) {
+[[gnu::always_inline]] inline const uint8_t* window_row(const RasterTexture& tex, const SpanState& s, int k) {
   constexpr int bpp = Tex == TEX_RGBA ? 4 : 3;
   const int64_t du = s32(s.du);
   if (du < 0 || 7 * du >= int64_t{window_texels<Tex>() - 1} * 65536) return nullptr;
@@ -204,7 +230,6 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   const uint32_t u_lim = tex.u_limit;
   const __m256i u_limit = _mm256_set1_epi32(static_cast<int>(u_lim)),
                 v_limit = _mm256_set1_epi32(static_cast<int>(tex.v_limit));
-  const int* tpix = reinterpret_cast<const int*>(tex.pixels);
   const __m256i last_texel =
       _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -229,15 +254,15 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
         } else {
           const __m256i index = _mm256_add_epi32(
               _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_min_epu32(v, v_limit), 16), tex_width), column);
-          // Only the lanes that passed read a texel: past the span's end
-          // the coordinates may leave the picture.
+          // Only the lanes that passed read their texel: past the span's
+          // end the coordinates may leave the picture.
           if constexpr (Tex == TEX_RGBA) {
-            texel = _mm256_mask_i32gather_epi32(ff, tpix, index, pass, 4);
+            texel = load_lanes(tex.pixels, _mm256_slli_epi32(index, 2), pass);
           } else {
             __m256i off = _mm256_add_epi32(index, _mm256_slli_epi32(index, 1));
             const __m256i last = _mm256_cmpeq_epi32(off, last_texel);
             off = _mm256_add_epi32(off, last);  // the last texel from one byte earlier
-            texel = _mm256_srlv_epi32(_mm256_mask_i32gather_epi32(ff, tpix, off, pass, 1),
+            texel = _mm256_srlv_epi32(load_lanes(tex.pixels, off, pass),
                                       _mm256_and_si256(last, _mm256_set1_epi32(8)));
           }
         }
@@ -285,13 +310,14 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
             src_hi = _mm256_unpackhi_epi32(rg, b0);
           }
           if constexpr (textured) {
-            const __m256i t_lo = _mm256_unpacklo_epi8(texel, zero), t_hi = _mm256_unpackhi_epi8(texel, zero);
             if constexpr (Cls == CLASS_PLAIN) {
-              src_lo = t_lo;
-              src_hi = t_hi;
+              src_lo = _mm256_unpacklo_epi8(texel, zero);
+              src_hi = _mm256_unpackhi_epi8(texel, zero);
             } else {
-              src_lo = _mm256_srli_epi16(_mm256_mullo_epi16(src_lo, t_lo), 8);
-              src_hi = _mm256_srli_epi16(_mm256_mullo_epi16(src_hi, t_hi), 8);
+              // (c t) >> 8 as the high half of c (t << 8): the texel bytes
+              // go to the high bytes of the words.
+              src_lo = _mm256_mulhi_epu16(src_lo, _mm256_unpacklo_epi8(zero, texel));
+              src_hi = _mm256_mulhi_epu16(src_hi, _mm256_unpackhi_epi8(zero, texel));
             }
           }
           out = Cls == CLASS_PLAIN && textured ? texel : _mm256_packus_epi16(src_lo, src_hi);

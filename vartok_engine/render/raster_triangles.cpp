@@ -63,12 +63,12 @@ inline uint32_t row_low32(double v) {
 // Edge and vertex channels: screen x, depth, u, v, r, g, b, a.
 enum { CH_X = 0, CH_Z, CH_U, CH_V, CH_R, CH_G, CH_B, CH_A, CH_COUNT };
 
-// Channels a colour class reads: x, depth, u, v for plain and flat
-// triangles (their colour is constant), all eight for Gouraud ones; channels
-// a triangle does not read are not evaluated.
-template <int Cls>
+// Channels a triangle reads: all eight for Gouraud ones, x, depth, u, v for
+// other textured ones (their colour is constant), and x and depth for the
+// rest; channels a triangle does not read are not evaluated.
+template <int Cls, int Tex>
 constexpr int walk_channels() {
-  return Cls == CLASS_GOURAUD ? CH_COUNT : 4;
+  return Cls == CLASS_GOURAUD ? CH_COUNT : Tex != TEX_NONE ? 4 : 2;
 }
 
 // Everything a row needs besides the two edges, set up once per triangle.
@@ -87,6 +87,18 @@ struct RowContext {
   // 16.16 constant colours of flat and plain triangles.
   SpanState base;
   WideSpanFn wide;       // spans of WIDE_SPAN_MIN pixels or more, or null
+};
+
+// One edge of a triangle, stored from its upper vertex a down to its lower
+// vertex, with the change of every channel along it. Two triangles that
+// share an edge set it up from the same two vertices in the same order, so
+// they evaluate it with the same operations on the same numbers and meet on
+// every row without a gap or a seam.
+struct EdgeLine {
+  alignas(32) float a[CH_COUNT];
+  alignas(32) float d[CH_COUNT];  // lower vertex - upper vertex
+  float ya, yb;
+  float inv;  // 1 / (yb - ya), 0 for an edge of next to no height
 };
 
 inline void lock_row(std::atomic<uint8_t>* lock) {
@@ -178,24 +190,12 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
   if (lock) lock->store(0, std::memory_order_release);
 }
 
-// One edge of a triangle, stored from its upper vertex a down to its lower
-// vertex, with the change of every channel along it. Two triangles that
-// share an edge set it up from the same two vertices in the same order, so
-// they evaluate it with the same operations on the same numbers and meet on
-// every row without a gap or a seam.
-struct EdgeLine {
-  alignas(32) float a[CH_COUNT];
-  alignas(32) float d[CH_COUNT];  // lower vertex - upper vertex
-  float ya, yb;
-  float inv;  // 1 / (yb - ya), 0 for an edge of next to no height
-};
-
 inline float edge_inverse(float ya, float yb) { return yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f; }
 
 // The edge from vertex ends[0] down to vertex ends[1], with its inverse
 // height from the set-up.
 template <int NC>
-inline void edge_line_init(EdgeLine* e, const float (*V)[CH_COUNT], const float* y, const uint8_t* ends,
+[[gnu::always_inline]] inline void edge_line_init(EdgeLine* e, const float (*V)[CH_COUNT], const float* y, const uint8_t* ends,
                            float inv) {
   const float* upper = V[ends[0]];
   const float* lower = V[ends[1]];
@@ -227,7 +227,7 @@ inline void edge_line_at(float* out, const EdgeLine& e, float y) {
 template <int Cls, int Tex, bool DepthWrite, bool Fit>
 void walk_triangle(const RowContext& rc, const RasterSetup& su, const float* y, const float (*V)[CH_COUNT],
                    int first, int last) {
-  constexpr int NC = walk_channels<Cls>();
+  constexpr int NC = walk_channels<Cls, Tex>();
   EdgeLine left, right, lower;
   edge_line_init<NC>(&left, V, y, su.edge[0], su.inv[0]);
   edge_line_init<NC>(&right, V, y, su.edge[1], su.inv[1]);
@@ -278,27 +278,34 @@ WalkFn pick_walk(int cls, int tex, bool dw, bool fit) {
 // depth within 2^20 (1024 depth below 2^31), u and v within 2^12 (times a
 // texture size below 2^47 in 16.16 texels: below 2^59) and Gouraud colours
 // within 2^14 (65536 colour below 2^31) keep every row's x + 0.55, depth,
-// texel coordinates and colours inside the checked ranges. Compared as the
-// bits of the magnitudes, four channels at a time. The colours are read for
-// Gouraud triangles only (the others do not evaluate them).
-bool triangle_fits(const float (*V)[CH_COUNT], bool textured, bool gouraud) {
+// texel coordinates and colours inside the checked ranges. Only the channels
+// the triangle reads are compared (uv of textured triangles, colours of
+// Gouraud ones: col, else null), as the bits of the magnitudes, four at a
+// time.
+bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, const float (*col)[CH_COUNT]) {
   using I4 = int32_t __attribute__((vector_size(16)));
-  constexpr int32_t MAG = 0x7fffffff, INF = 0x7f800000;
+  constexpr int32_t MAG = 0x7fffffff;
   constexpr auto pow2 = [](int e) { return (127 + e) << 23; };  // the bits of 2^e
-  const int32_t uv = textured ? pow2(12) : INF;
-  const I4 lim0 = {pow2(40), pow2(20), uv, uv};  // x, depth, u, v
-  const I4 lim1 = {pow2(14), pow2(14), pow2(14), pow2(14)};
-  I4 over = {0, 0, 0, 0};
-  for (int i = 0; i < 3; ++i) {
-    I4 a;
-    __builtin_memcpy(&a, &V[i][0], sizeof a);
-    over |= (a & MAG) > lim0;
-    if (gouraud) {
-      I4 b;
-      __builtin_memcpy(&b, &V[i][4], sizeof b);
-      over |= (b & MAG) > lim1;
-    }
+  static_assert(offsetof(RasterProjected, z) + 4 * sizeof(float) <= sizeof(RasterProjected));
+  // x0 x1 x2 and z0 z1 z2, each with a fourth word that no limit catches.
+  I4 x, z;
+  __builtin_memcpy(&x, p.x, sizeof x);
+  __builtin_memcpy(&z, p.z, sizeof z);
+  I4 over = (x & MAG) > I4{pow2(40), pow2(40), pow2(40), MAG};
+  over |= (z & MAG) > I4{pow2(20), pow2(20), pow2(20), MAG};
+  if (textured && uv) {
+    I4 a, b = {0, 0, 0, 0};
+    __builtin_memcpy(&a, uv, sizeof a);
+    __builtin_memcpy(&b, uv + 4, 2 * sizeof(float));
+    over |= (a & MAG) > pow2(12);
+    over |= (b & MAG) > pow2(12);
   }
+  if (col)
+    for (int i = 0; i < 3; ++i) {
+      I4 c;
+      __builtin_memcpy(&c, &col[i][CH_R], sizeof c);
+      over |= (c & MAG) > pow2(14);
+    }
   const I4 folded = over | __builtin_shufflevector(over, over, 2, 3, 0, 1);
   return (folded[0] | folded[1]) == 0;
 }
@@ -366,28 +373,37 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   out->skip = 1;
   static_assert(sizeof(Triangle) == 9 * sizeof(float));
   if (!finite_all<9>(&tri)) return;
-  for (int i = 0; i < 3; ++i) {
-    const float dx = tri.p[i].x - view.cam_x;
-    const float dy = view.cam_y - tri.p[i].y;
-    const float dz = tri.p[i].z - view.cam_z;
-    float x = dx, y = dy, z = dz;
-    if (view.rotate) {
-      const float x1 = dx * view.cos_yaw - dz * view.sin_yaw;
-      const float z1 = dz * view.cos_yaw + dx * view.sin_yaw;
-      const float y2 = dy * view.cos_pitch - z1 * view.sin_pitch;
-      const float z2 = dy * view.sin_pitch + z1 * view.cos_pitch;
-      x = x1;
-      y = y2;
-      z = z2;
-      if (view.roll) {
-        x = x1 * view.cos_roll - y2 * view.sin_roll;
-        y = y2 * view.cos_roll + x1 * view.sin_roll;
-      }
+  // The three vertices side by side in lanes 0-2 (lane 3 repeats vertex 0):
+  // each lane takes the operations of one vertex in the same order, each
+  // correctly rounded as on its own.
+  using F4 = float __attribute__((vector_size(16)));
+  using I4 = int32_t __attribute__((vector_size(16)));
+  const Vector3* v = tri.p;
+  const F4 dx = F4{v[0].x, v[1].x, v[2].x, v[0].x} - view.cam_x;
+  const F4 dy = view.cam_y - F4{v[0].y, v[1].y, v[2].y, v[0].y};
+  const F4 dz = F4{v[0].z, v[1].z, v[2].z, v[0].z} - view.cam_z;
+  F4 cx = dx, cy = dy, cz = dz;  // camera space
+  if (view.rotate) {
+    const F4 x1 = dx * view.cos_yaw - dz * view.sin_yaw;
+    const F4 z1 = dz * view.cos_yaw + dx * view.sin_yaw;
+    const F4 y2 = dy * view.cos_pitch - z1 * view.sin_pitch;
+    const F4 z2 = dy * view.sin_pitch + z1 * view.cos_pitch;
+    cx = x1;
+    cy = y2;
+    cz = z2;
+    if (view.roll) {
+      cx = x1 * view.cos_roll - y2 * view.sin_roll;
+      cy = y2 * view.cos_roll + x1 * view.sin_roll;
     }
-    const float d = std::fabs(view.perspective * z) + 1.0f;
-    out->x[i] = view.centre_x + x * view.scale_px_x / d;
-    out->y[i] = view.centre_y + y * view.scale_px_y / d;
-    out->z[i] = z;
+  }
+  const F4 pz = view.perspective * cz;
+  const F4 d = reinterpret_cast<F4>(reinterpret_cast<I4>(pz) & 0x7fffffff) + 1.0f;  // |pz| + 1
+  const F4 sx = view.centre_x + cx * view.scale_px_x / d;
+  const F4 sy = view.centre_y + cy * view.scale_px_y / d;
+  for (int i = 0; i < 3; ++i) {
+    out->x[i] = sx[i];
+    out->y[i] = sy[i];
+    out->z[i] = cz[i];
   }
   if (out->z[0] < 0 && out->z[1] < 0 && out->z[2] < 0) return;
   static_assert(offsetof(RasterProjected, x) == 0 && offsetof(RasterProjected, y) == 3 * sizeof(float) &&
@@ -432,7 +448,8 @@ static int32_t first_row_below(float y, int rows) {
   return r;
 }
 
-void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write) {
+void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture& tex, bool depth_write,
+                      bool vertex_colours) {
   RasterPart& pt = *part;
   pt.tex = tex;
   pt.colour = colour;
@@ -447,30 +464,31 @@ void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture&
     pt.tw = static_cast<double>(tex.width) * 65536.0;
     pt.th = static_cast<double>(tex.height) * 65536.0;
   }
+  // Triangles without vertex colours: every vertex has the part's colour.
+  pt.plain_class = -1;
+  uint32_t* b = pt.plain_colour;
+  float sum12 = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 4; ++c) sum12 += c255[c];
+  if (!pt.usable || !std::isfinite(sum12)) {
+  } else if (pt.csum > 3.97f) {
+    b[0] = b[1] = b[2] = b[3] = 255u << 16;
+    pt.plain_class = CLASS_PLAIN;
+  } else if (c255[3] >= 4) {
+    for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * c255[c]));
+    // A constant alpha that fails the test or writes nothing leaves every pixel.
+    if (b[3] > ALPHA_TEST && (s32(b[3]) >> 16) > 10) pt.plain_class = CLASS_FLAT;
+  }
+  // The loops of the classes its triangles can take.
   const int texfmt = !pt.textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
   for (int cls = 0; cls < 3; ++cls) {
+    pt.wide[cls] = nullptr;
+    pt.walk[cls][0] = pt.walk[cls][1] = nullptr;
+    if (!pt.usable || (!vertex_colours && cls != pt.plain_class)) continue;
     pt.wide[cls] = reinterpret_cast<void (*)()>(wide_span_for(cls, texfmt, depth_write, tex));
     for (int fit = 0; fit < 2; ++fit)
       pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0));
   }
-  // Triangles without vertex colours: every vertex has the part's colour.
-  pt.plain_class = -1;
-  if (!pt.usable) return;
-  float sum12 = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int c = 0; c < 4; ++c) sum12 += c255[c];
-  if (!std::isfinite(sum12)) return;
-  uint32_t* b = pt.plain_colour;
-  if (pt.csum > 3.97f) {
-    b[0] = b[1] = b[2] = b[3] = 255u << 16;
-    pt.plain_class = CLASS_PLAIN;
-    return;
-  }
-  if (c255[3] < 4) return;
-  for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * c255[c]));
-  // A constant alpha that fails the test or writes nothing leaves every pixel.
-  if (b[3] <= ALPHA_TEST || (s32(b[3]) >> 16) <= 10) return;
-  pt.plain_class = CLASS_FLAT;
 }
 
 void raster_setup_triangle(const RasterProjected& p, const float* uv, const TriangleColors* vcol,
@@ -479,14 +497,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   if (!part.usable) return;
   const bool textured = part.textured;
   if (textured && uv && !finite_all<6>(uv)) return;
-  // Vertex channels.
-  float V[3][CH_COUNT];
-  for (int i = 0; i < 3; ++i) {
-    V[i][CH_X] = p.x[i];
-    V[i][CH_Z] = p.z[i];
-    V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
-    V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
-  }
+  float V[3][CH_COUNT];  // colour channels of triangles with vertex colours
   int cls;
   uint32_t* b = out->colour;
   if (!vcol) {
@@ -533,9 +544,8 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   out->col_min = trunc_i64(xmin);
   out->col_end = std::min<int64_t>(trunc_i64(xmax) + 1, width);
   out->wide = part.wide[cls];
-  // Colour channels are only compared for Gouraud triangles (the others'
-  // are finite, which every limit passes).
-  const bool fit = triangle_fits(V, textured, gouraud);
+  // Untextured triangles never convert u and v, nor others their colours.
+  const bool fit = triangle_fits(p, uv, textured, gouraud ? V : nullptr);
 
   // Vertex order and edges.
   const float* y = p.y;
@@ -592,14 +602,18 @@ void raster_draw_setup(const RasterTarget& target, const RasterProjected& p, con
   const int first = std::max(target.window_start, su.top_row);
   const int last = std::min(su.end_row, target.window_end - 1);
   if (last < first) return;
-  // Vertex channels: the colours are read by Gouraud triangles only.
+  // Vertex channels: u and v are read by textured and Gouraud triangles (as
+  // channels between depth and the colours), the colours by Gouraud ones.
   float V[3][CH_COUNT];
   for (int i = 0; i < 3; ++i) {
     V[i][CH_X] = p.x[i];
     V[i][CH_Z] = p.z[i];
-    V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
-    V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
   }
+  if (part.textured || su.gouraud)
+    for (int i = 0; i < 3; ++i) {
+      V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
+      V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
+    }
   if (su.gouraud) {
     for (int i = 0; i < 3; ++i)
       for (int c = 0; c < 4; ++c) {
@@ -638,7 +652,7 @@ void raster_draw_projected(const RasterTarget& target, const RasterProjected& p,
   if (p.row_max < ws || p.row_min >= we) return;
   if (p.y[0] >= we && p.y[1] >= we && p.y[2] >= we) return;
   RasterPart part;
-  raster_part_init(&part, colour, tex, depth_write);
+  raster_part_init(&part, colour, tex, depth_write, vcol != nullptr);
   RasterSetup su;
   raster_setup_triangle(p, uv, vcol, part, target.width, target.rows, &su);
   raster_draw_setup(target, p, su, uv, vcol, part, span_limit);

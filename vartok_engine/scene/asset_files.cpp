@@ -1,9 +1,11 @@
 #include "vartok_engine/scene/asset_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -120,10 +122,19 @@ FILE* file_open_case_variants(const char* path, const char* mode) {
         {".GLM", ".glm"},   {".BMP", ".bmp"},   {".TGA", ".tga"},
         {".JPG", ".jpg"},
     };
+    // Most rewrites leave the path as it was: a path that failed once in
+    // this call is not tried again.
+    std::vector<std::string> failed;
+    auto try_open = [&](const std::string& buf) -> FILE* {
+        if (std::find(failed.begin(), failed.end(), buf) != failed.end()) return nullptr;
+        if (FILE* f = file_open_regular(buf.c_str(), mode)) return f;
+        failed.push_back(buf);
+        return nullptr;
+    };
     auto run_rewrites = [&](std::string& buf) -> FILE* {
         for (const auto& rw : kRewrites) {
             replace_first(buf, rw[0], rw[1]);
-            if (FILE* f = file_open_regular(buf.c_str(), mode)) return f;
+            if (FILE* f = try_open(buf)) return f;
         }
         return nullptr;
     };
@@ -136,10 +147,10 @@ FILE* file_open_case_variants(const char* path, const char* mode) {
     if (sep != std::string::npos)
         for (size_t i = sep + 1; i < buf.size(); ++i)
             buf[i] = (char)std::tolower((unsigned char)buf[i]);
-    if (FILE* f = file_open_regular(buf.c_str(), mode)) return f;
+    if (FILE* f = try_open(buf)) return f;
 
     backslashes_to_slashes(buf);
-    if (FILE* f = file_open_regular(buf.c_str(), mode)) return f;
+    if (FILE* f = try_open(buf)) return f;
 
     return run_rewrites(buf);
 }

@@ -100,16 +100,18 @@ void rewrite_merged(Soup& s, size_t ti, int d, size_t ui, int r, int e) {
   if (s.col) std::memcpy(s.col + 12 * ti, col, sizeof(col));
 }
 
+// The vertex orders in which absorbs compares two triangles.
+constexpr int kAbsorbOrders[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}};
+
 // Whether triangle ui duplicates triangle ti or joins it (then ti is
 // rewritten); either way ui is to be removed.
 bool absorbs(Soup& s, size_t ti, size_t ui) {
-  static constexpr int kOrders[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}};
-  for (const auto& to : kOrders) {
+  for (const auto& to : kAbsorbOrders) {
     const float* t = s.pos + 9 * ti;
     const float* a = t + 3 * to[0];
     const float* b = t + 3 * to[1];
     const float* d = t + 3 * to[2];
-    for (const auto& uo : kOrders) {
+    for (const auto& uo : kAbsorbOrders) {
       const float* u = s.pos + 9 * ui;
       if (!same_vertex(u + 3 * uo[0], a) || !same_vertex(u + 3 * uo[1], b)) continue;
       const float* r = u + 3 * uo[2];
@@ -179,41 +181,47 @@ class AliveCounts {
   std::vector<int64_t> tree_;
 };
 
-// For every vertex value, the triangles (added in falling order) whose first
-// or second vertex has it. Values compare as floats do: -0 equals 0, and a
-// vertex with a NaN equals nothing, so it is never listed.
-class VertexLists {
+// For every pair of vertex values, the triangles (added in falling order)
+// that have it as one of their corner pairs: the first two corners of each
+// order absorbs compares in (T's (a, b) against U's (uo[0], uo[1])). Values
+// compare as floats do: -0 equals 0, and a vertex with a NaN equals nothing,
+// so a pair holding one is never listed.
+class PairLists {
  public:
   static constexpr size_t kNoList = ~size_t{0};
-  explicit VertexLists(size_t n) : where_(2 * n, kNoEntry) { index_.reserve(2 * n); }
+  explicit PairLists(size_t n) : where_(3 * n, kNoEntry) { index_.reserve(3 * n); }
 
   // Lists triangle i (lower than every triangle listed so far) under its
-  // first and second vertex.
-  void add(size_t i, const float* v0, const float* v1) {
-    Key k0, k1;
-    const bool has0 = key_of(v0, &k0), has1 = key_of(v1, &k1);
-    if (has0) append(k0, i, 0);
-    if (has1 && !(has0 && k0 == k1)) append(k1, i, 1);
+  // corner pairs.
+  void add(size_t i, const float* tri) {
+    Key k[3];
+    bool has[3];
+    for (int c = 0; c < 3; c++) {
+      has[c] = key_of(tri + 3 * kAbsorbOrders[c][0], tri + 3 * kAbsorbOrders[c][1], &k[c]);
+      bool again = false;
+      for (int d = 0; d < c; d++) again = again || (has[d] && k[d] == k[c]);
+      if (has[c] && !again) append(k[c], i, c);
+    }
   }
   // Takes triangle i out of its lists.
   void remove(size_t i) {
-    for (int side = 0; side < 2; side++) {
-      const Entry e = where_[2 * i + side];
+    for (int side = 0; side < 3; side++) {
+      const Entry e = where_[3 * i + side];
       if (e.list == kNoList) continue;
       lists_[e.list].next[static_cast<size_t>(e.at)] = e.at - 1;  // falls through to the next larger triangle
     }
   }
-  // A place in the list of one vertex value: the listed triangle there
+  // A place in the list of one pair: the listed triangle there
   // (kNoTriangle past the end) and its position.
   struct Cursor {
     size_t triangle = kNoTriangle;
     size_t list = kNoList;
     int64_t at = -1;
   };
-  // The lowest triangle above `after` listed under vertex v.
-  Cursor seek(const float* v, size_t after) {
+  // The lowest triangle above `after` listed under the pair (p, q).
+  Cursor seek(const float* p, const float* q, size_t after) {
     Key k;
-    if (!key_of(v, &k)) return Cursor{};
+    if (!key_of(p, q, &k)) return Cursor{};
     const auto it = index_.find(k);
     if (it == index_.end()) return Cursor{};
     List& l = lists_[it->second];
@@ -230,17 +238,17 @@ class VertexLists {
 
  private:
   struct Key {
-    uint32_t x, y, z;
-    bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    uint32_t bits[6];
+    bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
   };
   struct KeyHash {
     size_t operator()(const Key& k) const {
-      uint64_t h = (static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull) ^ k.y;
-      h = (h * 0xC2B2AE3D27D4EB4Full) ^ k.z;
-      return static_cast<size_t>((h * 0x165667B19E3779F9ull) >> 17);
+      uint64_t h = 0;
+      for (uint32_t b : k.bits) h = (h ^ b) * 0x9E3779B97F4A7C15ull;
+      return static_cast<size_t>(h ^ (h >> 29));
     }
   };
-  // One vertex value's triangles in falling order; next[p] leads from
+  // One pair's triangles in falling order; next[p] leads from
   // position p toward position 0 (larger triangles) past removed ones.
   struct List {
     std::vector<size_t> tri;
@@ -252,14 +260,13 @@ class VertexLists {
   };
   static constexpr Entry kNoEntry{kNoList, 0};
 
-  static bool key_of(const float* v, Key* k) {
-    uint32_t bits[3];
-    for (int c = 0; c < 3; c++) {
-      if (std::isnan(v[c])) return false;
-      const float f = v[c] == 0.0f ? 0.0f : v[c];
-      std::memcpy(&bits[c], &f, sizeof f);
+  static bool key_of(const float* p, const float* q, Key* k) {
+    for (int c = 0; c < 6; c++) {
+      const float v = c < 3 ? p[c] : q[c - 3];
+      if (std::isnan(v)) return false;
+      const float f = v == 0.0f ? 0.0f : v;
+      std::memcpy(&k->bits[c], &f, sizeof f);
     }
-    *k = Key{bits[0], bits[1], bits[2]};
     return true;
   }
   void append(const Key& k, size_t i, int side) {
@@ -269,7 +276,7 @@ class VertexLists {
     const int64_t position = static_cast<int64_t>(l.tri.size());
     l.tri.push_back(i);
     l.next.push_back(position);
-    where_[2 * i + side] = Entry{it->second, position};
+    where_[3 * i + side] = Entry{it->second, position};
   }
   // Position of the nearest triangle still listed at or before position p
   // (toward larger triangles), or -1; shortens the paths it walks.
@@ -290,7 +297,7 @@ class VertexLists {
 
   std::unordered_map<Key, size_t, KeyHash> index_;
   std::vector<List> lists_;
-  std::vector<Entry> where_;  // per triangle and side: its list and position
+  std::vector<Entry> where_;  // per triangle and corner pair: its list and position
 };
 
 // Shrinks an array to n elements; a failed shrink keeps the larger block.
@@ -382,27 +389,27 @@ int64_t mesh_remove_duplicate_triangles(float* positions, float* uvs, float* col
   // there, T looks at the first reach - 1 it keeps (a triangle it removes
   // lets the next one in).
   const int64_t reach = window / 9 + (window % 9 != 0 ? 1 : 0);
-  // A triangle U can only be absorbed by T when U's first or second vertex
-  // equals T's first or second (see absorbs), so T visits only the later
-  // triangles that share such a vertex with it, in order, and counts the
-  // ones between through a tree of the triangles still there.
-  VertexLists lists(count);
+  // A triangle U can only be absorbed by T when one of U's corner pairs
+  // equals one of T's (see absorbs), so T visits only the later triangles
+  // that share such a pair with it, in order, and counts the ones between
+  // through a tree of the triangles still there.
+  PairLists lists(count);
   AliveCounts alive(count);
   std::vector<uint8_t> kept(count, 1);
   for (size_t ti = count; ti-- > 0;) {
     float lo[3], hi[3];
     triangle_box(s.pos + 9 * ti, lo, hi);
     const int64_t alive_to_t = alive.before(ti + 1);
-    // One cursor per vertex of T that others may share, at the lowest
-    // listed triangle above the last one visited.
-    VertexLists::Cursor at[2];
+    // One cursor per corner pair of T, at the lowest listed triangle above
+    // the last one visited.
+    PairLists::Cursor at[3];
     const auto seek = [&](size_t after) {
-      at[0] = lists.seek(s.pos + 9 * ti, after);
-      at[1] = lists.seek(s.pos + 9 * ti + 3, after);
+      const float* t = s.pos + 9 * ti;
+      for (int c = 0; c < 3; c++) at[c] = lists.seek(t + 3 * kAbsorbOrders[c][0], t + 3 * kAbsorbOrders[c][1], after);
     };
     seek(ti);
     for (;;) {
-      const size_t ui = std::min(at[0].triangle, at[1].triangle);
+      const size_t ui = std::min({at[0].triangle, at[1].triangle, at[2].triangle});
       if (ui == kNoTriangle) break;
       // Triangles still there strictly between T and U.
       if (alive.before(ui) - alive_to_t >= reach - 1) break;
@@ -413,11 +420,11 @@ int64_t mesh_remove_duplicate_triangles(float* positions, float* uvs, float* col
         seek(ui);  // T may have new vertices
         continue;
       }
-      for (VertexLists::Cursor& c : at)
+      for (PairLists::Cursor& c : at)
         if (c.triangle == ui) lists.step(c);
     }
     // T's vertices are final now: it may be absorbed by the triangles before it.
-    lists.add(ti, s.pos + 9 * ti, s.pos + 9 * ti + 3);
+    lists.add(ti, s.pos + 9 * ti);
   }
   return static_cast<int64_t>(pack_kept(s, kept)) * 9;
 }

@@ -1,5 +1,6 @@
 // The world transform stage: vertex transform order, boxes, band split and
 // the skinning of rigged figures through the pose binding cache.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -133,6 +134,46 @@ TEST_F(WorldTransformTest, BandsTakeListEntriesModuloTheirCount) {
   }
 }
 
+// The frame's stage lets its bands take entries in any order (the largest
+// parts first): every changed part is transformed once, exactly as one band
+// over the whole list does, and parts that did not change are left alone.
+TEST_F(WorldTransformTest, StageOnBandsTransformsEveryChangedPartOnce) {
+  const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  auto build = [&] {
+    render_test::reset_objects();
+    render_test::reset_change_lists();
+    for (int o = 1; o <= 9; ++o) {
+      std::vector<float> mesh;
+      for (int k = 0; k < o * 7; ++k) mesh.insert(mesh.end(), tri, tri + 9);
+      mesh[0] = static_cast<float>(o);  // one vertex differs per object
+      set_triangles(o, 0, mesh.data(), o * 7);
+      obj_set_position(o, static_cast<float>(o), 2, 0);
+      obj_set_rotation(o, 0, 30.0f * static_cast<float>(o), 0);
+    }
+    ASSERT_GE(render_build_change_lists(0), 0);
+    ASSERT_EQ(g_change_lists.main.part_count, 9);
+    g_objects.dirty[5][0] = 0;  // on the list, but not changed: keeps its copy of the local triangles
+  };
+  build();
+  render_transform_parts(0, 0);
+  std::vector<std::vector<Triangle>> one(10);
+  std::vector<PartBounds> boxes(10);
+  for (int o = 1; o <= 9; ++o) {
+    one[o].assign(g_objects.world_tris[o][0], g_objects.world_tris[o][0] + o * 7);
+    boxes[o] = box(o, 0);
+  }
+  for (int bands : {2, 3, 8}) {
+    SCOPED_TRACE(bands);
+    build();
+    render_transform_stage(bands);
+    for (int o = 1; o <= 9; ++o) {
+      EXPECT_EQ(0, std::memcmp(one[o].data(), g_objects.world_tris[o][0], one[o].size() * sizeof(Triangle)))
+          << "object " << o;
+      EXPECT_EQ(0, std::memcmp(&boxes[o], &box(o, 0), sizeof(PartBounds))) << "object " << o;
+    }
+  }
+}
+
 // ---- Skinning --------------------------------------------------------------
 
 // A figure of rig kind `rig`: chain 0 runs from (0,0,0) over (0,1,0) to
@@ -182,6 +223,51 @@ TEST_F(WorldTransformTest, RestPoseFigureMovesRigidly) {
     EXPECT_EQ(cache[SKIN_CACHE_HEADER + 8 * 2], 2) << "vertex 2 lies in bone 1 of chain 0";
     EXPECT_EQ(cache[SKIN_CACHE_HEADER + 8 * 5], 0) << "vertex 5 lies in no bone";
     EXPECT_EQ(g_objects.skin_cache[9][0], nullptr);
+  }
+}
+
+// A vertex that repeats one of the 12 before it exactly (bit for bit)
+// takes that vertex's result and, on a cache rebuild, an empty bone mask;
+// one that is computed gets the bit of its bone. Vertex 12 of each case
+// lies in bone 0 of chain 0; the others are far from every bone.
+TEST_F(WorldTransformTest, SharedVertexWindowMatchesWholeVerticesOnly) {
+  struct Case {
+    const char* name;
+    int vertex;           // the vertex checked
+    bool shared;          // expected: it took an earlier vertex's result
+    int copy_at;          // where an exact copy of it stands (-1: none)
+    bool split;           // its y and z end vertex 10, its x starts vertex 11
+    bool negative_zero;   // vertex 11 equals it but for -0 in z
+  };
+  const Case cases[] = {
+      {"copy 12 back, at the window's edge", 12, true, 0, false, false},
+      {"copy 1 back", 12, true, 11, false, false},
+      {"copy 13 back is outside the window", 13, false, 0, false, false},
+      {"its words across two vertices", 12, false, -1, true, false},
+      {"-0 is not 0", 12, false, -1, false, true},
+  };
+  const float in_bone[3] = {0.1f, 0.5f, 0.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> mesh;
+    for (int v = 0; v < 15; ++v) {
+      float p[3] = {3.0f + static_cast<float>(v), 3, 3};  // far from the bones
+      if (v == c.vertex || v == c.copy_at) std::copy(in_bone, in_bone + 3, p);
+      if (c.split && v == 10) p[1] = in_bone[1], p[2] = in_bone[2];
+      if (c.split && v == 11) p[0] = in_bone[0];
+      if (c.negative_zero && v == 11) p[0] = in_bone[0], p[1] = in_bone[1], p[2] = -0.0f;
+      mesh.insert(mesh.end(), p, p + 3);
+    }
+    set_triangles(8, 0, mesh.data(), 5);
+    make_figure(8, 2);
+    std::free(g_objects.skin_cache[8][0]);
+    g_objects.skin_cache[8][0] = nullptr;
+    render_transform_part(8, 0, PART_CHANGED);
+    const uint8_t* cache = g_objects.skin_cache[8][0];
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache[SKIN_CACHE_HEADER + 8 * c.vertex], c.shared ? 0 : 1);
+    const Vector3 w = g_objects.world_tris[8][0][c.vertex / 3].p[c.vertex % 3];
+    expect_near(w, in_bone[0], in_bone[1], in_bone[2]);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/stage_times.h"
 #include "vartok_engine/render/tile_render.h"
+#include "vartok_engine/render/world_transform.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/sim/sim_stages.h"
 
@@ -404,7 +405,7 @@ uint8_t* render_frame_3d() {
 
     const int transform_bands = render_threads_transform(cores, cap, g_effects.geometry_thread_mode, work,
                                                          g_change_lists.main.part_count);
-    if (transform_bands > 0) run_stage(transform_bands, render_transform_parts);
+    if (transform_bands > 0) render_transform_stage(transform_bands);
 
     if (g_collision_grid.rebuilt != 0 || g_light_grid.rebuild != 0 || g_scene_changed != 0 ||
         g_active_lists.physics_count > 0)

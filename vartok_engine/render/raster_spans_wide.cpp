@@ -161,7 +161,7 @@ constexpr int window_texels() {
 // Over the pixels before k the lanes read min(coordinate, limit), which
 // goes one way along the span (see the clamps above).
 template <int Tex>
-const uint8_t* window_row(const RasterTexture& tex, const SpanState& s, int k) {
+[[gnu::always_inline]] inline const uint8_t* window_row(const RasterTexture& tex, const SpanState& s, int k) {
   constexpr int bpp = Tex == TEX_RGBA ? 4 : 3;
   const int64_t du = s32(s.du);
   if (du < 0 || 7 * du >= int64_t{window_texels<Tex>() - 1} * 65536) return nullptr;
@@ -310,13 +310,14 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
             src_hi = _mm256_unpackhi_epi32(rg, b0);
           }
           if constexpr (textured) {
-            const __m256i t_lo = _mm256_unpacklo_epi8(texel, zero), t_hi = _mm256_unpackhi_epi8(texel, zero);
             if constexpr (Cls == CLASS_PLAIN) {
-              src_lo = t_lo;
-              src_hi = t_hi;
+              src_lo = _mm256_unpacklo_epi8(texel, zero);
+              src_hi = _mm256_unpackhi_epi8(texel, zero);
             } else {
-              src_lo = _mm256_srli_epi16(_mm256_mullo_epi16(src_lo, t_lo), 8);
-              src_hi = _mm256_srli_epi16(_mm256_mullo_epi16(src_hi, t_hi), 8);
+              // (c t) >> 8 as the high half of c (t << 8): the texel bytes
+              // go to the high bytes of the words.
+              src_lo = _mm256_mulhi_epu16(src_lo, _mm256_unpacklo_epi8(zero, texel));
+              src_hi = _mm256_mulhi_epu16(src_hi, _mm256_unpackhi_epi8(zero, texel));
             }
           }
           out = Cls == CLASS_PLAIN && textured ? texel : _mm256_packus_epi16(src_lo, src_hi);

@@ -2,10 +2,17 @@
 #include "vartok_engine/render/world_transform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/job_threads.h"
 #include "vartok_engine/render/change_lists.h"
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/object_table.h"
@@ -295,7 +302,38 @@ Vector3 skin_vertex(Skin& s, int64_t n, const Vector3& r) {
   return q;
 }
 
-bool same_bits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof(Vector3)) == 0; }
+static_assert(sizeof(Vector3) == 12 && sizeof(Triangle) == 3 * sizeof(Vector3),
+              "vertices are read as one packed array of three floats each");
+
+// The first of the 12 vertices before vertex n (n >= 12) whose bits equal
+// vertex n's, or -1 when none does.
+int64_t first_equal_before(const Vector3* local, int64_t n) {
+#if defined(__SSE2__)
+  // The 12 vertices are 36 words; word w is component w % 3 of vertex
+  // w / 3. Nine 4-word compares against the vertex's words in that order
+  // give a bit per word, and a vertex matches where its three bits are set.
+  uint32_t v[3];
+  std::memcpy(v, &local[n], sizeof v);
+  const int32_t a = static_cast<int32_t>(v[0]), b = static_cast<int32_t>(v[1]), c = static_cast<int32_t>(v[2]);
+  const __m128i p0 = _mm_setr_epi32(a, b, c, a), p1 = _mm_setr_epi32(b, c, a, b), p2 = _mm_setr_epi32(c, a, b, c);
+  const auto* words = reinterpret_cast<const __m128i*>(&local[n - kSharedWindow]);
+  // Four vertices (three compares) at a time: 12 bits.
+  auto four = [&](int i) {
+    const int e0 = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(words + 3 * i), p0)));
+    const int e1 = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(words + 3 * i + 1), p1)));
+    const int e2 = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(words + 3 * i + 2), p2)));
+    return static_cast<uint64_t>(e0 | e1 << 4 | e2 << 8);
+  };
+  const uint64_t bits = four(0) | four(1) << 12 | four(2) << 24;
+  const uint64_t whole = bits & (bits >> 1) & (bits >> 2) & 0x249249249ull;
+  if (whole == 0) return -1;
+  return n - kSharedWindow + __builtin_ctzll(whole) / 3;
+#else
+  for (int64_t m = n - kSharedWindow; m < n; ++m)
+    if (std::memcmp(&local[m], &local[n], sizeof(Vector3)) == 0) return m;
+  return -1;
+#endif
+}
 
 // The shared-vertex shortcut: vertex n (>= 12) equal to one of the 12 before
 // it reuses that vertex's world position. Returns true when it did.
@@ -303,16 +341,15 @@ bool reuse_shared(Skin& s, const Vector3* local, Vector3* world, int64_t n) {
   if (n < kSharedWindow) return false;
   uint8_t* masks = s.cache + SKIN_CACHE_HEADER + 8 * n;
   if (!s.rebuild) {
-    for (int j = 0; j < 8; ++j)
-      if (masks[j] != 0) return false;
+    uint64_t any;
+    std::memcpy(&any, masks, sizeof any);
+    if (any != 0) return false;
   }
-  for (int64_t m = n - kSharedWindow; m < n; ++m) {
-    if (!same_bits(local[m], local[n])) continue;
-    world[n] = world[m];
-    if (s.rebuild) std::memset(masks, 0, 8);
-    return true;
-  }
-  return false;
+  const int64_t m = first_equal_before(local, n);
+  if (m < 0) return false;
+  world[n] = world[m];
+  if (s.rebuild) std::memset(masks, 0, 8);
+  return true;
 }
 
 }  // namespace
@@ -369,14 +406,59 @@ void render_transform_part(int o, int p, uint8_t dirty) {
     t.collide_mode[o][p] = static_cast<int8_t>(t.collide_mode[o][p] + 10);
 }
 
+namespace {
+
+// Transforms list entry i when it names a part that changed.
+void transform_entry(int32_t i) {
+  const ChangeWalk& list = g_change_lists.main;
+  const ObjectTable& t = g_objects;
+  const int32_t o = list.part_objects[i], p = list.part_parts[i];
+  if (o <= 0 || o >= t.capacity || p < 0 || p >= t.part_capacity[o]) return;
+  const uint8_t dirty = t.dirty[o][p];
+  if (dirty != 0) render_transform_part(o, p, dirty);
+}
+
+// The stage's list entries, most triangles first, and the next one to take.
+std::vector<int32_t> stage_order;
+std::vector<int64_t> stage_weight;
+std::atomic<int32_t> stage_next{0};
+
+void transform_taken_entries(int, int) {
+  const auto count = static_cast<int32_t>(stage_order.size());
+  for (int32_t k = stage_next.fetch_add(1, std::memory_order_relaxed); k < count;
+       k = stage_next.fetch_add(1, std::memory_order_relaxed))
+    transform_entry(stage_order[static_cast<size_t>(k)]);
+}
+
+}  // namespace
+
 void render_transform_parts(int band, int bands) {
   const ChangeWalk& list = g_change_lists.main;
-  ObjectTable& t = g_objects;
-  for (int32_t i = 0; i < list.part_count; ++i) {
-    if (bands > 1 && i % bands != band) continue;
-    const int32_t o = list.part_objects[i], p = list.part_parts[i];
-    if (o <= 0 || o >= t.capacity || p < 0 || p >= t.part_capacity[o]) continue;
-    const uint8_t dirty = t.dirty[o][p];
-    if (dirty != 0) render_transform_part(o, p, dirty);
+  for (int32_t i = 0; i < list.part_count; ++i)
+    if (bands < 2 || i % bands == band) transform_entry(i);
+}
+
+void render_transform_stage(int bands) {
+  if (bands < 2) {
+    render_transform_parts(0, 0);
+    return;
   }
+  // Parts are independent: the bands take entries until none is left, the
+  // largest first, so that one large part late in the list does not keep
+  // the stage waiting for the band it fell to.
+  const ChangeWalk& list = g_change_lists.main;
+  const ObjectTable& t = g_objects;
+  stage_order.resize(static_cast<size_t>(std::max(list.part_count, 0)));
+  stage_weight.assign(stage_order.size(), 0);
+  for (int32_t i = 0; i < list.part_count; ++i) {
+    stage_order[static_cast<size_t>(i)] = i;
+    const int32_t o = list.part_objects[i], p = list.part_parts[i];
+    if (o > 0 && o < t.capacity && p >= 0 && p < t.part_capacity[o] && t.dirty[o][p] != 0)
+      stage_weight[static_cast<size_t>(i)] = t.tri_count[o][p];
+  }
+  std::stable_sort(stage_order.begin(), stage_order.end(), [](int32_t a, int32_t b) {
+    return stage_weight[static_cast<size_t>(a)] > stage_weight[static_cast<size_t>(b)];
+  });
+  stage_next.store(0, std::memory_order_relaxed);
+  job_run_bands(0, bands, transform_taken_entries);
 }

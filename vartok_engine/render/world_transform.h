@@ -12,3 +12,10 @@ constexpr int SKIN_CACHE_HEADER = 8;
 // Transforms part `part` of `object` as the stage does for one list entry
 // with the given dirty byte (1 = recompute the box, 2 = keep the shifted live box).
 void render_transform_part(int object, int part, uint8_t dirty);
+
+// The transform stage of a frame on `bands` job bands (band entries and job
+// slots from 1, band 0 on the caller): the bands take the changed-part list's
+// entries until none is left, the parts of most triangles first. Called by
+// the frame driver; the world triangles and boxes are those of
+// render_transform_parts on any band count.
+void render_transform_stage(int bands);

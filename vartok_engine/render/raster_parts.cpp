@@ -61,7 +61,12 @@ struct PartEntry {
   const Triangle* tris;
   const TriangleUv* uvs;
   const TriangleColors* vcols;
-  RasterPart draw;  // colour, texture and depth write
+  Rgba colour;
+  int64_t texture;  // texture slot
+  bool depth_write;
+  // The colour, texture and loops its triangles share: written with the
+  // projection of its first unit, read by the windows after it.
+  RasterPart draw;
   int span_limit;
   float lo[3], hi[3];
   int in_full_view;  // box test over all rows (parts above 64 triangles)
@@ -200,7 +205,7 @@ void session_open(Session& s, int bands) {
       int64_t n = t.tri_count[i][p];
       n = std::min(n, t.tri_capacity[i][p]);
       if (n <= 0) continue;
-      PartEntry e;
+      PartEntry& e = s.parts.emplace_back();
       e.obj = i;
       e.part = p;
       e.n = static_cast<int>(std::min<int64_t>(n, INT32_MAX / 2));
@@ -208,10 +213,9 @@ void session_open(Session& s, int bands) {
       e.uvs = t.uvs[i][p];
       e.vcols = t.vertex_colors[i][p];
       const Rgba& m = t.part_color[i][p];
-      RasterTexture tex;
-      part_texture(t.texture[i][p], &tex);
-      raster_part_init(&e.draw, Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a}, tex,
-                       t.particle_count[i] == 0, e.vcols != nullptr);
+      e.colour = Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a};
+      e.texture = t.texture[i][p];
+      e.depth_write = t.particle_count[i] == 0;
       e.span_limit = t.span_limit[i];
       const PartBounds& b = t.world_bounds[i][p];
       for (int c = 0; c < 3; ++c) {
@@ -231,11 +235,10 @@ void session_open(Session& s, int bands) {
       e.unit_first = static_cast<int>(s.units.size());
       for (int first = 0; first < e.n; first += UNIT_TRIANGLES) {
         if (e.in_full_view) s.eager.push_back(static_cast<int>(s.units.size()));
-        s.units.push_back(Unit{static_cast<int>(s.parts.size()), first,
+        s.units.push_back(Unit{static_cast<int>(s.parts.size()) - 1, first,
                                std::min(UNIT_TRIANGLES, e.n - first), e.in_full_view != 0, 0, -1});
       }
       e.unit_count = static_cast<int>(s.units.size()) - e.unit_first;
-      s.parts.push_back(e);
     }
   }
   if (s.proj.size() < tris_total) {
@@ -263,7 +266,14 @@ void session_open(Session& s, int bands) {
 // nothing is marked skip.
 void project_unit(Session& s, int u) {
   Unit& unit = s.units[static_cast<size_t>(u)];
-  const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
+  PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
+  // The part's shared values; the projection of its first unit keeps them
+  // for the windows (which reach its other units after that one).
+  RasterPart own;
+  RasterPart& draw = u == e.unit_first ? e.draw : own;
+  RasterTexture tex;
+  part_texture(e.texture, &tex);
+  raster_part_init(&draw, e.colour, tex, e.depth_write, e.vcols != nullptr);
   RasterProjected* out = s.proj.data() + e.proj_first;
   RasterSetup* su = s.setup.data() + e.proj_first;
   std::pair<int32_t, int32_t>* blocks = s.block_rows.data() + e.block_first;
@@ -274,7 +284,7 @@ void project_unit(Session& s, int u) {
     for (int t = b0; t < std::min(end, b0 + BLOCK_TRIANGLES); ++t) {
       raster_project_triangle(s.view, e.tris[t], &out[t]);
       if (out[t].skip) continue;
-      raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
+      raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, draw,
                             s.width, s.rows, &su[t]);
       if (!su[t].walk) {
         out[t].skip = 1;

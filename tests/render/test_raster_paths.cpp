@@ -163,6 +163,47 @@ TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
   EXPECT_GT(drawn, 120);  // the scenes do draw
 }
 
+// Depth buffers with runs of near pixels (nearer than any triangle) in
+// every row, starting and ending anywhere, some rows covered whole: spans
+// that lie behind them for some groups of eight or all along are drawn as
+// the one-pixel loops draw them, their texture coordinates (clamped or
+// not) going on past the hidden pixels.
+TEST(RasterWideSpans, SpansPartlyBehindSameAsOnePixelLoops) {
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(6061);
+  GuardedPixels rgb_big(64, 64, 3, rng), rgb_odd(3, 5, 3, rng), rgba_big(32, 32, 4, rng);
+  const std::vector<const GuardedPixels*> textures = {nullptr, &rgb_big, &rgb_odd, &rgba_big};
+  const int w = 157, h = 41;
+  int hidden_rows = 0;
+  for (int scene = 0; scene < 80; ++scene) {
+    TestImage start(w, h);
+    for (uint8_t& b : start.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
+    for (int y = 0; y < h; ++y) {
+      // Runs of near pixels from a to b; the rest clear or farther away.
+      const int a = static_cast<int>(rng.next() % (w + 1)), b = a + static_cast<int>(rng.next() % (w + 1 - a));
+      const bool whole = rng.next() % 6 == 0;
+      hidden_rows += whole;
+      for (int x = 0; x < w; ++x) {
+        uint32_t& z = start.depth[static_cast<size_t>(y) * w + x];
+        if (whole || (x >= a && x < b))
+          z = static_cast<uint32_t>(rng.next() % 512);  // nearer than every triangle
+        else
+          z = rng.next() % 4 == 0 ? 1024 + rng.next() % (20 * 1024) : DEPTH_CLEAR;
+      }
+    }
+    const RandomDraw d = random_draw(rng, w, h, textures);
+    TestImage one = start, wide = start;
+    raster_set_wide_spans(false);
+    draw_random(one, d);
+    raster_set_wide_spans(true);
+    draw_random(wide, d);
+    ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs in scene " << scene;
+    ASSERT_TRUE(one.depth == wide.depth) << "depth differs in scene " << scene;
+  }
+  EXPECT_GT(hidden_rows, 200);
+}
+
 // Quads over the whole image with a few texels per pixel or less, mirrored
 // or not, turned a little (texture rows change along a span) and with
 // coordinates just past the picture's edges (clamped), in every colour

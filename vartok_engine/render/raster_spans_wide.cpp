@@ -432,6 +432,57 @@ WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, co
   }
 }
 
+// The span's values `done` pixels on (modulo 2^32, as stepping pixel by
+// pixel gives them).
+[[gnu::always_inline]] inline SpanState span_advanced(const SpanState& s, int done_pixels) {
+  const uint32_t done = static_cast<uint32_t>(done_pixels);
+  SpanState rest;
+  rest.z = s.z + s.dz * done;
+  rest.dz = s.dz;
+  rest.u = s.u + s.du * done;
+  rest.du = s.du;
+  rest.v = s.v + s.dv * done;
+  rest.dv = s.dv;
+  rest.r = s.r + s.dr * done;
+  rest.dr = s.dr;
+  rest.g = s.g + s.dg * done;
+  rest.dg = s.dg;
+  rest.b = s.b + s.db * done;
+  rest.db = s.db;
+  rest.a = s.a + s.da * done;
+  rest.da = s.da;
+  return rest;
+}
+
+// The first pixel, a multiple of eight, of the first group of eight of a
+// span [0, n) with a pixel nearer than the depth buffer, or n where there
+// is none. The pixels before it fail the depth test, so they change
+// nothing, not even the running texture coordinates. A last group that
+// ends past the span is read where it lies in the row (its lanes past the
+// span not counted), else taken as having such a pixel.
+WIDE_INLINE int first_near_group(const uint32_t* dp, int n, int room, uint32_t z, uint32_t dz) {
+  // A lane is behind (fails) where max(z, depth) == z, as unsigned values.
+  __m256i zl = lanes_from(z, dz);
+  const auto behind = [&zl](const uint32_t* d) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_cmpeq_epi32(_mm256_max_epu32(zl, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))), zl);
+  };
+  int i = 0;
+  if (n >= 8) {
+    const __m256i dz8 = step8(dz);
+    for (;;) {
+      if (_mm256_movemask_epi8(behind(dp + i)) != -1) return i;
+      i += 8;
+      if (i + 8 > n) break;
+      zl = _mm256_add_epi32(zl, dz8);
+    }
+    if (i == n) return n;
+    zl = _mm256_add_epi32(zl, dz8);
+  }
+  if (i + 8 > room) return i;
+  const __m256i past_span = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n - i - 1));
+  return _mm256_movemask_epi8(_mm256_or_si256(behind(dp + i), past_span)) != -1 ? i : n;
+}
+
 // Whether every colour channel and alpha of pixels [0, n) lies in 0..255
 // (the small path): flat values as they are, Gouraud ones at both ends of
 // the span, as they step linearly (without wrapping, as both ends and so
@@ -474,28 +525,13 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
   const int i = std::min(groups_end, k);
   if (i >= n) return;
-  const uint32_t done = static_cast<uint32_t>(i);
-  SpanState rest;
-  rest.z = s.z + s.dz * done;
-  rest.dz = s.dz;
-  rest.u = s.u + s.du * done;
-  rest.du = s.du;
-  rest.v = s.v + s.dv * done;
-  rest.dv = s.dv;
-  rest.r = s.r + s.dr * done;
-  rest.dr = s.dr;
-  rest.g = s.g + s.dg * done;
-  rest.dg = s.dg;
-  rest.b = s.b + s.db * done;
-  rest.db = s.db;
-  rest.a = s.a + s.da * done;
-  rest.da = s.da;
+  const SpanState rest = span_advanced(s, i);
   span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
 }
 
+// A span by how its alpha is known.
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
-                                       const RasterTexture& tex) {
+WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s, const RasterTexture& tex) {
   if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
     const int fa = s32(s.a) >> 16;
     if (fa <= 10) return;  // writes nothing
@@ -518,6 +554,22 @@ template <int Cls, int Tex, bool DepthWrite>
   } else {
     wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, room, s, tex);
   }
+}
+
+// A span from its first group with a pixel in front (spans behind what is
+// drawn, frequent where scenes overlap much, end there).
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
+                                       const RasterTexture& tex) {
+  const int skip = first_near_group(dp, n, room, s.z, s.dz);
+  if (skip >= n) return;
+  const SpanState* from = &s;
+  SpanState rest;
+  if (skip > 0) {
+    rest = span_advanced(s, skip);
+    from = &rest;
+  }
+  wide_alpha<Cls, Tex, DepthWrite>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from, tex);
 }
 
 template <int Cls, int Tex>

@@ -170,6 +170,36 @@ TEST_F(ComposeTest, WideRowsFollowTheSpriteAndMotionFormulas) {
   }
 }
 
+// Every alpha over every kind of image byte, in rows wide enough for the
+// four-pixel steps and their scalar ends: copy at 254 and 255, image at 0,
+// the truncated blend between.
+TEST_F(ComposeTest, SpriteOverFollowsTheFormulaForEveryAlpha) {
+  Frame f;
+  f.resize(300, 6);
+  f.install();
+  const uint8_t levels[] = {0, 1, 127, 128, 254, 255};
+  for (int y = 0; y < f.h; ++y) {
+    for (int x = 0; x < f.w; ++x) {
+      uint8_t* s = f.sp(x, y);
+      s[0] = levels[(x + y) % 6];
+      s[1] = static_cast<uint8_t>(x * 7 + y);
+      s[2] = levels[(x / 6 + 2 * y) % 6];
+      s[3] = static_cast<uint8_t>(x + 45 * y);
+      f.set(x, y, levels[(x / 3 + y) % 6], static_cast<uint8_t>(255 - x), static_cast<uint8_t>(x * 13 + y));
+    }
+  }
+  std::vector<uint8_t> expect = f.image;
+  for (size_t i = 0; i < expect.size(); ++i) {
+    const uint8_t* s = &f.sprite[i / 3 * 4];
+    const unsigned a = s[3];
+    if (a >= 254) expect[i] = s[i % 3];
+    else if (a != 0) expect[i] = static_cast<uint8_t>((s[i % 3] * a + expect[i] * (255 - a)) / 255);
+  }
+  f.compose();
+  for (size_t i = 0; i < expect.size(); ++i)
+    ASSERT_EQ(f.image[i], expect[i]) << "pixel " << i / 3 % 300 << " of row " << i / 900 << ", channel " << i % 3;
+}
+
 // --- Edge smoothing --------------------------------------------------------------
 
 // Smoothing runs in the final pass when on alone, in the effects pass with glow.
@@ -574,10 +604,10 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
   }
 }
 
-// compose_run_bands shares the rows of all bands among its threads; the
+// compose_run_shared shares the rows of all bands among its threads; the
 // image and the motion history must be those of the bands composed one
 // after the other, for every mix of effects, with band boundaries on odd
-// rows and with more bands than rows.
+// rows, with more bands than rows and with more threads than bands.
 TEST_F(ComposeTest, SharedBandsMatchBandsComposedInTurn) {
   struct Case {
     const char* name;
@@ -621,17 +651,21 @@ TEST_F(ComposeTest, SharedBandsMatchBandsComposedInTurn) {
       Frame start;
       start.resize(w, h);
       compose_test::fill_pattern(start, 5);
-      for (int bands : {2, 3, 7, 12}) {
-        SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h << ", " << bands << " bands");
+      // Bands and the threads that share them; one band on several threads too.
+      const int runs[][2] = {{2, 2}, {3, 3}, {7, 7}, {12, 12}, {1, 4}, {2, 8}, {3, 5}};
+      for (const auto& run : runs) {
+        const int bands = run[0], workers = run[1];
+        SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h << ", " << bands << " bands on "
+                                        << workers << " threads");
         Frame in_turn = start, shared = start;
         in_turn.install();
         settings();
-        for (int k = 0; k < bands; ++k) in_turn.compose(k, bands);
+        for (int k = 0; k < bands; ++k) in_turn.compose(k, bands < 2 ? 0 : bands);
         std::vector<uint8_t> history;
         if (c.motion > 0) history.assign(g_effects.motion_history, g_effects.motion_history + w * h * 3);
         shared.install();
         settings();
-        shared.compose_bands(bands);
+        compose_run_shared(shared.image.data(), w, h, shared.sprite.data(), w, h, bands, workers);
         EXPECT_TRUE(shared.image == in_turn.image);
         EXPECT_FALSE(shared.image == start.image);
         if (c.motion > 0) {

@@ -580,8 +580,49 @@ inline void sprite_over_pixels(uint8_t* row, const uint8_t* sprite, int x0, int 
   }
 }
 
+#if defined(__SSE2__)
+// sprite_over_pixels for the four pixels from x, with 16 image bytes
+// readable from pixel x. With alpha 254 and 255 taken as 255, every pixel
+// is (sprite a + image (255 - a)) / 255: alpha 255 gives the sprite, 0 the
+// image, exactly. The sums stay below 65536, and x / 255 there is
+// (x * 0x8081) >> 23.
+inline void sprite_over_four(uint8_t* px, const uint8_t* s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i a = _mm_srli_epi32(sp, 24);
+  a = _mm_or_si128(a, _mm_and_si128(_mm_cmpgt_epi32(a, _mm_set1_epi32(253)), _mm_set1_epi32(1)));
+  const __m128i a16 = _mm_packs_epi32(a, a);      // a0 a1 a2 a3 a0 a1 a2 a3
+  const __m128i pairs = _mm_unpacklo_epi16(a16, a16);  // a0 a0 a1 a1 a2 a2 a3 a3
+  const __m128i a_lo = _mm_unpacklo_epi32(pairs, pairs), a_hi = _mm_unpackhi_epi32(pairs, pairs);
+  const __m128i full = _mm_set1_epi16(255);
+  // The image's four three-byte pixels as the low three bytes of four words.
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i im = _mm_unpacklo_epi64(_mm_unpacklo_epi32(raw, _mm_srli_si128(raw, 3)),
+                                        _mm_unpacklo_epi32(_mm_srli_si128(raw, 6), _mm_srli_si128(raw, 9)));
+  const __m128i div = _mm_set1_epi16(static_cast<short>(0x8081));
+  auto mix = [&](__m128i s16, __m128i i16, __m128i a16x) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s16, a16x), _mm_mullo_epi16(i16, _mm_sub_epi16(full, a16x)));
+    return _mm_srli_epi16(_mm_mulhi_epu16(sum, div), 7);
+  };
+  const __m128i out = _mm_packus_epi16(mix(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(im, zero), a_lo),
+                                       mix(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(im, zero), a_hi));
+  // Back to twelve bytes: the words' fourth bytes dropped, the second and
+  // fourth words moved down next to the first and third, then the second
+  // half next to the first.
+  const __m128i rgb = _mm_and_si128(out, _mm_set1_epi32(0x00FFFFFF));
+  const __m128i odd = _mm_set_epi32(-1, 0, -1, 0);
+  const __m128i q = _mm_or_si128(_mm_andnot_si128(odd, rgb), _mm_srli_epi64(_mm_and_si128(odd, rgb), 8));
+  const __m128i packed = _mm_or_si128(_mm_and_si128(q, _mm_set_epi32(0, 0, 0x0000FFFF, -1)),
+                                      _mm_and_si128(_mm_srli_si128(q, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(px), packed);
+  const uint32_t tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+  std::memcpy(px + 8, &tail, 4);
+}
+#endif
+
 // The sprite row over the image row. Sprite rows are mostly empty: runs of
-// sixteen pixels with alpha 0 are passed over sixteen at a time.
+// sixteen pixels with alpha 0 are passed over sixteen at a time, and the
+// others go four pixels at a time while the row has room to read ahead.
 void sprite_over_row(uint8_t* row, const uint8_t* sprite, int w) {
   int x = 0;
 #if defined(__SSE2__)
@@ -592,7 +633,13 @@ void sprite_over_row(uint8_t* row, const uint8_t* sprite, int w) {
     const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(s), _mm_loadu_si128(s + 1)),
                                      _mm_or_si128(_mm_loadu_si128(s + 2), _mm_loadu_si128(s + 3)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alpha), zero)) == 0xFFFF) continue;
-    sprite_over_pixels(row, sprite, x, x + 16);
+    // Four pixels read 16 image bytes: pixels x + 12 .. x + 17 must exist.
+    if (x + 18 > w) {
+      sprite_over_pixels(row, sprite, x, x + 16);
+      continue;
+    }
+    for (int k = 0; k < 16; k += 4)
+      sprite_over_four(row + 3 * static_cast<size_t>(x + k), sprite + 4 * static_cast<size_t>(x + k));
   }
 #endif
   sprite_over_pixels(row, sprite, x, w);
@@ -936,8 +983,14 @@ void compose_band(int band, int bands) {
 
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                        int sprite_height, int bands) {
-  bands = std::min(bands, kComposeMaxBands);
-  if (bands < 2) {
+  compose_run_shared(image, width, height, sprite, sprite_width, sprite_height, bands, bands);
+}
+
+void compose_run_shared(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
+                        int sprite_height, int bands, int workers) {
+  bands = std::clamp(bands, 1, kComposeMaxBands);
+  workers = std::clamp(workers, bands, kComposeMaxBands);
+  if (workers < 2) {
     compose_image(image, width, height, sprite, sprite_width, sprite_height, 0, 0);
     return;
   }
@@ -946,7 +999,7 @@ void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, i
   SharedRun& r = shared_run;
   plan_shared_run(r, image, sprite, derive_params(width, height), bands);
   r.m = decide_motion(width, height);
-  job_run_bands(0, bands, shared_worker);
+  job_run_bands(0, workers, shared_worker);
   if (r.m.on) g_effects.motion_history_valid = 1;
 }
 

@@ -25,6 +25,11 @@ void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int s
 // do not leave threads waiting. Called by the frame driver.
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                        int sprite_height, int bands);
+// compose_run_bands on `workers` threads (the caller and job slots
+// 1..workers-1; at least `bands`, at most 12): the image is still that of
+// `bands` row bands, whatever the number of threads that share their rows.
+void compose_run_shared(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
+                        int sprite_height, int bands, int workers);
 
 // Stores the six arguments that compose_band and the band jobs use.
 void compose_set_job_args(uint8_t* image, int width, int height, uint8_t* sprite,

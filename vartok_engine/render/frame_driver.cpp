@@ -514,9 +514,12 @@ void compose(int cores) {
   const FrameBuffers& fb = g_framebuffers;
   const EffectSettings& e = g_effects;
   const int depth_effects = e.focus_enabled != 0 || e.effect_scale_on != 0 || e.glow_enabled != 0;
-  compose_run_bands(fb.colour, fb.width, fb.height, g_sprite_buffer.pixels, g_sprite_buffer.allocated_width,
-                    g_sprite_buffer.allocated_height,
-                    render_threads_compose(cores, fb.width, fb.height, depth_effects, cpu_info.six_core_opteron));
+  // The rule's count cuts the image into its bands; every core shares their
+  // rows, which gives the same image.
+  compose_run_shared(fb.colour, fb.width, fb.height, g_sprite_buffer.pixels, g_sprite_buffer.allocated_width,
+                     g_sprite_buffer.allocated_height,
+                     render_threads_compose(cores, fb.width, fb.height, depth_effects, cpu_info.six_core_opteron),
+                     std::min(cores, kComposeMaxBands));
 }
 
 // The 2D build on its job thread, timed as one stage.

@@ -523,11 +523,15 @@ void focus_sized_row(const ComposeParams& p, const BandView& view, int y) {
       // The sums serve the next two pixels as well (the second only inside
       // the row), and the steps at the next two pixels not nearer than the
       // near limit are passed over.
-      for (int j = pp + 1; j <= pp + 2 && j < w; ++j) {
-        q += 3;
-        q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
-        q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
-        q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
+      uint8_t* n1 = q + 3;  // pixel pp + 1, inside the row as x < w - 2
+      n1[0] = static_cast<uint8_t>(((n1[0] + s0) * rcp) >> 16);
+      n1[1] = static_cast<uint8_t>(((n1[1] + s1) * rcp) >> 16);
+      n1[2] = static_cast<uint8_t>(((n1[2] + s2) * rcp) >> 16);
+      if (pp + 2 < w) {
+        uint8_t* n2 = q + 6;
+        n2[0] = static_cast<uint8_t>(((n2[0] + s0) * rcp) >> 16);
+        n2[1] = static_cast<uint8_t>(((n2[1] + s1) * rcp) >> 16);
+        n2[2] = static_cast<uint8_t>(((n2[2] + s2) * rcp) >> 16);
       }
       if (static_cast<int64_t>(zrow[x + 1]) >= zn && static_cast<int64_t>(zrow[x + 2]) >= zn)
         x += 2;

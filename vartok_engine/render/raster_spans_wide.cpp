@@ -210,11 +210,8 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned order as signed order
   const __m256i ff = _mm256_set1_epi32(255);
   __m256i zb = _mm256_xor_si256(lanes_from(s.z, s.dz), bias);
-  const __m256i dz8 = step8(s.dz);
   __m256i u = lanes_from(s.u, s.du), v = lanes_from(s.v, s.dv);
-  const __m256i du8 = step8(s.du), dv8 = step8(s.dv);
   __m256i r = lanes_from(s.r, s.dr), g = lanes_from(s.g, s.dg), b = lanes_from(s.b, s.db), a = lanes_from(s.a, s.da);
-  const __m256i dr8 = step8(s.dr), dg8 = step8(s.dg), db8 = step8(s.db), da8 = step8(s.da);
   // Flat colours and alpha are constant along the span.
   const __m256i flat_r = _mm256_set1_epi32(s32(s.r) >> 16), flat_g = _mm256_set1_epi32(s32(s.g) >> 16),
                 flat_b = _mm256_set1_epi32(s32(s.b) >> 16), flat_a = _mm256_set1_epi32(s32(s.a) >> 16);
@@ -234,8 +231,8 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
       _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   uint32_t u0 = s.u;  // lane 0's u
-  const uint32_t du8s = s.du * 8u;
-  for (int i = 0; i < groups_end; i += 8) {
+  // One group of eight pixels from pixel i, the running lanes at i.
+  const auto group = [&](int i) __attribute__((target("avx2"), always_inline)) {
     uint8_t* p = px + static_cast<size_t>(i) * 3;
     const __m256i depth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp + i));
     __m256i pass = _mm256_cmpgt_epi32(_mm256_xor_si256(depth, bias), zb);
@@ -392,6 +389,19 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
         }
       }
     }
+  };
+  // Spans of one group (most short ones) need no steps.
+  if (groups_end <= 8) {
+    group(0);
+    return;
+  }
+  const __m256i dz8 = step8(s.dz), du8 = step8(s.du), dv8 = step8(s.dv);
+  const __m256i dr8 = step8(s.dr), dg8 = step8(s.dg), db8 = step8(s.db), da8 = step8(s.da);
+  const uint32_t du8s = s.du * 8u;
+  for (int i = 0;;) {
+    group(i);
+    i += 8;
+    if (i >= groups_end) break;
     zb = _mm256_add_epi32(zb, dz8);
     if constexpr (textured) {
       u = _mm256_add_epi32(u, du8);
@@ -441,7 +451,7 @@ template <int Cls>
 }
 
 template <int Cls, int Tex, bool DepthWrite, int Alpha>
-[[gnu::target("avx2")]] void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
+WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
                                        const RasterTexture& tex) {
   // The span's values are read field by field (the caller has just stored
   // them so: one wide read of several would wait for those stores).

@@ -97,7 +97,11 @@ struct Session {
   std::unique_ptr<std::atomic<uint8_t>[]> unit_state;
   size_t unit_state_size = 0;
   std::vector<RasterProjected> proj;
-  std::vector<RasterSetup> setup;  // beside proj, for triangles not marked skip
+  // Beside proj: the set-ups of the triangles that more than one row chunk
+  // draws (kept 1), worked out once with the projection; the others are set
+  // up where they are drawn.
+  std::vector<RasterSetup> setup;
+  std::vector<uint8_t> kept;
   // Rows the drawable triangles of each block reach (min, max), written with
   // the projection.
   std::vector<std::pair<int32_t, int32_t>> block_rows;
@@ -108,6 +112,7 @@ struct Session {
   int chunk_bands = 0;  // 0: no chunk layout in this session
   int chunk_rows = 0;
   std::vector<int> band_chunk_first;  // chunks of band k: [first[k], first[k + 1])
+  std::vector<int> row_chunk;         // the chunk of every row
   std::unique_ptr<std::atomic<uint8_t>[]> chunk_taken;
   size_t chunk_taken_size = 0;
   // Per band: 1 once others may take its chunks (it arrived, or the stage
@@ -161,6 +166,13 @@ void chunks_lay_out(Session& s, int bands) {
     if (end > start) total += (end - start + s.chunk_rows - 1) / s.chunk_rows;
   }
   s.band_chunk_first[static_cast<size_t>(bands)] = total;
+  s.row_chunk.resize(static_cast<size_t>(std::max(s.rows, 0)));
+  for (int k = 0; k < bands; ++k) {
+    int start, end;
+    band_rows(s.rows, k, bands, &start, &end);
+    for (int r = start; r < end; ++r)
+      s.row_chunk[static_cast<size_t>(r)] = s.band_chunk_first[static_cast<size_t>(k)] + (r - start) / s.chunk_rows;
+  }
   if (s.chunk_taken_size < static_cast<size_t>(total)) {
     const size_t n = std::max(static_cast<size_t>(total), s.chunk_taken_size * 2);
     s.chunk_taken = std::make_unique<std::atomic<uint8_t>[]>(n);
@@ -244,6 +256,7 @@ void session_open(Session& s, int bands) {
   if (s.proj.size() < tris_total) {
     s.proj.resize(tris_total);
     s.setup.resize(tris_total);
+    s.kept.resize(tris_total);
   }
   if (s.block_rows.size() < blocks_total) s.block_rows.resize(blocks_total);
   if (s.unit_state_size < s.units.size()) {
@@ -276,7 +289,15 @@ void project_unit(Session& s, int u) {
   raster_part_init(&draw, e.colour, tex, e.depth_write, e.vcols != nullptr);
   RasterProjected* out = s.proj.data() + e.proj_first;
   RasterSetup* su = s.setup.data() + e.proj_first;
+  uint8_t* kept = s.kept.data() + e.proj_first;
   std::pair<int32_t, int32_t>* blocks = s.block_rows.data() + e.block_first;
+  // Whether more than one chunk draws a triangle (a lone window draws it once).
+  const int last_row = s.rows - 1;
+  const auto shared = [&s, last_row](const RasterProjected& p) {
+    if (s.chunk_bands == 0 || last_row < 0) return false;
+    const int r0 = std::clamp(p.row_min, 0, last_row), r1 = std::clamp(p.row_max, 0, last_row);
+    return s.row_chunk[static_cast<size_t>(r0)] != s.row_chunk[static_cast<size_t>(r1)];
+  };
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   const int end = unit.first + unit.count;
   for (int b0 = unit.first; b0 < end; b0 += BLOCK_TRIANGLES) {
@@ -284,11 +305,14 @@ void project_unit(Session& s, int u) {
     for (int t = b0; t < std::min(end, b0 + BLOCK_TRIANGLES); ++t) {
       raster_project_triangle(s.view, e.tris[t], &out[t]);
       if (out[t].skip) continue;
-      raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, draw,
-                            s.width, s.rows, &su[t]);
-      if (!su[t].walk) {
-        out[t].skip = 1;
-        continue;
+      kept[t] = shared(out[t]);
+      if (kept[t]) {
+        raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, draw,
+                              s.width, s.rows, &su[t]);
+        if (!su[t].walk) {
+          out[t].skip = 1;
+          continue;
+        }
       }
       block_lo = std::min(block_lo, out[t].row_min);
       block_hi = std::max(block_hi, out[t].row_max);
@@ -385,11 +409,19 @@ void session_leave(Session& s) {
 void draw_triangles(const Session& s, const RasterTarget& target, const PartEntry& e, int t, int end, int step) {
   const RasterProjected* proj = s.proj.data() + e.proj_first;
   const RasterSetup* su = s.setup.data() + e.proj_first;
+  const uint8_t* kept = s.kept.data() + e.proj_first;
   for (; t < end; t += step) {
     const RasterProjected& p = proj[t];
     if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
-    raster_draw_setup(target, p, su[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, e.draw,
-                      e.span_limit);
+    const float* uv = e.uvs ? e.uvs[t].uv : nullptr;
+    const TriangleColors* vcol = e.vcols ? &e.vcols[t] : nullptr;
+    if (kept[t]) {
+      raster_draw_setup(target, p, su[t], uv, vcol, e.draw, e.span_limit);
+    } else {
+      RasterSetup own;
+      raster_setup_triangle(p, uv, vcol, e.draw, s.width, s.rows, &own);
+      raster_draw_setup(target, p, own, uv, vcol, e.draw, e.span_limit);
+    }
   }
 }
 

@@ -64,9 +64,6 @@ struct PartEntry {
   Rgba colour;
   int64_t texture;  // texture slot
   bool depth_write;
-  // The colour, texture and loops its triangles share: written with the
-  // projection of its first unit, read by the windows after it.
-  RasterPart draw;
   int span_limit;
   float lo[3], hi[3];
   int in_full_view;  // box test over all rows (parts above 64 triangles)
@@ -91,6 +88,10 @@ struct Session {
   RasterView view;
   int width = 0, rows = 0, row_offset = 0;
   std::vector<PartEntry> parts;
+  // Beside parts: the colour, texture and loops each part's triangles share,
+  // written with the projection of its first unit and read by the windows
+  // after it. Kept apart so that listing the parts does not touch them.
+  std::vector<RasterPart> draws;
   std::vector<Unit> units;
   std::vector<int> eager;  // units that some band will draw, handed out in order
   std::atomic<int> cursor{0};
@@ -259,6 +260,7 @@ void session_open(Session& s, int bands) {
     s.kept.resize(tris_total);
   }
   if (s.block_rows.size() < blocks_total) s.block_rows.resize(blocks_total);
+  if (s.draws.size() < s.parts.size()) s.draws.resize(s.parts.size());
   if (s.unit_state_size < s.units.size()) {
     const size_t n = std::max(s.units.size(), s.unit_state_size * 2);
     s.unit_state = std::make_unique<std::atomic<uint8_t>[]>(n);
@@ -283,7 +285,7 @@ void project_unit(Session& s, int u) {
   // The part's shared values; the projection of its first unit keeps them
   // for the windows (which reach its other units after that one).
   RasterPart own;
-  RasterPart& draw = u == e.unit_first ? e.draw : own;
+  RasterPart& draw = u == e.unit_first ? s.draws[static_cast<size_t>(unit.entry)] : own;
   RasterTexture tex;
   part_texture(e.texture, &tex);
   raster_part_init(&draw, e.colour, tex, e.depth_write, e.vcols != nullptr);
@@ -407,6 +409,7 @@ void session_leave(Session& s) {
 // Draws the triangles of part e before triangle `end` that reach the
 // target's rows, every step-th from triangle t.
 void draw_triangles(const Session& s, const RasterTarget& target, const PartEntry& e, int t, int end, int step) {
+  const RasterPart& draw = s.draws[static_cast<size_t>(&e - s.parts.data())];
   const RasterProjected* proj = s.proj.data() + e.proj_first;
   const RasterSetup* su = s.setup.data() + e.proj_first;
   const uint8_t* kept = s.kept.data() + e.proj_first;
@@ -416,11 +419,11 @@ void draw_triangles(const Session& s, const RasterTarget& target, const PartEntr
     const float* uv = e.uvs ? e.uvs[t].uv : nullptr;
     const TriangleColors* vcol = e.vcols ? &e.vcols[t] : nullptr;
     if (kept[t]) {
-      raster_draw_setup(target, p, su[t], uv, vcol, e.draw, e.span_limit);
+      raster_draw_setup(target, p, su[t], uv, vcol, draw, e.span_limit);
     } else {
       RasterSetup own;
-      raster_setup_triangle(p, uv, vcol, e.draw, s.width, s.rows, &own);
-      raster_draw_setup(target, p, own, uv, vcol, e.draw, e.span_limit);
+      raster_setup_triangle(p, uv, vcol, draw, s.width, s.rows, &own);
+      raster_draw_setup(target, p, own, uv, vcol, draw, e.span_limit);
     }
   }
 }

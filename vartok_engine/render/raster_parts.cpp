@@ -59,13 +59,12 @@ enum UnitState : uint8_t { UNIT_FREE = 0, UNIT_BUSY = 1, UNIT_DONE = 2 };
 struct PartEntry {
   int obj, part, n;
   const Triangle* tris;
+  // Read from the object table with the projection of its first unit (the
+  // listing reads only what the culling needs).
   const TriangleUv* uvs;
   const TriangleColors* vcols;
-  Rgba colour;
-  int64_t texture;  // texture slot
-  bool depth_write;
   int span_limit;
-  float lo[3], hi[3];
+  float lo[3], hi[3];  // its box (parts above 64 triangles)
   int in_full_view;  // box test over all rows (parts above 64 triangles)
   size_t proj_first;
   size_t block_first;  // its first entry of the session's block rows
@@ -211,7 +210,6 @@ void session_open(Session& s, int bands) {
     int64_t pc = static_cast<int32_t>(t.part_count[i]);
     if (pc <= 0) continue;
     pc = std::min(pc, t.part_capacity[i]);
-    const Rgba oc = t.color[i] ? *t.color[i] : Rgba{1, 1, 1, 1};
     for (int p = 0; p < pc; ++p) {
       const Triangle* tris = t.world_tris[i][p];
       if (!tris || !t.enabled[i][p]) continue;
@@ -223,24 +221,18 @@ void session_open(Session& s, int bands) {
       e.part = p;
       e.n = static_cast<int>(std::min<int64_t>(n, INT32_MAX / 2));
       e.tris = tris;
-      e.uvs = t.uvs[i][p];
-      e.vcols = t.vertex_colors[i][p];
-      const Rgba& m = t.part_color[i][p];
-      e.colour = Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a};
-      e.texture = t.texture[i][p];
-      e.depth_write = t.particle_count[i] == 0;
-      e.span_limit = t.span_limit[i];
-      const PartBounds& b = t.world_bounds[i][p];
-      for (int c = 0; c < 3; ++c) {
-        e.lo[c] = b.lo[c];
-        e.hi[c] = b.hi[c];
-      }
       e.in_full_view = 1;
-      if (e.n >= PRECULL_MIN_TRIANGLES)
+      if (e.n >= PRECULL_MIN_TRIANGLES) {
+        const PartBounds& b = t.world_bounds[i][p];
+        for (int c = 0; c < 3; ++c) {
+          e.lo[c] = b.lo[c];
+          e.hi[c] = b.hi[c];
+        }
         e.in_full_view = math_box_in_view(&g_projection, s.width, s.rows, 0, 0, cam.x, -cam.y, cam.z,
                                           cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1],
                                           e.lo[2], e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
                                           cam.screen_offset_y);
+      }
       e.proj_first = tris_total;
       e.block_first = blocks_total;
       blocks_total += static_cast<size_t>((e.n + BLOCK_TRIANGLES - 1) / BLOCK_TRIANGLES);
@@ -286,9 +278,21 @@ void project_unit(Session& s, int u) {
   // for the windows (which reach its other units after that one).
   RasterPart own;
   RasterPart& draw = u == e.unit_first ? s.draws[static_cast<size_t>(unit.entry)] : own;
+  const ObjectTable& t = g_objects;
+  const int i = e.obj, p = e.part;
+  const TriangleUv* uvs = t.uvs[i][p];
+  const TriangleColors* vcols = t.vertex_colors[i][p];
+  const Rgba oc = t.color[i] ? *t.color[i] : Rgba{1, 1, 1, 1};
+  const Rgba& m = t.part_color[i][p];
   RasterTexture tex;
-  part_texture(e.texture, &tex);
-  raster_part_init(&draw, e.colour, tex, e.depth_write, e.vcols != nullptr);
+  part_texture(t.texture[i][p], &tex);
+  raster_part_init(&draw, Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a}, tex, t.particle_count[i] == 0,
+                   vcols != nullptr);
+  if (u == e.unit_first) {
+    e.uvs = uvs;
+    e.vcols = vcols;
+    e.span_limit = t.span_limit[i];
+  }
   RasterProjected* out = s.proj.data() + e.proj_first;
   RasterSetup* su = s.setup.data() + e.proj_first;
   uint8_t* kept = s.kept.data() + e.proj_first;
@@ -309,7 +313,7 @@ void project_unit(Session& s, int u) {
       if (out[t].skip) continue;
       kept[t] = shared(out[t]);
       if (kept[t]) {
-        raster_setup_triangle(out[t], e.uvs ? e.uvs[t].uv : nullptr, e.vcols ? &e.vcols[t] : nullptr, draw,
+        raster_setup_triangle(out[t], uvs ? uvs[t].uv : nullptr, vcols ? &vcols[t] : nullptr, draw,
                               s.width, s.rows, &su[t]);
         if (!su[t].walk) {
           out[t].skip = 1;

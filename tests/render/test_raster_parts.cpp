@@ -51,9 +51,10 @@ class RasterParts : public ::testing::Test {
   }
 
   // Gives a part world triangles (as the transform stage would) and their box.
-  void part(int id, int p, const std::vector<Triangle>& tris, const std::vector<TriangleColors>* cols = nullptr) {
-    obj_set_part_geometry(id, p, &tris[0].p[0].x, nullptr, cols ? &(*cols)[0].c[0].r : nullptr, 0,
-                          static_cast<int64_t>(tris.size()));
+  void part(int id, int p, const std::vector<Triangle>& tris, const std::vector<TriangleColors>* cols = nullptr,
+            const std::vector<TriangleUv>* uvs = nullptr) {
+    obj_set_part_geometry(id, p, &tris[0].p[0].x, uvs ? &(*uvs)[0].uv[0] : nullptr,
+                          cols ? &(*cols)[0].c[0].r : nullptr, 0, static_cast<int64_t>(tris.size()));
     PartBounds& b = g_objects.world_bounds[id][p];
     for (int c = 0; c < 3; ++c) {
       b.lo[c] = 1e30f;
@@ -286,6 +287,45 @@ TEST_F(RasterBands, RowBandImagesAreIdenticalForEveryBandCount) {
     EXPECT_EQ(depths(), ref_depth) << bands;
     EXPECT_EQ(g_poly_counters.rendered + g_poly_counters.culled, counted.rendered + counted.culled) << bands;
   }
+}
+
+TEST_F(RasterBands, TexturedPartOfManyUnitsIsTexturedInEveryUnitAndBand) {
+  // One textured part of three projection units: a grid of small tiles
+  // over the whole picture, row by row, so the bottom third holds only
+  // triangles of its last unit, whose projection and drawing may run on
+  // other bands than those of the first unit, and most tiles lie inside
+  // one row chunk (set up where they are drawn). Every texture coordinate
+  // points at the last texel; the first one differs.
+  const uint8_t pixels[4 * 3] = {10, 10, 10, 90, 80, 70, 90, 80, 70, 90, 80, 70};
+  tex_set_pixels(7, 0, pixels, 2, 2, 3, 0, 0);
+  size(96, 80);
+  std::vector<Triangle> tris;
+  for (int row = 0; row < 30; ++row) {
+    const std::vector<Triangle> r = strip(100, 0, row * 80.0f / 30, 96, (row + 1) * 80.0f / 30);
+    tris.insert(tris.end(), r.begin(), r.end());
+  }
+  std::vector<TriangleUv> uvs(tris.size());
+  for (TriangleUv& t : uvs) t = TriangleUv{{0.75f, 0.75f, 0.75f, 0.75f, 0.75f, 0.75f}};
+  part(1, 0, tris, nullptr, &uvs);
+  g_objects.texture[1][0] = 7;
+  render(1);
+  const auto ref = image();
+  for (int y : {5, 40, 75}) EXPECT_EQ(px(50, y)[0], 90) << y;
+  for (int bands : {3, 8}) {
+    render(bands);
+    EXPECT_EQ(image(), ref) << bands;
+  }
+  for (int bands : {2, 9}) {
+    clear();
+    raster_run_stage(bands, 0);
+    EXPECT_EQ(image(), ref) << bands;
+  }
+  for (int mode : {1, 2}) {
+    g_effects.raster_split = mode;
+    render(4);
+    EXPECT_EQ(image(), ref) << "split " << mode;
+  }
+  tex_free_pixels(7);
 }
 
 TEST_F(RasterBands, BusyRowsTakenOverByOtherBandsKeepTheImage) {

@@ -25,6 +25,18 @@ struct SpanState {
 
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
+// Moves a span's values n pixels on (modulo 2^32, as stepping pixel by
+// pixel gives them).
+[[gnu::always_inline]] inline void span_advance(SpanState& s, uint32_t n) {
+  s.z += s.dz * n;
+  s.u += s.du * n;
+  s.v += s.dv * n;
+  s.r += s.dr * n;
+  s.g += s.dg * n;
+  s.b += s.db * n;
+  s.a += s.da * n;
+}
+
 constexpr uint32_t ALPHA_TEST = 70000;
 
 // How a span's alpha is known: per pixel, or constant along the span and

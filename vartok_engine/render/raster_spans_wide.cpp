@@ -432,28 +432,6 @@ WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, co
   }
 }
 
-// The span's values `done` pixels on (modulo 2^32, as stepping pixel by
-// pixel gives them).
-[[gnu::always_inline]] inline SpanState span_advanced(const SpanState& s, int done_pixels) {
-  const uint32_t done = static_cast<uint32_t>(done_pixels);
-  SpanState rest;
-  rest.z = s.z + s.dz * done;
-  rest.dz = s.dz;
-  rest.u = s.u + s.du * done;
-  rest.du = s.du;
-  rest.v = s.v + s.dv * done;
-  rest.dv = s.dv;
-  rest.r = s.r + s.dr * done;
-  rest.dr = s.dr;
-  rest.g = s.g + s.dg * done;
-  rest.dg = s.dg;
-  rest.b = s.b + s.db * done;
-  rest.db = s.db;
-  rest.a = s.a + s.da * done;
-  rest.da = s.da;
-  return rest;
-}
-
 // The first pixel, a multiple of eight, of the first group of eight of a
 // span [0, n) with a pixel nearer than the depth buffer, or n where there
 // is none. The pixels before it fail the depth test, so they change
@@ -525,7 +503,8 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
   const int i = std::min(groups_end, k);
   if (i >= n) return;
-  const SpanState rest = span_advanced(s, i);
+  SpanState rest = s;
+  span_advance(rest, static_cast<uint32_t>(i));
   span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
 }
 
@@ -566,7 +545,8 @@ template <int Cls, int Tex, bool DepthWrite>
   const SpanState* from = &s;
   SpanState rest;
   if (skip > 0) {
-    rest = span_advanced(s, skip);
+    rest = s;
+    span_advance(rest, static_cast<uint32_t>(skip));
     from = &rest;
   }
   wide_alpha<Cls, Tex, DepthWrite>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from, tex);

@@ -172,10 +172,7 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
   if (s < 0) {
     // Advance by -s pixels (modular, as stepping pixel by pixel would).
     const uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(-(s + 1)) + 1);
-    st.z += st.dz * n;
-    st.u += st.du * n;
-    st.v += st.dv * n;
-    st.r += st.dr * n; st.g += st.dg * n; st.b += st.db * n; st.a += st.da * n;
+    span_advance(st, n);
   }
   uint8_t* img = rc.image + static_cast<size_t>(row) * rc.row_bytes;
   uint32_t* dep = rc.depth + static_cast<size_t>(row) * rc.width;

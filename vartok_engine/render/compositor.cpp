@@ -823,20 +823,22 @@ struct SharedRun {
 
 SharedRun shared_run;
 
-void wait_for(const std::atomic<uint32_t>& flag, uint32_t stamp) {
+// Spins until done() holds, yielding the core once the wait is not short.
+template <class Done>
+void spin_until(Done done) {
   int spins = 0;
-  while (flag.load(std::memory_order_acquire) != stamp) {
+  while (!done()) {
     cpu_pause();
     if (++spins > 64) std::this_thread::yield();
   }
 }
 
+void wait_for(const std::atomic<uint32_t>& flag, uint32_t stamp) {
+  spin_until([&] { return flag.load(std::memory_order_acquire) == stamp; });
+}
+
 void wait_for_copies(const SharedRun& r) {
-  int spins = 0;
-  while (r.copies_done.load(std::memory_order_acquire) < r.copy_tasks) {
-    cpu_pause();
-    if (++spins > 64) std::this_thread::yield();
-  }
+  spin_until([&] { return r.copies_done.load(std::memory_order_acquire) >= r.copy_tasks; });
 }
 
 // Lays out the tasks of a shared composition of `bands` bands.

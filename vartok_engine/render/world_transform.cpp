@@ -408,14 +408,19 @@ void render_transform_part(int o, int p, uint8_t dirty) {
 
 namespace {
 
-// Transforms list entry i when it names a part that changed.
-void transform_entry(int32_t i) {
+// The dirty flags of the part list entry i names, 0 when it names none.
+uint8_t entry_dirty(int32_t i) {
   const ChangeWalk& list = g_change_lists.main;
   const ObjectTable& t = g_objects;
   const int32_t o = list.part_objects[i], p = list.part_parts[i];
-  if (o <= 0 || o >= t.capacity || p < 0 || p >= t.part_capacity[o]) return;
-  const uint8_t dirty = t.dirty[o][p];
-  if (dirty != 0) render_transform_part(o, p, dirty);
+  if (o <= 0 || o >= t.capacity || p < 0 || p >= t.part_capacity[o]) return 0;
+  return t.dirty[o][p];
+}
+
+// Transforms list entry i when it names a part that changed.
+void transform_entry(int32_t i) {
+  const ChangeWalk& list = g_change_lists.main;
+  if (const uint8_t dirty = entry_dirty(i)) render_transform_part(list.part_objects[i], list.part_parts[i], dirty);
 }
 
 // The stage's list entries, most triangles first, and the next one to take.
@@ -452,9 +457,8 @@ void render_transform_stage(int bands) {
   stage_weight.assign(stage_order.size(), 0);
   for (int32_t i = 0; i < list.part_count; ++i) {
     stage_order[static_cast<size_t>(i)] = i;
-    const int32_t o = list.part_objects[i], p = list.part_parts[i];
-    if (o > 0 && o < t.capacity && p >= 0 && p < t.part_capacity[o] && t.dirty[o][p] != 0)
-      stage_weight[static_cast<size_t>(i)] = t.tri_count[o][p];
+    if (entry_dirty(i) != 0)
+      stage_weight[static_cast<size_t>(i)] = t.tri_count[list.part_objects[i]][list.part_parts[i]];
   }
   std::stable_sort(stage_order.begin(), stage_order.end(), [](int32_t a, int32_t b) {
     return stage_weight[static_cast<size_t>(a)] > stage_weight[static_cast<size_t>(b)];

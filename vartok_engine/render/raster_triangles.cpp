@@ -253,8 +253,6 @@ struct RowWalk {
   }
 };
 
-inline float edge_inverse(float ya, float yb) { return yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f; }
-
 // The channels of a vertex that a walk reads: x and depth alone (the other
 // two lanes 0), four, or all eight.
 // The edge from vertex ends[0] down to vertex ends[1] (channel vectors V of
@@ -478,16 +476,25 @@ void raster_view_init(RasterView* view, int width, int rows, float cam_x, float 
 void raster_project_triangle(const RasterView& view, const Triangle& tri, RasterProjected* out) {
   out->skip = 1;
   static_assert(sizeof(Triangle) == 9 * sizeof(float));
-  if (!finite_all<9>(&tri)) return;
-  // The three vertices side by side in lanes 0-2 (lane 3 repeats vertex 0):
-  // each lane takes the operations of one vertex in the same order, each
-  // correctly rounded as on its own.
   using F4 = float __attribute__((vector_size(16)));
   using I4 = int32_t __attribute__((vector_size(16)));
-  const Vector3* v = tri.p;
-  const F4 dx = F4{v[0].x, v[1].x, v[2].x, v[0].x} - view.cam_x;
-  const F4 dy = view.cam_y - F4{v[0].y, v[1].y, v[2].y, v[0].y};
-  const F4 dz = F4{v[0].z, v[1].z, v[2].z, v[0].z} - view.cam_z;
+  // The nine coordinates as x0 y0 z0 x1, y1 z1 x2 y2 and z2; non-finite
+  // ones (exponent bits all ones) draw nothing.
+  const float* c9 = &tri.p[0].x;
+  const __m128 a = _mm_loadu_ps(c9), b = _mm_loadu_ps(c9 + 4), c = _mm_load_ss(c9 + 8);
+  const I4 exp_bits = I4{} + 0x7f800000;
+  const auto inf_nan = [&exp_bits](__m128 v) { return (reinterpret_cast<I4>(v) & exp_bits) == exp_bits; };
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(inf_nan(a) | inf_nan(b) | inf_nan(c)))) return;
+  // The three vertices side by side in lanes 0-2 (lane 3 repeats vertex 2):
+  // each lane takes the operations of one vertex in the same order, each
+  // correctly rounded as on its own.
+  const __m128 y0011 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), z0011 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+  const F4 vx = reinterpret_cast<F4>(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0)));
+  const F4 vy = reinterpret_cast<F4>(_mm_shuffle_ps(y0011, b, _MM_SHUFFLE(3, 3, 2, 0)));
+  const F4 vz = reinterpret_cast<F4>(_mm_shuffle_ps(z0011, c, _MM_SHUFFLE(0, 0, 2, 0)));
+  const F4 dx = vx - view.cam_x;
+  const F4 dy = view.cam_y - vy;
+  const F4 dz = vz - view.cam_z;
   F4 cx = dx, cy = dy, cz = dz;  // camera space
   if (view.rotate) {
     const F4 x1 = dx * view.cos_yaw - dz * view.sin_yaw;
@@ -506,26 +513,29 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   const F4 d = reinterpret_cast<F4>(reinterpret_cast<I4>(pz) & 0x7fffffff) + 1.0f;  // |pz| + 1
   const F4 sx = view.centre_x + cx * view.scale_px_x / d;
   const F4 sy = view.centre_y + cy * view.scale_px_y / d;
-  for (int i = 0; i < 3; ++i) {
-    out->x[i] = sx[i];
-    out->y[i] = sy[i];
-    out->z[i] = cz[i];
-  }
-  if (out->z[0] < 0 && out->z[1] < 0 && out->z[2] < 0) return;
+  // x and y side by side, then z: the fourth lane of each store is written
+  // over by the next one, or left out.
   static_assert(offsetof(RasterProjected, x) == 0 && offsetof(RasterProjected, y) == 3 * sizeof(float) &&
                 offsetof(RasterProjected, z) == 6 * sizeof(float));
-  if (!finite_all<9>(out)) return;  // x, y and z
-  const float w = static_cast<float>(view.width), r = static_cast<float>(view.rows);
-  const float* x = out->x;
-  const float* y = out->y;
-  if (y[0] < 0 && y[1] < 0 && y[2] < 0) return;
-  if (y[0] >= r && y[1] >= r && y[2] >= r) return;
-  if (x[0] < 0 && x[1] < 0 && x[2] < 0) return;
-  if (x[0] >= w && x[1] >= w && x[2] >= w) return;
-  for (int i = 0; i < 3; ++i)
-    if (std::fabs(y[i]) > ROW_REACH) return;
-  const float ymin = std::min(y[0], std::min(y[1], y[2]));
-  const float ymax = std::max(y[0], std::max(y[1], y[2]));
+  _mm_storeu_ps(out->x, reinterpret_cast<__m128>(sx));
+  _mm_storeu_ps(out->y, reinterpret_cast<__m128>(sy));
+  _mm_storel_pi(reinterpret_cast<__m64*>(out->z), reinterpret_cast<__m128>(cz));
+  out->z[2] = cz[2];
+  // The culls, on all three vertices at once (lane 3 repeats vertex 2, so
+  // it never changes an answer): all depths negative; a value that is not
+  // finite; wholly above, below, left or right of the image; a row beyond
+  // the reach of the edge walk.
+  const F4 zero = {0, 0, 0, 0};
+  const F4 w = F4{} + static_cast<float>(view.width), r = F4{} + static_cast<float>(view.rows);
+  const auto all = [](I4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf; };
+  if (all(cz < zero)) return;
+  const auto m128 = [](F4 v) { return reinterpret_cast<__m128>(v); };
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(inf_nan(m128(sx)) | inf_nan(m128(sy)) | inf_nan(m128(cz))))) return;
+  if (all(sy < zero) || all(sy >= r) || all(sx < zero) || all(sx >= w)) return;
+  const F4 ay = reinterpret_cast<F4>(reinterpret_cast<I4>(sy) & 0x7fffffff);
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(ay > ROW_REACH))) return;
+  const float ymin = std::min(sy[0], std::min(sy[1], sy[2]));
+  const float ymax = std::max(sy[0], std::max(sy[1], sy[2]));
   out->row_min = static_cast<int32_t>(ymin);
   out->row_max = static_cast<int32_t>(static_cast<double>(ymax) + 0.5);
   out->skip = 0;
@@ -663,12 +673,18 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   const int ob = top == 2 ? 1 : 2;
   const int second = y[ob] < y[oa] ? ob : oa;
   const int third = second == oa ? ob : oa;
-  const float same_row = 1.0f / static_cast<float>(width);
+  // The two slopes from the top vertex and the height of a row's width in
+  // one division (each lane the same correctly rounded quotient).
+  const __m128 q = _mm_div_ps(_mm_setr_ps(x[oa] - x[top], x[ob] - x[top], 1.0f, 1.0f),
+                              _mm_setr_ps(y[oa] - y[top], y[ob] - y[top], static_cast<float>(width), 1.0f));
+  alignas(16) float quot[4];
+  _mm_store_ps(quot, q);
+  const float same_row = quot[2];
   int bottom;
-  const auto set_edge = [out, y](int k, int upper, int lower) {
-    out->edge[k][0] = static_cast<uint8_t>(upper);
-    out->edge[k][1] = static_cast<uint8_t>(lower);
-    out->inv[k] = edge_inverse(y[upper], y[lower]);
+  uint8_t(&edge)[3][2] = out->edge;
+  const auto set_edge = [&edge](int k, int upper, int lower) {
+    edge[k][0] = static_cast<uint8_t>(upper);
+    edge[k][1] = static_cast<uint8_t>(lower);
   };
   if (y[second] - y[top] <= same_row) {
     // Flat top: each top vertex runs straight to the third one.
@@ -683,8 +699,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     // The edge leaving the top vertex with the smaller slope is the left
     // one; the side whose vertex comes first bends there towards the other.
     const int P = top;
-    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
-    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
+    const float sa = quot[0], sb = quot[1];
     const int L = sb < sa ? ob : oa;
     const int Q = L == oa ? ob : oa;
     set_edge(0, P, L);
@@ -694,6 +709,16 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     else if (out->bends == 2) set_edge(2, Q, L);
     else set_edge(2, Q, Q);
     bottom = y[L] < y[Q] ? Q : L;
+  }
+  // The inverse heights of the three edges in one division: 1 / (yb - ya),
+  // 0 for an edge of next to no height.
+  {
+    const __m128 h = _mm_setr_ps(y[edge[0][1]] - y[edge[0][0]], y[edge[1][1]] - y[edge[1][0]],
+                                 y[edge[2][1]] - y[edge[2][0]], 1.0f);
+    const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(h, _mm_set1_ps(1e-6f)), _mm_div_ps(_mm_set1_ps(1.0f), h));
+    alignas(16) float inv4[4];
+    _mm_store_ps(inv4, inv);
+    for (int k = 0; k < 3; ++k) out->inv[k] = inv4[k];
   }
   const float yP = y[top];
   out->top_row = static_cast<int32_t>(std::max(0.0f, yP));

@@ -294,7 +294,9 @@ void walk_triangle(const RasterTarget& target, const RasterProjected& p, const R
     __m128 uv01 = _mm_setzero_ps(), uv2 = _mm_setzero_ps();
     if (NC > 2 && uv) {
       uv01 = _mm_loadu_ps(uv);
-      uv2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(uv + 4)));
+      double uv_last;  // u2 and v2 (floats, so an 8-byte read that may be unaligned)
+      __builtin_memcpy(&uv_last, uv + 4, sizeof uv_last);
+      uv2 = _mm_castpd_ps(_mm_set_sd(uv_last));
     }
     V[0][0] = _mm_movelh_ps(xz01, uv01);
     V[1][0] = _mm_shuffle_ps(xz01, uv01, _MM_SHUFFLE(3, 2, 3, 2));
@@ -519,8 +521,7 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
                 offsetof(RasterProjected, z) == 6 * sizeof(float));
   _mm_storeu_ps(out->x, reinterpret_cast<__m128>(sx));
   _mm_storeu_ps(out->y, reinterpret_cast<__m128>(sy));
-  _mm_storel_pi(reinterpret_cast<__m64*>(out->z), reinterpret_cast<__m128>(cz));
-  out->z[2] = cz[2];
+  for (int i = 0; i < 3; ++i) out->z[i] = cz[i];
   // The culls, on all three vertices at once (lane 3 repeats vertex 2, so
   // it never changes an answer): all depths negative; a value that is not
   // finite; wholly above, below, left or right of the image; a row beyond

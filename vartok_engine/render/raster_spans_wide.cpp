@@ -432,23 +432,26 @@ WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, co
   }
 }
 
-// The first pixel, a multiple of eight, of the first group of eight of a
-// span [0, n) with a pixel nearer than the depth buffer, or n where there
-// is none. The pixels before it fail the depth test, so they change
-// nothing, not even the running texture coordinates. A last group that
-// ends past the span is read where it lies in the row (its lanes past the
-// span not counted), else taken as having such a pixel.
-WIDE_INLINE int first_near_group(const uint32_t* dp, int n, int room, uint32_t z, uint32_t dz) {
+// The first pixel of a span [0, n) nearer than the depth buffer, or n where
+// there is none, found a group of eight at a time. The pixels before it fail
+// the depth test, so they change nothing, not even the running texture
+// coordinates. A last group that ends past the span is read where it lies
+// in the row (its lanes past the span not counted), else its first pixel is
+// taken as the answer.
+WIDE_INLINE int first_near_pixel(const uint32_t* dp, int n, int room, uint32_t z, uint32_t dz) {
   // A lane is behind (fails) where max(z, depth) == z, as unsigned values.
   __m256i zl = lanes_from(z, dz);
   const auto behind = [&zl](const uint32_t* d) __attribute__((target("avx2"), always_inline)) {
     return _mm256_cmpeq_epi32(_mm256_max_epu32(zl, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))), zl);
   };
+  // Four mask bits per lane: the first lane in front from the lowest clear bit.
+  const auto first_in_front = [](int behind_bits) { return __builtin_ctz(~static_cast<unsigned>(behind_bits)) >> 2; };
   int i = 0;
   if (n >= 8) {
     const __m256i dz8 = step8(dz);
     for (;;) {
-      if (_mm256_movemask_epi8(behind(dp + i)) != -1) return i;
+      const int bits = _mm256_movemask_epi8(behind(dp + i));
+      if (bits != -1) return i + first_in_front(bits);
       i += 8;
       if (i + 8 > n) break;
       zl = _mm256_add_epi32(zl, dz8);
@@ -458,7 +461,8 @@ WIDE_INLINE int first_near_group(const uint32_t* dp, int n, int room, uint32_t z
   }
   if (i + 8 > room) return i;
   const __m256i past_span = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n - i - 1));
-  return _mm256_movemask_epi8(_mm256_or_si256(behind(dp + i), past_span)) != -1 ? i : n;
+  const int bits = _mm256_movemask_epi8(_mm256_or_si256(behind(dp + i), past_span));
+  return bits != -1 ? i + first_in_front(bits) : n;
 }
 
 // Whether every colour channel and alpha of pixels [0, n) lies in 0..255
@@ -535,12 +539,12 @@ WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const Sp
   }
 }
 
-// A span from its first group with a pixel in front (spans behind what is
-// drawn, frequent where scenes overlap much, end there).
+// A span from its first pixel in front (spans behind what is drawn,
+// frequent where scenes overlap much, end there).
 template <int Cls, int Tex, bool DepthWrite>
 [[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
                                        const RasterTexture& tex) {
-  const int skip = first_near_group(dp, n, room, s.z, s.dz);
+  const int skip = first_near_pixel(dp, n, room, s.z, s.dz);
   if (skip >= n) return;
   const SpanState* from = &s;
   SpanState rest;
@@ -548,6 +552,18 @@ template <int Cls, int Tex, bool DepthWrite>
     rest = s;
     span_advance(rest, static_cast<uint32_t>(skip));
     from = &rest;
+  }
+  if constexpr (Tex != TEX_NONE) {
+    // A coordinate above its limit at a first pixel that passes the tests
+    // is clamped there, as the one-pixel loop does; from then on it may
+    // fall along the span without another clamp.
+    const SpanState& f = *from;
+    if ((f.u > tex.u_limit || f.v > tex.v_limit) && f.z < dp[skip] && (Cls != CLASS_GOURAUD || f.a > ALPHA_TEST)) {
+      if (from != &rest) rest = s;
+      rest.u = std::min(rest.u, tex.u_limit);
+      rest.v = std::min(rest.v, tex.v_limit);
+      from = &rest;
+    }
   }
   wide_alpha<Cls, Tex, DepthWrite>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from, tex);
 }

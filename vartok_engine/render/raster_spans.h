@@ -103,8 +103,10 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
 
 // Pixels j0..j1-1 of one row. A flat triangle without texture alpha has one
 // alpha for the whole span, so its loop decides opaque or blended once.
+// Kept out of the row set-up: a call costs less than the moves of the span
+// values a copy inside the row loop needs.
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
+[[gnu::noinline]] void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
                                                const SpanState& s, const RasterTexture& tex) {
   uint8_t* px = row + static_cast<size_t>(j0) * ps;
   uint32_t* dp = drow + j0;

@@ -776,12 +776,13 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 // The image is still cut into the same row bands, and every band sees its
 // neighbours' rows as the frame started, so the image is the one the bands
 // give when each composes its own rows; but the threads do not keep to one
-// band each. The work is a list of tasks that the threads take in turn:
-// first the boundary copies, then the effects pass one row at a time, the
-// bands' rows interleaved, then the final pass in groups of rows. A task
-// waits only for tasks earlier in the list, which some running thread has
-// taken, so the threads never wait for one that has not begun, and a band
-// that the family takes back finds the tasks all done.
+// band each. The threads first take the boundary copies in turn; then each
+// band hands out its effects-pass rows one at a time and its final-pass
+// rows in groups, each in order from the top, and a thread takes whichever
+// is ready in any band: a row or group is handed out only once what it
+// waits for is done (the effects rows) or handed out (the final groups), so
+// a thread never waits behind a row that another thread has not begun, and
+// a band that the family takes back finds the work all done.
 //
 // Within a band the effects pass reads the rows above a row as that pass
 // left them and the rows below as they were: a row waits for the rows above
@@ -796,7 +797,13 @@ inline void cpu_pause() {
 }
 
 constexpr int kCopyTaskRows = 8;   // boundary rows copied per task
-constexpr int kFinalTaskRows = 8;  // rows of a final-pass task (even)
+constexpr int kFinalTaskRows = 8;  // rows of a final-pass group (even)
+
+// A band's next rows to hand out, on a cache line of its own.
+struct alignas(64) BandCursor {
+  std::atomic<int> effect{0};  // next effects-pass row
+  std::atomic<int> final{0};   // first row of the next final-pass group
+};
 
 struct SharedRun {
   ComposeParams p;
@@ -805,10 +812,7 @@ struct SharedRun {
   const uint8_t* sprite = nullptr;
   int bands = 0;
   BandRun copy;                  // boundary copy and row index (its lock unused)
-  std::vector<int32_t> band_of;  // per row: its band
-  std::vector<int32_t> first, end;  // per band: its rows
-  std::vector<int32_t> effect_rows;  // effects-pass tasks: a row each, in task order
-  std::vector<int32_t> final_rows;   // final-pass tasks: first row, in task order
+  int first[kComposeMaxBands] = {}, end[kComposeMaxBands] = {};  // per band: its rows
   int copy_tasks = 0;
   int deps[2] = {0, 0};  // distances of the rows above that a row's effects read
   int dep_count = 0;
@@ -817,7 +821,8 @@ struct SharedRun {
   std::unique_ptr<std::atomic<uint32_t>[]> done;
   size_t done_size = 0;
   uint32_t stamp = 0;
-  std::atomic<int> next{0};
+  BandCursor cursor[kComposeMaxBands];
+  std::atomic<int> next{0};  // next copy task
   std::atomic<int> copies_done{0};
 };
 
@@ -833,15 +838,11 @@ void spin_until(Done done) {
   }
 }
 
-void wait_for(const std::atomic<uint32_t>& flag, uint32_t stamp) {
-  spin_until([&] { return flag.load(std::memory_order_acquire) == stamp; });
-}
-
 void wait_for_copies(const SharedRun& r) {
   spin_until([&] { return r.copies_done.load(std::memory_order_acquire) >= r.copy_tasks; });
 }
 
-// Lays out the tasks of a shared composition of `bands` bands.
+// Lays out the work of a shared composition of `bands` bands.
 void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
                      int bands) {
   r.p = p;
@@ -854,14 +855,11 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   r.copy.bands = bands;
   const int32_t copied = plan_boundary_rows(r.copy, p);
   r.copy_tasks = (copied + kCopyTaskRows - 1) / kCopyTaskRows;
-  r.first.resize(static_cast<size_t>(bands));
-  r.end.resize(static_cast<size_t>(bands));
-  r.band_of.resize(static_cast<size_t>(p.h));
-  int most = 0;
   for (int k = 0; k < bands; ++k) {
     band_rows(p.h, k, bands, &r.first[k], &r.end[k]);
-    for (int y = r.first[k]; y < r.end[k]; ++y) r.band_of[y] = k;
-    most = std::max(most, r.end[k] - r.first[k]);
+    // Without an effects pass a band starts with its final pass.
+    r.cursor[k].effect.store(p.effects_pass ? r.first[k] : r.end[k], std::memory_order_relaxed);
+    r.cursor[k].final.store(r.first[k], std::memory_order_relaxed);
   }
   // What a row's effects read above it: the focus blur's reaches, the row
   // above for the small blur; the effects-pass glow adds to the row below,
@@ -877,24 +875,6 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   }
   r.reach = 1;
   for (int d = 0; d < r.dep_count; ++d) r.reach = std::max(r.reach, r.deps[d]);
-  r.effect_rows.clear();
-  if (p.effects_pass)
-    for (int j = 0; j < most; ++j)
-      for (int k = 0; k < bands; ++k)
-        if (r.first[k] + j < r.end[k]) r.effect_rows.push_back(r.first[k] + j);
-  // Final-pass groups start at a band's first row and then on even rows, so
-  // that a glow row and the row below it it adds to stay in one task.
-  r.final_rows.clear();
-  for (int j = 0;; ++j) {
-    bool any = false;
-    for (int k = 0; k < bands; ++k) {
-      const int start = j == 0 ? r.first[k] : ((r.first[k] + 2) & ~1) + (j - 1) * kFinalTaskRows;
-      if (start >= r.end[k] || (j > 0 && start <= r.first[k])) continue;
-      r.final_rows.push_back(start);
-      any = true;
-    }
-    if (!any) break;
-  }
   if (r.done_size < static_cast<size_t>(p.h)) {
     r.done.reset(new std::atomic<uint32_t>[static_cast<size_t>(p.h)]);
     for (size_t y = 0; y < static_cast<size_t>(p.h); ++y) r.done[y].store(0, std::memory_order_relaxed);
@@ -909,53 +889,103 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   r.copies_done.store(0, std::memory_order_relaxed);
 }
 
-// The end of the final-pass group that starts at row y of band k.
+// The end of the final-pass group that starts at row y of band k: groups
+// start at the band's first row and then on even rows, so that a glow row
+// and the row below it that it adds to stay in one group.
 int final_group_end(const SharedRun& r, int k, int y) {
   const int next = y == r.first[k] ? ((y + 2) & ~1) : y + kFinalTaskRows;
   return std::min(next, r.end[k]);
 }
 
-void run_shared_task(SharedRun& r, int task) {
-  const ComposeParams& p = r.p;
-  if (task < r.copy_tasks) {
-    copy_picked_rows(r.copy, p, task * kCopyTaskRows, (task + 1) * kCopyTaskRows);
-    r.copies_done.fetch_add(1, std::memory_order_release);
-    return;
-  }
-  task -= r.copy_tasks;
-  const size_t stride = static_cast<size_t>(p.w) * 3;
-  if (task < static_cast<int>(r.effect_rows.size())) {
-    const int y = r.effect_rows[task];
-    const int k = r.band_of[y];
-    wait_for_copies(r);
-    for (int d = 0; d < r.dep_count; ++d)
-      if (y - r.deps[d] >= r.first[k]) wait_for(r.done[y - r.deps[d]], r.stamp);
-    const BandView view{r.image, stride, r.first[k], r.end[k], &r.copy};
-    effects_pass_row(p, view, y);
-    r.done[y].store(r.stamp, std::memory_order_release);
-    return;
-  }
-  task -= static_cast<int>(r.effect_rows.size());
-  const int y0 = r.final_rows[task];
-  const int k = r.band_of[y0];
-  const int y1 = final_group_end(r, k, y0);
-  wait_for_copies(r);
-  if (p.effects_pass)
-    for (int y = y0; y < std::min(y1 + r.reach, r.end[k]); ++y) wait_for(r.done[y], r.stamp);
-  const BandView view{r.image, stride, r.first[k], r.end[k], &r.copy};
-  for (int y = y0; y < y1; ++y) final_pass_row(p, view, r.sprite, r.m, y);
+bool effects_done(const SharedRun& r, int y) {
+  return r.done[y].load(std::memory_order_acquire) == r.stamp;
 }
 
-int shared_task_count(const SharedRun& r) {
-  return r.copy_tasks + static_cast<int>(r.effect_rows.size() + r.final_rows.size());
+// Whether the effects pass of row y of band k may start: the rows above it
+// that it reads are done.
+bool effect_row_ready(const SharedRun& r, int k, int y) {
+  for (int d = 0; d < r.dep_count; ++d)
+    if (y - r.deps[d] >= r.first[k] && !effects_done(r, y - r.deps[d])) return false;
+  return true;
 }
 
-void shared_worker(int, int) {
+// Whether the final pass of rows [y0, y1) of band k may start: the effects
+// pass of those rows and of the rows below that read them is done.
+bool final_group_ready(const SharedRun& r, int k, int y0, int y1) {
+  if (!r.p.effects_pass) return true;
+  const int last = std::min(y1 + r.reach, r.end[k]);
+  if (r.cursor[k].effect.load(std::memory_order_relaxed) < last) return false;
+  for (int y = y0; y < last; ++y)
+    if (!effects_done(r, y)) return false;
+  return true;
+}
+
+void run_effect_row(SharedRun& r, int k, int y) {
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], &r.copy};
+  effects_pass_row(r.p, view, y);
+  r.done[y].store(r.stamp, std::memory_order_release);
+}
+
+void run_final_group(SharedRun& r, int k, int y0, int y1) {
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], &r.copy};
+  for (int y = y0; y < y1; ++y) final_pass_row(r.p, view, r.sprite, r.m, y);
+}
+
+// Takes one piece of ready work and does it: an effects row of the band
+// with the most effects rows left (the longest chain of rows that wait for
+// each other), else a final group. Returns 1 after work, 0 when nothing
+// was ready, -1 when nothing is left to hand out.
+int take_ready_work(SharedRun& r, int start) {
+  bool left = false;
+  int best = -1, best_left = 0, best_y = 0;
+  for (int k = 0; k < r.bands; ++k) {
+    const int y = r.cursor[k].effect.load(std::memory_order_relaxed);
+    if (y >= r.end[k]) continue;
+    left = true;
+    if (r.end[k] - y > best_left && effect_row_ready(r, k, y)) {
+      best = k;
+      best_left = r.end[k] - y;
+      best_y = y;
+    }
+  }
+  if (best >= 0) {
+    int y = best_y;
+    if (r.cursor[best].effect.compare_exchange_strong(y, y + 1, std::memory_order_relaxed))
+      run_effect_row(r, best, best_y);
+    return 1;
+  }
+  for (int j = 0; j < r.bands; ++j) {
+    const int k = (start + j) % r.bands;
+    int y0 = r.cursor[k].final.load(std::memory_order_relaxed);
+    if (y0 >= r.end[k]) continue;
+    left = true;
+    const int y1 = final_group_end(r, k, y0);
+    if (!final_group_ready(r, k, y0, y1)) continue;
+    if (r.cursor[k].final.compare_exchange_strong(y0, y1, std::memory_order_relaxed)) run_final_group(r, k, y0, y1);
+    return 1;
+  }
+  return left ? 0 : -1;
+}
+
+void shared_worker(int band, int) {
   SharedRun& r = shared_run;
-  const int total = shared_task_count(r);
-  for (int t = r.next.fetch_add(1, std::memory_order_relaxed); t < total;
-       t = r.next.fetch_add(1, std::memory_order_relaxed))
-    run_shared_task(r, t);
+  for (int t = r.next.fetch_add(1, std::memory_order_relaxed); t < r.copy_tasks;
+       t = r.next.fetch_add(1, std::memory_order_relaxed)) {
+    copy_picked_rows(r.copy, r.p, t * kCopyTaskRows, (t + 1) * kCopyTaskRows);
+    r.copies_done.fetch_add(1, std::memory_order_release);
+  }
+  wait_for_copies(r);
+  // Threads start their search for final groups at bands of their own.
+  const int start = band % std::max(r.bands, 1);
+  int spins = 0;
+  for (int got; (got = take_ready_work(r, start)) >= 0;) {
+    if (got > 0) {
+      spins = 0;
+      continue;
+    }
+    cpu_pause();
+    if (++spins > 64) std::this_thread::yield();
+  }
 }
 
 }  // namespace

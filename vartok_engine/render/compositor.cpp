@@ -514,25 +514,49 @@ void focus_sized_row(const ComposeParams& p, const BandView& view, int y) {
     if (pp + rx < w && static_cast<int64_t>(zrow[x + rx]) > zn) take(row + 3 * (pp + rx));
     if (zups[k] != nullptr && static_cast<int64_t>(zups[k][pp]) > zn) take(ups[k] + 3 * pp);
     if (zdowns[k] != nullptr && static_cast<int64_t>(zdowns[k][pp]) > zn) take(downs[k] + 3 * pp);
+    // With no neighbour taken the mean is the pixel itself: nothing changes.
     const uint32_t rcp = kBlurReciprocal[count];
     uint8_t* q = row + 3 * pp;
-    q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
-    q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
-    q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
-    if (x < w - 2 && static_cast<int64_t>(zrow[x + 2]) > zn) {
-      // The sums serve the next two pixels as well (the second only inside
-      // the row), and the steps at the next two pixels not nearer than the
-      // near limit are passed over.
-      uint8_t* n1 = q + 3;  // pixel pp + 1, inside the row as x < w - 2
-      n1[0] = static_cast<uint8_t>(((n1[0] + s0) * rcp) >> 16);
-      n1[1] = static_cast<uint8_t>(((n1[1] + s1) * rcp) >> 16);
-      n1[2] = static_cast<uint8_t>(((n1[2] + s2) * rcp) >> 16);
-      if (pp + 2 < w) {
-        uint8_t* n2 = q + 6;
-        n2[0] = static_cast<uint8_t>(((n2[0] + s0) * rcp) >> 16);
-        n2[1] = static_cast<uint8_t>(((n2[1] + s1) * rcp) >> 16);
-        n2[2] = static_cast<uint8_t>(((n2[2] + s2) * rcp) >> 16);
+    const bool three = x < w - 2 && static_cast<int64_t>(zrow[x + 2]) > zn;
+    if (count > 1) {
+#if defined(__SSE2__)
+      if (three && pp + 2 < w) {
+        // Pixels pp .. pp + 2 at once: eight bytes as 16-bit lanes (the
+        // means stay below 2^16 and the reciprocals of 2 to 5 fit sixteen
+        // bits, so the high half of the product is the shifted mean), the
+        // ninth on its own.
+        const __m128i sums = _mm_set_epi16(static_cast<short>(s1), static_cast<short>(s0), static_cast<short>(s2),
+                                           static_cast<short>(s1), static_cast<short>(s0), static_cast<short>(s2),
+                                           static_cast<short>(s1), static_cast<short>(s0));
+        const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), _mm_setzero_si128());
+        const __m128i mean = _mm_mulhi_epu16(_mm_add_epi16(px, sums), _mm_set1_epi16(static_cast<short>(rcp)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(mean, mean));
+        q[8] = static_cast<uint8_t>(((q[8] + s2) * rcp) >> 16);
+      } else
+#endif
+      {
+        q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
+        q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
+        q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
+        if (three) {
+          // The sums serve the next two pixels as well (the second only
+          // inside the row).
+          uint8_t* n1 = q + 3;  // pixel pp + 1, inside the row as x < w - 2
+          n1[0] = static_cast<uint8_t>(((n1[0] + s0) * rcp) >> 16);
+          n1[1] = static_cast<uint8_t>(((n1[1] + s1) * rcp) >> 16);
+          n1[2] = static_cast<uint8_t>(((n1[2] + s2) * rcp) >> 16);
+          if (pp + 2 < w) {
+            uint8_t* n2 = q + 6;
+            n2[0] = static_cast<uint8_t>(((n2[0] + s0) * rcp) >> 16);
+            n2[1] = static_cast<uint8_t>(((n2[1] + s1) * rcp) >> 16);
+            n2[2] = static_cast<uint8_t>(((n2[2] + s2) * rcp) >> 16);
+          }
+        }
       }
+    }
+    if (three) {
+      // The steps at the next two pixels not nearer than the near limit are
+      // passed over.
       if (static_cast<int64_t>(zrow[x + 1]) >= zn && static_cast<int64_t>(zrow[x + 2]) >= zn)
         x += 2;
       else
@@ -697,56 +721,119 @@ void add_saturated(uint8_t* dst, const uint8_t* add, size_t n) {
   for (; i < n; ++i) dst[i] = add_sat(dst[i], add[i]);
 }
 
+// num / d truncated for 0 <= num < 2^52 (div_by without the sign cases).
+inline int64_t div_nonneg(int64_t num, int64_t d, double inv) {
+  int64_t q = static_cast<int64_t>(static_cast<double>(num) * inv);
+  const int64_t r = num - q * d;
+  if (r < 0) --q;
+  else if (r >= d) ++q;
+  return q;
+}
+
+#if defined(__SSE2__)
+// Whether none of the bytes 0..14 from p is above q (0 <= q <= 254): no
+// glow sample among the pixels whose channels lie there is bright.
+inline bool dark_15(const uint8_t* p, __m128i q16) {
+  const __m128i over = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), q16);
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) & 0x7FFF) == 0x7FFF;
+}
+#endif
+
 // The final pass's glow on an even row and the row below it (null when
 // another band owns it). Each step takes the sample ahead of the pixels it
 // adds to, so the sums read the row as it was before any addition: what
 // they add is gathered for the whole row first (an addition saturates at
 // 255, so adding at most 255 gives the same bytes) and then added to both
 // rows sixteen bytes at a time.
-void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
-  thread_local std::vector<uint8_t> adds;
-  const int w = p.w;
-  const size_t bytes = static_cast<size_t>(w) * 3;
-  adds.assign(bytes, 0);
-  uint8_t* const out = adds.data();
+//
+// The sums are never negative and stay below 2^24 (each step keeps less
+// than all of a sum and adds at most 255 * 65536 / 3), so with a window of
+// two or more (a positive keep) every division has a numerator in
+// [0, 2^52) and takes div_nonneg. While the sums are 0 the steps only look
+// for the next bright sample, three at a time where sixteen bytes show none.
+template <bool kPositiveKeep>
+bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   bool any = false;
   GlowSums sums;
   sums.start(row, p);
-  // GlowSums::take without excess, with the sums and what they add in
-  // locals (the byte stores would otherwise make the compiler read the
-  // members again); what they add is worked out again only when they change.
+  // GlowSums::take without excess, with the sums in locals (the byte stores
+  // would otherwise make the compiler read the members again); what they
+  // add is worked out again only when they change.
   int64_t c0 = sums.c[0], c1 = sums.c[1], c2 = sums.c[2];
-  int64_t a0 = sums.add[0], a1 = sums.add[1], a2 = sums.add[2];
   const int64_t q = p.q, s = p.s, two_n = 2 * static_cast<int64_t>(p.n), keep = two_n - 3;
   const double inv = p.inv_two_n;
   const int shift = p.gain_shift;
-  const int take_end = w - p.n;
-  for (int x = 2; x < w; x += 2) {
-    if (x < take_end) {
-      const uint8_t* sample = row + 3 * (x + 1 + p.l);
-      const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
-      if (b || (c0 | c1 | c2) != 0) {
-        const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
-        c0 = std::max<int64_t>(div_by(c0 * keep + e0 * 65536, two_n, inv), 0);
-        c1 = std::max<int64_t>(div_by(c1 * keep + e1 * 65536, two_n, inv), 0);
-        c2 = std::max<int64_t>(div_by(c2 * keep + e2 * 65536, two_n, inv), 0);
-        a0 = c0 > s ? c0 >> shift : 0;
-        a1 = c1 > s ? c1 >> shift : 0;
-        a2 = c2 > s ? c2 >> shift : 0;
-      }
-    }
-    if ((a0 | a1 | a2) == 0) continue;
+  auto div = [&](int64_t num) {
+    if constexpr (kPositiveKeep) return div_nonneg(num, two_n, inv);
+    return std::max<int64_t>(div_by(num, two_n, inv), 0);
+  };
+  // What the sums add, as the bytes of two pixels and two zero bytes.
+  uint8_t pattern[8] = {};
+  bool shown = false;
+  auto refresh = [&] {
+    const auto v0 = static_cast<uint8_t>(std::min<int64_t>(c0 > s ? c0 >> shift : 0, 255));
+    const auto v1 = static_cast<uint8_t>(std::min<int64_t>(c1 > s ? c1 >> shift : 0, 255));
+    const auto v2 = static_cast<uint8_t>(std::min<int64_t>(c2 > s ? c2 >> shift : 0, 255));
+    pattern[0] = pattern[3] = v0;
+    pattern[1] = pattern[4] = v1;
+    pattern[2] = pattern[5] = v2;
+    shown = (v0 | v1 | v2) != 0;
+  };
+  refresh();
+  const int w = p.w;
+  // The stores of the step at x: pixels x + 1 and x + 2 while both lie in
+  // the row (eight bytes; the two past them are still 0, as the pixel after
+  // is stored later if at all), else pixel x + 1 if it does.
+  auto store = [&](int x) {
+    if (!shown) return;
     any = true;
-    const uint8_t v0 = static_cast<uint8_t>(std::min<int64_t>(a0, 255));
-    const uint8_t v1 = static_cast<uint8_t>(std::min<int64_t>(a1, 255));
-    const uint8_t v2 = static_cast<uint8_t>(std::min<int64_t>(a2, 255));
-    for (int j = x + 1; j <= x + 2 && j < w; ++j) {
-      uint8_t* d = out + 3 * static_cast<size_t>(j);
-      d[0] = v0;
-      d[1] = v1;
-      d[2] = v2;
+    uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
+    if (x + 2 < w)
+      std::memcpy(d, pattern, 8);
+    else if (x + 1 < w)
+      std::memcpy(d, pattern, 3);
+  };
+  const int take_end = std::max(2, w - p.n);
+  int x = 2;
+#if defined(__SSE2__)
+  const bool can_skip = q >= 0 && q <= 254;
+  const __m128i q16 = _mm_set1_epi8(static_cast<char>(can_skip ? q : 0));
+  // The last step whose sixteen bytes from its sample lie in the row.
+  const int skip_end = std::min(take_end - 4, w - p.l - 1 - 6);
+#endif
+  for (; x < take_end; x += 2) {
+    const uint8_t* sample = row + 3 * (x + 1 + p.l);
+    if ((c0 | c1 | c2) == 0) {
+#if defined(__SSE2__)
+      if (can_skip) {
+        // Steps x, x + 2 and x + 4 sample pixels at bytes 0, 6 and 12.
+        while (x < skip_end && dark_15(sample, q16)) {
+          x += 6;
+          sample += 18;
+        }
+        if (x >= take_end) break;
+      }
+#endif
+      if (!(sample[0] > q || sample[1] > q || sample[2] > q)) continue;
     }
+    const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
+    const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
+    c0 = div(c0 * keep + e0 * 65536);
+    c1 = div(c1 * keep + e1 * 65536);
+    c2 = div(c2 * keep + e2 * 65536);
+    refresh();
+    store(x);
   }
+  // Past the last sample the sums stay.
+  for (; x < w; x += 2) store(x);
+  return any;
+}
+
+void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
+  thread_local std::vector<uint8_t> adds;
+  const size_t bytes = static_cast<size_t>(p.w) * 3;
+  adds.assign(bytes + 8, 0);
+  const bool any = p.n >= 2 ? glow_gather<true>(row, adds.data(), p) : glow_gather<false>(row, adds.data(), p);
   if (!any) return;
   add_saturated(row, adds.data(), bytes);
   if (below != nullptr) add_saturated(below, adds.data(), bytes);

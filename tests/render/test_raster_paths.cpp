@@ -4,7 +4,8 @@
 //     random pixels and depth words, and magnified textures (several pixels
 //     per texel, the texels of a group of eight read together). The
 //     textures end just before an unreadable page, so a texel read past a
-//     picture's end stops the test;
+//     picture's end stops the test; coordinates that start past the
+//     picture's edge and fall along a span, behind hidden pixels;
 //   - windows drawn one below the other, each continuing the walk where the
 //     window above left it, against one window over all rows.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/render/raster_fixture.h"
@@ -273,6 +275,89 @@ TEST(RasterWideSpans, MagnifiedTexturesSameAsOnePixelLoops) {
                                        << ", scene " << scene;
       ASSERT_TRUE(one.depth == wide.depth) << "depth differs: texture " << g->w() << "x" << g->h() << ", scene "
                                            << scene;
+      ASSERT_FALSE(one == start);
+    }
+  }
+}
+
+// Quads whose texture coordinate starts on or past the picture's far edge
+// at the left and falls along each row (to inside the picture or past its
+// near edge), one group of eight wide or longer, in every colour class with
+// vertex alpha across the alpha test, over rows that are hidden from their
+// start for a random run of pixels: the coordinate is clamped at the first
+// pixel that passes the tests, wherever that is, and steps on from there.
+RandomDraw falling_edge_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
+  RandomDraw d;
+  const float cc = pick(rng, {1, 0.7f, 2.5f});
+  d.c = Rgba{cc, 0.9f, cc, pick(rng, {1, 1, 0.6f})};
+  d.with_colors = rng.next() % 3 != 0;
+  d.no_depth_write = rng.next() % 4 == 0;
+  for (int q = 0; q < 6; ++q) {
+    const float qw = pick(rng, {3.5f, 6.0f, 8.0f, 13.0f, 40.0f});
+    const float x0 = rng.uniform(-4, static_cast<float>(w) - qw), x1 = x0 + qw;
+    const float y0 = rng.uniform(-2, static_cast<float>(h) - 4), y1 = y0 + rng.uniform(2, 12);
+    const float from = pick(rng, {1.0f, 1.0f, 1.01f, 1.5f}), to = from - pick(rng, {0.05f, 0.5f, 0.98f, 1.3f});
+    const float other0 = rng.uniform(0, 1), other1 = rng.uniform(0, 1);
+    const bool falls_in_u = rng.next() % 2 == 0;
+    const auto uv = [&](float along, float other) {
+      return falls_in_u ? std::pair{along, other} : std::pair{other, along};
+    };
+    const auto [ua, va] = uv(from, other0);
+    const auto [ub, vb] = uv(to, other0);
+    const auto [uc, vc] = uv(to, other1);
+    const auto [ud, vd] = uv(from, other1);
+    const float z = rng.uniform(1, 20);
+    d.tris.push_back(Triangle{{{x0, -y0, z}, {x1, -y0, z}, {x1, -y1, z}}});
+    d.tris.push_back(Triangle{{{x0, -y0, z}, {x1, -y1, z}, {x0, -y1, z}}});
+    d.uvs.push_back(TriangleUv{{ua, va, ub, vb, uc, vc}});
+    d.uvs.push_back(TriangleUv{{ua, va, uc, vc, ud, vd}});
+    // Vertex alpha, or alpha rising from 0 at the left edge: the first
+    // pixel of a row fails the alpha test and leaves the clamp to the next.
+    const bool rising = rng.next() % 3 == 0;
+    for (int t = 0; t < 2; ++t) {
+      TriangleColors col;
+      for (int i = 0; i < 3; ++i) {
+        const bool left = d.tris[d.tris.size() - 2 + t].p[i].x == x0;
+        const float a = rising ? (left ? 0.0f : 1.0f) : pick(rng, {1.0f, 0.95f, 0.0f, 0.5f});
+        col.c[i] = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), a};
+      }
+      d.colors.push_back(col);
+      d.tex.push_back(g.pixels());
+      d.tw.push_back(g.w());
+      d.th.push_back(g.h());
+      d.tbpp.push_back(g.bpp());
+    }
+  }
+  return d;
+}
+
+TEST(RasterWideSpans, CoordinatesFallingFromPastTheEdgeSameAsOnePixelLoops) {
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(7373);
+  GuardedPixels rgb(24, 16, 3, rng), rgba(16, 24, 4, rng);
+  const int w = 97, h = 33;
+  for (const GuardedPixels* g : {&rgb, &rgba}) {
+    ASSERT_NE(g->pixels(), nullptr);
+    for (int scene = 0; scene < 40; ++scene) {
+      TestImage start(w, h);
+      for (uint8_t& b : start.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
+      // Each row hidden (nearer than any quad) from a random column for a
+      // few pixels, so that the first pixel in front lies anywhere.
+      for (int y = 0; y < h; ++y) {
+        const int a = static_cast<int>(rng.next() % w), n = static_cast<int>(rng.next() % 12);
+        for (int x = 0; x < w; ++x)
+          start.depth[static_cast<size_t>(y) * w + x] =
+              x >= a && x < a + n ? rng.next() % 512 : rng.next() % 4 != 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+      }
+      const RandomDraw d = falling_edge_quads(rng, w, h, *g);
+      TestImage one = start, wide = start;
+      raster_set_wide_spans(false);
+      draw_random(one, d);
+      raster_set_wide_spans(true);
+      draw_random(wide, d);
+      ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs: " << g->bpp() << "-byte texels, scene " << scene;
+      ASSERT_TRUE(one.depth == wide.depth) << "depth differs: " << g->bpp() << "-byte texels, scene " << scene;
       ASSERT_FALSE(one == start);
     }
   }

@@ -400,6 +400,72 @@ TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
   }
 }
 
+// Random draws of every colour class, texture format and alpha kind, as
+// they come and reshaped: small triangles (spans of a few pixels, rows of
+// one pixel or none), triangles with a vertex far left or right, beyond or
+// past the x range whose row values convert unchecked, and far in depth.
+// Their images and depth buffers are pinned (drawn the same with the
+// eight-pixel loops and without), so a change of the edge walk, the row
+// start values or the per-pixel steps that moves one pixel or depth word of
+// any of these shows here, also in the 32-bit build.
+TEST(RasterRows, ReshapedRandomDrawsKeepTheirImages) {
+  WideSpansOn restore;
+  Lcg rng(31337);
+  GuardedPixels rgb_odd(3, 5, 3, rng), rgb_big(64, 64, 3, rng), rgba_big(32, 32, 4, rng);
+  const std::vector<const GuardedPixels*> textures = {nullptr, &rgb_odd, &rgb_big, &rgba_big};
+  enum Shape { AS_THEY_COME, SMALL, FAR_ACROSS, FAR_DEEP };
+  struct Case {
+    Shape shape;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {AS_THEY_COME, 0x4255309164147200},
+      {SMALL, 0xd666d1d5527479ce},
+      {FAR_ACROSS, 0xb3e5342704dde8ab},
+      {FAR_DEEP, 0x4b8b25308184bce3},
+  };
+  const int w = 131, h = 43;
+  for (const Case& c : cases) {
+    uint64_t hash = 1469598103934665603ull;
+    int drawn = 0;
+    const auto mix = [&hash](const void* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    for (int scene = 0; scene < 40; ++scene) {
+      TestImage start(w, h, 40);
+      for (uint32_t& z : start.depth) z = rng.next() % 3 == 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+      RandomDraw d = random_draw(rng, w, h, textures);
+      for (Triangle& t : d.tris) {
+        if (c.shape == SMALL) {
+          // Shrunk towards the first vertex: a few pixels across and down.
+          const float k = rng.uniform(0.02f, 0.15f);
+          for (int v = 1; v < 3; ++v) {
+            t.p[v].x = t.p[0].x + (t.p[v].x - t.p[0].x) * k;
+            t.p[v].y = t.p[0].y + (t.p[v].y - t.p[0].y) * k;
+          }
+        } else if (c.shape == FAR_ACROSS) {
+          auto& v = t.p[rng.next() % 3];
+          v.x = pick(rng, {-3e9f, 3e9f, -5e12f, 5e12f, -2e5f, 4e5f});
+        } else if (c.shape == FAR_DEEP) {
+          for (auto& v : t.p)
+            if (rng.next() % 2) v.z = pick(rng, {9e5f, 3e6f, 4e9f});
+        }
+      }
+      TestImage one = start, wide = start;
+      raster_set_wide_spans(false);
+      draw_random(one, d);
+      raster_set_wide_spans(true);
+      draw_random(wide, d);
+      ASSERT_TRUE(one == wide) << "eight-pixel loops differ: shape " << c.shape << ", scene " << scene;
+      mix(one.rgb.data(), one.rgb.size());
+      mix(one.depth.data(), one.depth.size() * sizeof(uint32_t));
+      drawn += !(one == start);
+    }
+    EXPECT_GT(drawn, 30) << "shape " << c.shape;
+    EXPECT_EQ(hash, c.hash) << "shape " << c.shape << ": 0x" << std::hex << hash;
+  }
+}
+
 // Tall and flat-topped triangles, some reaching far above and below the
 // image through vertices behind the camera, drawn window by window.
 TEST(RasterWindows, WindowByWindowDrawsTheWholeImage) {

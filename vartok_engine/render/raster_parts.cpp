@@ -85,6 +85,7 @@ struct Session {
   int users = 0;
 
   RasterView view;
+  MathBoxView box_view;  // the same camera for the box tests of large parts
   int width = 0, rows = 0, row_offset = 0;
   std::vector<PartEntry> parts;
   // Beside parts: the colour, texture and loops each part's triangles share,
@@ -200,6 +201,8 @@ void session_open(Session& s, int bands) {
   s.row_offset = g_effects.half_height ? fb.height / 4 : 0;
   raster_view_init(&s.view, s.width, s.rows, cam.x, cam.y, cam.z, cam.angle_x, cam.angle_y,
                    cam.angle_z, g_projection, cam.screen_offset_x, cam.screen_offset_y);
+  math_box_view_init(&s.box_view, &g_projection, s.width, s.rows, cam.x, -cam.y, cam.z, cam.angle_x,
+                     -cam.angle_y, cam.angle_z, cam.screen_offset_x, cam.screen_offset_y);
   s.parts.clear();
   s.units.clear();
   s.eager.clear();
@@ -228,10 +231,8 @@ void session_open(Session& s, int bands) {
           e.lo[c] = b.lo[c];
           e.hi[c] = b.hi[c];
         }
-        e.in_full_view = math_box_in_view(&g_projection, s.width, s.rows, 0, 0, cam.x, -cam.y, cam.z,
-                                          cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1],
-                                          e.lo[2], e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
-                                          cam.screen_offset_y);
+        e.in_full_view = math_box_view_test(s.box_view, 0, 0, e.lo[0], e.lo[1], e.lo[2], e.hi[0], e.hi[1],
+                                            e.hi[2]);
       }
       e.proj_first = tris_total;
       e.block_first = blocks_total;
@@ -516,17 +517,14 @@ void draw_chunks(Session& s, const RasterTarget& target, int band) {
 // The polygon counters of one band: parts above 64 triangles count as culled
 // when their box misses the band's rows (row bands) or the whole view.
 void count_parts(const Session& s, int band, int bands, bool band_precull, bool dealt_out) {
-  const Camera& cam = g_camera;
   int32_t rendered = 0, culled = 0;
   for (const PartEntry& e : s.parts) {
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
     bool visible = true;
     if (e.n >= PRECULL_MIN_TRIANGLES)
       visible = band_precull
-                    ? math_box_in_view(&g_projection, s.width, s.rows, band, bands, cam.x, -cam.y, cam.z,
-                                       cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1], e.lo[2],
-                                       e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
-                                       cam.screen_offset_y) != 0
+                    ? math_box_view_test(s.box_view, band, bands, e.lo[0], e.lo[1], e.lo[2], e.hi[0],
+                                         e.hi[1], e.hi[2]) != 0
                     : e.in_full_view != 0;
     if (visible) rendered += e.n;
     else culled += e.n;

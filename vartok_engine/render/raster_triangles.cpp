@@ -269,6 +269,20 @@ template <int NV>
   e->inv = inv;
 }
 
+// The start and inverse height with which an edge's t at row centre y is
+// (y - start) * inverse clamped to [0, 1] as max(0, min(t, 1)), where the
+// minimum takes 1 for a NaN. For an edge of some height these are its
+// upper end and inverse height (t is finite, and either order of the two
+// clamps gives the same). An edge of next to no height has t 0 above its
+// lower end yb and 1 from there on: start yb and an inverse of +infinity
+// give -infinity (0) above it, +infinity (1) below it and NaN (1) at it.
+template <int NV>
+inline void edge_t_form(const EdgeLine<NV>& e, float* start, float* inverse) {
+  const bool sloped = e.inv > 0;
+  *start = sloped ? e.ya : e.yb;
+  *inverse = sloped ? e.inv : INFINITY;
+}
+
 // The rows first..last of one triangle, each drawn between its left and
 // right side evaluated at the row's centre. A side is a single edge from the
 // top vertex, or, for the side that bends at the middle vertex, that edge
@@ -331,16 +345,16 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
     if (r0 >= r1) continue;
     const EdgeLine<NV>& el = below && su.bends == 1 ? lower : left;
     const EdgeLine<NV>& er = below && su.bends == 2 ? lower : right;
-    const __m128 ya = _mm_setr_ps(el.ya, er.ya, el.ya, er.ya);
-    const __m128 yb = _mm_setr_ps(el.yb, er.yb, el.yb, er.yb);
-    const __m128 inv = _mm_setr_ps(el.inv, er.inv, el.inv, er.inv);
-    const __m128 sloped = _mm_cmpgt_ps(inv, zero);
-    for (int r = r0; r < r1; ++r) {
-      const __m128 yr = _mm_set1_ps(static_cast<float>(r) + 0.5f);
-      const __m128 flat = _mm_andnot_ps(_mm_cmplt_ps(yr, yb), one);  // y < yb ? 0 : 1
+    float ta[2], tinv[2];
+    edge_t_form(el, &ta[0], &tinv[0]);
+    edge_t_form(er, &ta[1], &tinv[1]);
+    const __m128 ya = _mm_setr_ps(ta[0], ta[1], ta[0], ta[1]);
+    const __m128 inv = _mm_setr_ps(tinv[0], tinv[1], tinv[0], tinv[1]);
+    // Row centres r + 0.5 (exact in floats for every row of an image).
+    __m128 yr = _mm_set1_ps(static_cast<float>(r0) + 0.5f);
+    for (int r = r0; r < r1; ++r, yr = _mm_add_ps(yr, one)) {
       __m128 t = _mm_mul_ps(_mm_sub_ps(yr, ya), inv);
-      t = _mm_or_ps(_mm_and_ps(sloped, t), _mm_andnot_ps(sloped, flat));
-      t = _mm_min_ps(one, _mm_max_ps(zero, t));  // t < 0 ? 0 : t, then t > 1 ? 1 : t
+      t = _mm_max_ps(zero, _mm_min_ps(t, one));  // t < 1 ? t : 1 (1 for NaN), then 0 > t ? 0 : t
       const __m128 tl = _mm_shuffle_ps(t, t, 0x00), tr = _mm_shuffle_ps(t, t, 0x55);
       const __m128 l = _mm_add_ps(el.a[0], _mm_mul_ps(tl, el.d[0]));
       const __m128 rv = _mm_add_ps(er.a[0], _mm_mul_ps(tr, er.d[0]));

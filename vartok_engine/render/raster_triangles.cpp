@@ -433,7 +433,7 @@ WalkFn pick_walk(int cls, int tex, bool dw, bool fit, bool vex) {
 // the triangle reads are compared (uv of textured triangles, colours of
 // Gouraud ones: col, else null), as the bits of the magnitudes, four at a
 // time.
-bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, const float (*col)[CH_COUNT]) {
+bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, const float (*col)[4]) {
   using I4 = int32_t __attribute__((vector_size(16)));
   constexpr int32_t MAG = 0x7fffffff;
   constexpr auto pow2 = [](int e) { return (127 + e) << 23; };  // the bits of 2^e
@@ -454,7 +454,7 @@ bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, con
   if (col)
     for (int i = 0; i < 3; ++i) {
       I4 c;
-      __builtin_memcpy(&c, &col[i][CH_R], sizeof c);
+      __builtin_memcpy(&c, col[i], sizeof c);
       over |= (c & MAG) > pow2(14);
     }
   const I4 folded = over | __builtin_shufflevector(over, over, 2, 3, 0, 1);
@@ -662,7 +662,8 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   if (!part.usable) return;
   const bool textured = part.textured;
   if (textured && uv && !finite_all<6>(uv)) return;
-  float V[3][CH_COUNT];  // colour channels of triangles with vertex colours
+  // Vertex colours times the part's colour x 255: r, g, b, a of each vertex.
+  alignas(16) float col[3][4];
   int cls;
   uint32_t* b = out->colour;
   if (!vcol) {
@@ -671,25 +672,30 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     for (int c = 0; c < 4; ++c) b[c] = part.plain_colour[c];
   } else {
     if (!finite_all<12>(vcol)) return;
+    const __m128 c255 = _mm_loadu_ps(part.c255);
+    __m128 cv[3];
+    for (int i = 0; i < 3; ++i) {
+      cv[i] = _mm_mul_ps(c255, _mm_loadu_ps(&vcol->c[i].r));
+      _mm_store_ps(col[i], cv[i]);
+    }
+    float sum12 = 0;  // added up one by one, vertex by vertex
     for (int i = 0; i < 3; ++i)
-      for (int c = 0; c < 4; ++c) V[i][CH_R + c] = part.c255[c] * (&vcol->c[i].r)[c];
-    float sum12 = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int c = CH_R; c <= CH_A; ++c) sum12 += V[i][c];
+      for (int c = 0; c < 4; ++c) sum12 += col[i][c];
     if (!std::isfinite(sum12)) return;
     // Colour class.
     if (part.csum > 3.97f && sum12 > 3020.0f) {
       cls = CLASS_PLAIN;
     } else {
-      if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
-      bool differ = false;
-      for (int c = CH_R; c <= CH_A; ++c)
-        if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
+      if (col[0][3] < 4 && col[1][3] < 4 && col[2][3] < 4) return;
+      const bool differ =
+          _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(cv[0], cv[1]), _mm_cmpneq_ps(cv[0], cv[2]))) != 0;
       if (differ) {
         cls = CLASS_GOURAUD;
-        for (int i = 0; i < 3; ++i)
-          for (int c = CH_R; c <= CH_A; ++c)
-            if (V[i][c] < 0.6f) V[i][c] = 0.6f;
+        const __m128 low = _mm_set1_ps(0.6f);
+        for (int i = 0; i < 3; ++i) {
+          cv[i] = _mm_max_ps(low, cv[i]);  // c < 0.6 ? 0.6 : c
+          _mm_store_ps(col[i], cv[i]);
+        }
       } else {
         cls = CLASS_FLAT;
       }
@@ -697,7 +703,13 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     if (cls == CLASS_PLAIN) {
       b[0] = b[1] = b[2] = b[3] = 255u << 16;
     } else {
-      for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R + c]));
+      const __m128d c65536 = _mm_set1_pd(65536.0);
+      const __m128i rg = pair_i32<false>(_mm_mul_pd(c65536, _mm_cvtps_pd(cv[0])));
+      const __m128i ba = pair_i32<false>(_mm_mul_pd(c65536, _mm_cvtps_pd(_mm_movehl_ps(cv[0], cv[0]))));
+      b[0] = lane0(rg);
+      b[1] = lane1(rg);
+      b[2] = lane0(ba);
+      b[3] = lane1(ba);
       // A constant alpha that fails the test or writes nothing leaves every pixel.
       if (cls == CLASS_FLAT && (b[3] <= ALPHA_TEST || (s32(b[3]) >> 16) <= 10)) return;
     }
@@ -710,7 +722,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   out->col_end = std::min<int64_t>(trunc_i64(xmax) + 1, width);
   out->wide = part.wide[cls];
   // Untextured triangles never convert u and v, nor others their colours.
-  const bool fit = triangle_fits(p, uv, textured, gouraud ? V : nullptr);
+  const bool fit = triangle_fits(p, uv, textured, gouraud ? col : nullptr);
 
   // Vertex order and edges.
   const float* y = p.y;

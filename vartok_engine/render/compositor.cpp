@@ -678,6 +678,12 @@ void sprite_over_row(uint8_t* row, const uint8_t* sprite, int w) {
 // while both weights fit sixteen bits: the 32-bit products are put together
 // from their low and high halves.
 void motion_blend_row(uint8_t* row, uint8_t* hist, int n, const MotionWeights& m) {
+  // A history that starts afresh weighs the image alone: the row stays and
+  // becomes the history.
+  if (m.cw == 65536 && m.hw == 0) {
+    std::memcpy(hist, row, static_cast<size_t>(std::max(n, 0)));
+    return;
+  }
   int i = 0;
 #if defined(__SSE2__)
   if (m.hw < 65536 && m.cw < 65536) {
@@ -730,6 +736,38 @@ inline int64_t div_nonneg(int64_t num, int64_t d, double inv) {
   return q;
 }
 
+// Division of numerators in [0, 2^52) by one divisor d >= 1. Where 128-bit
+// products are at hand, numerators below 2^40 take a multiplication by
+// m = ceil(2^(40 + l) / d) (2^l >= d) and a shift instead: m d - 2^(40 + l)
+// is below d <= 2^l, so x m / 2^(40 + l) stays less than 1 / d above x / d,
+// and the floor is the same.
+struct NonNegDivider {
+  int64_t d;
+  double inv;
+#if defined(__SIZEOF_INT128__)
+  static constexpr int kBits = 40;
+  uint64_t m = 0;
+  int shift = 0;
+#endif
+
+  NonNegDivider(int64_t divisor, double inverse) : d(divisor), inv(inverse) {
+#if defined(__SIZEOF_INT128__)
+    int l = 0;
+    while ((int64_t{1} << l) < d) ++l;
+    shift = kBits + l;
+    const unsigned __int128 top = static_cast<unsigned __int128>(1) << shift;
+    m = static_cast<uint64_t>((top + static_cast<unsigned __int128>(d) - 1) / static_cast<unsigned __int128>(d));
+#endif
+  }
+  int64_t operator()(int64_t num) const {
+#if defined(__SIZEOF_INT128__)
+    if (num < (int64_t{1} << kBits))
+      return static_cast<int64_t>((static_cast<unsigned __int128>(num) * m) >> shift);
+#endif
+    return div_nonneg(num, d, inv);
+  }
+};
+
 #if defined(__SSE2__)
 // Whether none of the bytes 0..14 from p is above q (0 <= q <= 254): no
 // glow sample among the pixels whose channels lie there is bright.
@@ -749,7 +787,7 @@ inline bool dark_15(const uint8_t* p, __m128i q16) {
 // The sums are never negative and stay below 2^24 (each step keeps less
 // than all of a sum and adds at most 255 * 65536 / 3), so with a window of
 // two or more (a positive keep) every division has a numerator in
-// [0, 2^52) and takes div_nonneg. While the sums are 0 the steps only look
+// [0, 2^52) and takes NonNegDivider. While the sums are 0 the steps only look
 // for the next bright sample, three at a time where sixteen bytes show none.
 template <bool kPositiveKeep>
 bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
@@ -763,8 +801,9 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   const int64_t q = p.q, s = p.s, two_n = 2 * static_cast<int64_t>(p.n), keep = two_n - 3;
   const double inv = p.inv_two_n;
   const int shift = p.gain_shift;
+  const NonNegDivider nonneg(two_n, inv);
   auto div = [&](int64_t num) {
-    if constexpr (kPositiveKeep) return div_nonneg(num, two_n, inv);
+    if constexpr (kPositiveKeep) return nonneg(num);
     return std::max<int64_t>(div_by(num, two_n, inv), 0);
   };
   // What the sums add, as the bytes of two pixels and two zero bytes.

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/job_threads.h"
 #include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/sprite_tiles.h"
 
 const char kComposeSizeMessage[] =
     "A SPRITEBUFFER ES KEPBUFFER OSSZEFUTTATO MERETENEK EGYEZNIE KELL A SPRITEBUFFER "
@@ -54,6 +55,7 @@ struct ComposeParams {
   bool edge_in_effects = false, edge_in_final = false;
   bool focus = false;        // focus blur active (and depth present)
   bool focus_sized = false;  // focus_size > 0: the four-neighbour blur, else the 2 x 2 blur
+  bool sprite_empty = false;  // the sprite buffer holds no 2D content: the overlay is skipped
   int64_t q = 0;             // brightness threshold
   int n = 0, l = 0;          // glow window and look-ahead
   int64_t s = 0;             // glow sums at or below this add nothing
@@ -72,11 +74,14 @@ double projection_ratio() {
   return sy / sx;
 }
 
-ComposeParams derive_params(int w, int h) {
+ComposeParams derive_params(int w, int h, const uint8_t* sprite) {
   const EffectSettings& e = g_effects;
   ComposeParams p;
   p.w = w;
   p.h = h;
+  // The frame's own sprite buffer while no frame drew 2D content into it
+  // is all zero: every pixel would leave the image as it is.
+  p.sprite_empty = sprite != nullptr && sprite == g_sprite_buffer.pixels && g_sprite_buffer_used == 0;
   const double r = projection_ratio();
   const FrameBuffers& fb = g_framebuffers;
   if (fb.depth != nullptr && fb.width == w && fb.height == h) p.depth = fb.depth;
@@ -736,33 +741,29 @@ inline int64_t div_nonneg(int64_t num, int64_t d, double inv) {
   return q;
 }
 
-// Division of numerators in [0, 2^52) by one divisor d >= 1. Where 128-bit
-// products are at hand, numerators below 2^40 take a multiplication by
-// m = ceil(2^(40 + l) / d) (2^l >= d) and a shift instead: m d - 2^(40 + l)
-// is below d <= 2^l, so x m / 2^(40 + l) stays less than 1 / d above x / d,
-// and the floor is the same.
+// Division of numerators in [0, 2^52) by one divisor d >= 2. Where 128-bit
+// products are at hand and d <= 2^14, numerators below 2^50 take the high
+// half of a product with m = ceil(2^64 / d) instead: m d - 2^64 = e is
+// below d, so x m / 2^64 = x / d + x e / (d 2^64) stays less than 1 / d
+// above x / d (x e < 2^64), and the floor is the same.
 struct NonNegDivider {
   int64_t d;
   double inv;
 #if defined(__SIZEOF_INT128__)
-  static constexpr int kBits = 40;
-  uint64_t m = 0;
-  int shift = 0;
+  uint64_t m;
+  int64_t fast_below;  // numerators below this take the product
 #endif
 
   NonNegDivider(int64_t divisor, double inverse) : d(divisor), inv(inverse) {
 #if defined(__SIZEOF_INT128__)
-    int l = 0;
-    while ((int64_t{1} << l) < d) ++l;
-    shift = kBits + l;
-    const unsigned __int128 top = static_cast<unsigned __int128>(1) << shift;
-    m = static_cast<uint64_t>((top + static_cast<unsigned __int128>(d) - 1) / static_cast<unsigned __int128>(d));
+    m = UINT64_MAX / static_cast<uint64_t>(d) + 1;
+    fast_below = d <= (int64_t{1} << 14) ? int64_t{1} << 50 : 0;
 #endif
   }
   int64_t operator()(int64_t num) const {
 #if defined(__SIZEOF_INT128__)
-    if (num < (int64_t{1} << kBits))
-      return static_cast<int64_t>((static_cast<unsigned __int128>(num) * m) >> shift);
+    if (num < fast_below)
+      return static_cast<int64_t>((static_cast<unsigned __int128>(num) * m) >> 64);
 #endif
     return div_nonneg(num, d, inv);
   }
@@ -884,7 +885,7 @@ void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t*
   if (p.glow_in_final && (y & 1) == 0) glow_final_rows(row, view.own_row(y + 1), p);
   if (p.edge_in_final) smooth_edges(row, p.depth + static_cast<size_t>(y) * p.w, p.w);
 
-  sprite_over_row(row, sprite + static_cast<size_t>(y) * p.w * 4, p.w);
+  if (!p.sprite_empty) sprite_over_row(row, sprite + static_cast<size_t>(y) * p.w * 4, p.w);
   if (m.on) motion_blend_row(row, g_effects.motion_history + static_cast<size_t>(y) * p.w * 3, p.w * 3, m);
 }
 
@@ -1125,7 +1126,7 @@ void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int s
                    int sprite_height, int band, int bands) {
   if (sprite_width != width || sprite_height != height) size_mismatch();
   if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
-  const ComposeParams p = derive_params(width, height);
+  const ComposeParams p = derive_params(width, height, sprite);
   if (bands < 2) {
     const MotionWeights m = decide_motion(width, height);
     compose_rows(image, sprite, p, 0, 0, nullptr, m);
@@ -1159,7 +1160,7 @@ void compose_run_shared(uint8_t* image, int width, int height, uint8_t* sprite, 
   if (sprite_width != width || sprite_height != height) size_mismatch();
   if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
   SharedRun& r = shared_run;
-  plan_shared_run(r, image, sprite, derive_params(width, height), bands);
+  plan_shared_run(r, image, sprite, derive_params(width, height, sprite), bands);
   r.m = decide_motion(width, height);
   job_run_bands(0, workers, shared_worker);
   if (r.m.on) g_effects.motion_history_valid = 1;

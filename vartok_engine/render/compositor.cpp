@@ -778,6 +778,27 @@ inline bool dark_15(const uint8_t* p, __m128i q16) {
 }
 #endif
 
+// c * keep / two_n for every sum c from 0 to s (at most 32767), made once
+// per thread for each glow setting; null when s is larger. A sum at or below
+// s stays there through a dark sample, so the table serves whole runs of
+// them.
+const uint16_t* glow_decay_table(int64_t keep, int64_t two_n, int64_t s) {
+  struct Table {
+    int64_t keep = -1, two_n = 0, s = -1;
+    std::vector<uint16_t> next;
+  };
+  thread_local Table table;
+  if (s < 0 || s > 32767 || keep < 0 || two_n <= 0) return nullptr;
+  if (table.keep != keep || table.two_n != two_n || table.s != s) {
+    table.next.resize(static_cast<size_t>(s) + 1);
+    for (int64_t c = 0; c <= s; ++c) table.next[static_cast<size_t>(c)] = static_cast<uint16_t>(c * keep / two_n);
+    table.keep = keep;
+    table.two_n = two_n;
+    table.s = s;
+  }
+  return table.next.data();
+}
+
 // The final pass's glow on an even row and the row below it (null when
 // another band owns it). Each step takes the sample ahead of the pixels it
 // adds to, so the sums read the row as it was before any addition: what
@@ -841,6 +862,9 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   // The last step whose sixteen bytes from its sample lie in the row.
   const int skip_end = std::min(take_end - 4, w - p.l - 1 - 6);
 #endif
+  // Sums at or below s add nothing, and a dark sample only makes them
+  // smaller: while all three are there, a dark step looks its sums up.
+  const uint16_t* const decay = kPositiveKeep ? glow_decay_table(keep, two_n, s) : nullptr;
   for (; x < take_end; x += 2) {
     const uint8_t* sample = row + 3 * (x + 1 + p.l);
     if ((c0 | c1 | c2) == 0) {
@@ -857,6 +881,12 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
       if (!(sample[0] > q || sample[1] > q || sample[2] > q)) continue;
     }
     const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
+    if (!b && decay != nullptr && c0 <= s && c1 <= s && c2 <= s) {
+      c0 = decay[c0];
+      c1 = decay[c1];
+      c2 = decay[c2];
+      continue;
+    }
     const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
     c0 = div(c0 * keep + e0 * 65536);
     c1 = div(c1 * keep + e1 * 65536);

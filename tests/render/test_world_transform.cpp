@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "render_fixture.h"
 #include "vartok_engine/render/world_transform.h"
+#include "vartok_engine/scene/vec_math.h"
 
 namespace {
 
@@ -76,6 +79,115 @@ TEST_F(WorldTransformTest, BoxesIntegersAndFlatWidening) {
   render_transform_part(4, 2, PART_CHANGED);
   EXPECT_EQ(box(4, 2).lo[1], box(4, 2).hi[1]);
   EXPECT_FLOAT_EQ(box(4, 2).lo[2], 3.0f - 0.0001f);
+}
+
+// The stage transforms several vertices at a time; its world vertices and
+// its box must be those of transforming and growing the box one vertex
+// after the other, bit for bit: on every vertex count (whole groups and
+// the rest), with each rotation on or off, and where only the order can
+// tell values apart: 0 and -0 at the box's edge, NaN and infinities.
+struct PlainResult {
+  std::vector<float> world;
+  float lo[3], hi[3];
+};
+
+PlainResult plain_transform(const std::vector<float>& local, const float rot[3], const float scale[3],
+                            const float pos[3]) {
+  float s[3], c[3];
+  for (int i = 0; i < 3; ++i) {
+    s[i] = std::sin(math_deg_to_rad(rot[i]));
+    c[i] = std::cos(math_deg_to_rad(rot[i]));
+  }
+  const bool scaled = scale[0] != 1.0f || scale[1] != 1.0f || scale[2] != 1.0f;
+  PlainResult r;
+  for (size_t v = 0; v * 3 < local.size(); ++v) {
+    float x = local[3 * v], y = local[3 * v + 1], z = local[3 * v + 2];
+    if (scaled) x *= scale[0], y *= scale[1], z *= scale[2];
+    if (rot[0] != 0.0f) {
+      const float ny = y * c[0] - z * s[0];
+      z = y * s[0] + z * c[0];
+      y = ny;
+    }
+    if (rot[1] != 0.0f) {
+      const float nx = x * c[1] + z * s[1];
+      z = z * c[1] - x * s[1];
+      x = nx;
+    }
+    if (rot[2] != 0.0f) {
+      const float nx = x * c[2] - y * s[2];
+      y = x * s[2] + y * c[2];
+      x = nx;
+    }
+    const float w[3] = {x + pos[0], y + pos[1], z + pos[2]};
+    for (int i = 0; i < 3; ++i) {
+      if (v == 0) r.lo[i] = r.hi[i] = w[i];
+      if (w[i] < r.lo[i]) r.lo[i] = w[i];
+      if (w[i] > r.hi[i]) r.hi[i] = w[i];
+      r.world.push_back(w[i]);
+    }
+  }
+  return r;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(WorldTransformTest, VertexGroupsGiveTheVertexByVertexResult) {
+  struct Transform {
+    float rot[3], scale[3], pos[3];
+  };
+  const Transform transforms[] = {
+      {{0, 0, 0}, {1, 1, 1}, {0, 0, 0}},          {{0, 0, 0}, {1, 1, 1}, {-0.0f, -0.0f, -0.0f}},
+      {{37, 0, 0}, {1, 1, 1}, {1, 2, 3}},         {{0, -81, 0}, {2, 1, 1}, {0, 0, 0}},
+      {{0, 0, 123}, {1, 0.5f, 3}, {-4, 0, 9}},    {{10, 200, -30}, {1.5f, 1, 2}, {4, -2, 7}},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Data {
+    const char* name;
+    std::vector<float> fixed;  // empty: random values
+  };
+  // Lanes hold vertices 0, 4, 8 ... / 1, 5, 9 ...: a +0 in one lane and a -0
+  // in another at the minimum (or maximum) leave the first one in order.
+  const Data data[] = {
+      {"random", {}},
+      {"+0 before -0 at the low edge", {1, 1, 1, 2, 0, 2, 3, -0.0f, 3, 4, 5, 4, 5, 0, 6, 2, -0.0f, 1}},
+      {"-0 before +0 at both edges", {-0.0f, -1, 1, 1, -0.0f, 2, 0, -2, 3, 2, 0, 4, 0, -3, 5, 3, -0.0f, 6}},
+      {"NaN in the second vertex", {1, 2, 3, nan, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2, 4, 4, 4}},
+      {"NaN first", {nan, 2, 3, 4, nan, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -1, -2, -3}},
+      {"infinities", {inf, 2, -inf, 4, inf, 6, -inf, 8, 9, 10, -inf, 12, 13, 14, inf, 1, 1, 1}},
+  };
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
+  for (const Data& d : data) {
+    ASSERT_EQ(d.fixed.size() % 9, 0u) << d.name;
+    for (int vertices : {3, 6, 9, 12, 15, 18, 21, 24, 300}) {
+      std::vector<float> local = d.fixed;
+      if (local.empty()) {
+        for (int k = 0; k < 3 * vertices; ++k) local.push_back(coord(random));
+      } else if (static_cast<int>(local.size()) != 3 * vertices) {
+        continue;  // the fixed data at their own count only
+      }
+      for (const Transform& x : transforms) {
+        SCOPED_TRACE(testing::Message() << d.name << ", " << vertices << " vertices, rotation " << x.rot[0]
+                                        << " " << x.rot[1] << " " << x.rot[2]);
+        set_triangles(7, 0, local.data(), vertices / 3);
+        obj_set_rotation(7, x.rot[0], x.rot[1], x.rot[2]);
+        obj_set_scale(7, x.scale[0], x.scale[1], x.scale[2]);
+        g_objects.pos_x[7] = x.pos[0];
+        g_objects.pos_y[7] = x.pos[1];
+        g_objects.pos_z[7] = x.pos[2];
+        render_transform_part(7, 0, PART_CHANGED);
+        const PlainResult want = plain_transform(local, x.rot, x.scale, x.pos);
+        EXPECT_EQ(0, std::memcmp(want.world.data(), g_objects.world_tris[7][0], want.world.size() * sizeof(float)));
+        for (int i = 0; i < 3; ++i) {
+          // Flat axes are widened afterwards; these data have none.
+          EXPECT_TRUE(same_bits(box(7, 0).lo[i], want.lo[i])) << "axis " << i << ": " << box(7, 0).lo[i] << " "
+                                                              << want.lo[i];
+          EXPECT_TRUE(same_bits(box(7, 0).hi[i], want.hi[i])) << "axis " << i << ": " << box(7, 0).hi[i] << " "
+                                                              << want.hi[i];
+        }
+      }
+    }
+  }
 }
 
 TEST_F(WorldTransformTest, PositionOnlyKeepsTheShiftedLiveBox) {

@@ -133,6 +133,143 @@ void store_box(PartBounds& to, const float lo[3], const float hi[3]) {
   obj_bounds_update_ints(&to);
 }
 
+#if defined(__SSE2__)
+// Four packed vertices (12 floats) as their x, y and z lanes, and back.
+inline void load_four(const Vector3* v, __m128& x, __m128& y, __m128& z) {
+  const float* f = &v->x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);  // x0y0z0x1 y1z1x2y2 z2x3y3z3
+  x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                     _MM_SHUFFLE(2, 0, 2, 0));
+  z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                     _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline void store_four(Vector3* v, __m128 x, __m128 y, __m128 z) {
+  float* f = &v->x;
+  const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+  _mm_storeu_ps(f, _mm_shuffle_ps(xy01, _mm_shuffle_ps(z, xy01, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(f + 4, _mm_shuffle_ps(_mm_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3)), xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(f + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, xy23, _MM_SHUFFLE(2, 2, 2, 2)),
+                                      _mm_shuffle_ps(xy23, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+inline float lane_min(__m128 v) {
+  v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+inline float lane_max(__m128 v) {
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// The vertices 0 .. 4k-1 four at a time, each lane with the same steps in
+// the same order as apply_transform. When the box grows, each lane keeps
+// the minimum and maximum of its own vertices (minps/maxps keep the running
+// value on ties and NaN, as RunningBox::add does); the lanes are merged into
+// the box at the end. Returns the number of vertices done; `nan` tells
+// whether one of them had a NaN coordinate.
+int64_t transform_fours(const ObjectTransform& x, const Vector3* from, Vector3* to, int64_t count, RunningBox& box,
+                        bool& nan) {
+  const int64_t fours = count & ~int64_t{3};
+  const __m128 sx = _mm_set1_ps(x.sx), sy = _mm_set1_ps(x.sy), sz = _mm_set1_ps(x.sz);
+  const __m128 sin_x = _mm_set1_ps(x.sin_x), cos_x = _mm_set1_ps(x.cos_x);
+  const __m128 sin_y = _mm_set1_ps(x.sin_y), cos_y = _mm_set1_ps(x.cos_y);
+  const __m128 sin_z = _mm_set1_ps(x.sin_z), cos_z = _mm_set1_ps(x.cos_z);
+  const __m128 tx = _mm_set1_ps(x.tx), ty = _mm_set1_ps(x.ty), tz = _mm_set1_ps(x.tz);
+  const bool turn_x = x.rx != 0.0f, turn_y = x.ry != 0.0f, turn_z = x.rz != 0.0f;
+  const __m128 inf = _mm_set1_ps(INFINITY), neg_inf = _mm_set1_ps(-INFINITY);
+  __m128 lo[3] = {inf, inf, inf}, hi[3] = {neg_inf, neg_inf, neg_inf};
+  __m128 unordered = _mm_setzero_ps();
+  for (int64_t n = 0; n < fours; n += 4) {
+    __m128 vx, vy, vz;
+    load_four(from + n, vx, vy, vz);
+    if (x.scaled) {
+      vx = _mm_mul_ps(vx, sx);
+      vy = _mm_mul_ps(vy, sy);
+      vz = _mm_mul_ps(vz, sz);
+    }
+    if (turn_x) {
+      const __m128 ny = _mm_sub_ps(_mm_mul_ps(vy, cos_x), _mm_mul_ps(vz, sin_x));
+      vz = _mm_add_ps(_mm_mul_ps(vy, sin_x), _mm_mul_ps(vz, cos_x));
+      vy = ny;
+    }
+    if (turn_y) {
+      const __m128 nx = _mm_add_ps(_mm_mul_ps(vx, cos_y), _mm_mul_ps(vz, sin_y));
+      vz = _mm_sub_ps(_mm_mul_ps(vz, cos_y), _mm_mul_ps(vx, sin_y));
+      vx = nx;
+    }
+    if (turn_z) {
+      const __m128 nx = _mm_sub_ps(_mm_mul_ps(vx, cos_z), _mm_mul_ps(vy, sin_z));
+      vy = _mm_add_ps(_mm_mul_ps(vx, sin_z), _mm_mul_ps(vy, cos_z));
+      vx = nx;
+    }
+    vx = _mm_add_ps(vx, tx);
+    vy = _mm_add_ps(vy, ty);
+    vz = _mm_add_ps(vz, tz);
+    store_four(to + n, vx, vy, vz);
+    if (box.grow) {
+      lo[0] = _mm_min_ps(vx, lo[0]);
+      lo[1] = _mm_min_ps(vy, lo[1]);
+      lo[2] = _mm_min_ps(vz, lo[2]);
+      hi[0] = _mm_max_ps(vx, hi[0]);
+      hi[1] = _mm_max_ps(vy, hi[1]);
+      hi[2] = _mm_max_ps(vz, hi[2]);
+      unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(vx, vy), _mm_cmpunord_ps(vz, vz)));
+    }
+  }
+  nan = _mm_movemask_ps(unordered) != 0;
+  if (box.grow && fours > 0) {
+    for (int i = 0; i < 3; ++i) {
+      box.lo[i] = lane_min(lo[i]);
+      box.hi[i] = lane_max(hi[i]);
+    }
+    box.started = true;
+  }
+  return fours;
+}
+#endif
+
+// Makes a box merged from lanes equal to the one grown vertex by vertex.
+// Values that compare equal have the same bits except 0 and -0, where the
+// first vertex holding the extreme decides; a NaN, which the lanes would
+// keep where the running box drops it, makes the box grow again in order.
+void settle_box(RunningBox& box, const Vector3* v, int64_t count, bool nan) {
+  if (nan) {
+    box.started = false;
+    for (int64_t n = 0; n < count; ++n) box.add(v[n]);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (box.lo[i] != 0.0f && box.hi[i] != 0.0f) continue;
+    for (int64_t n = 0; n < count; ++n) {
+      const float c = i == 0 ? v[n].x : i == 1 ? v[n].y : v[n].z;
+      if (c == 0.0f) {
+        if (box.lo[i] == 0.0f) box.lo[i] = c;
+        if (box.hi[i] == 0.0f) box.hi[i] = c;
+        break;
+      }
+    }
+  }
+}
+
+// Transforms `count` vertices of `from` into `to` (which may be `from`) and
+// grows the box by every result, as one vertex after the other would.
+void transform_vertices(const ObjectTransform& x, const Vector3* from, Vector3* to, int64_t count, RunningBox& box) {
+  int64_t n = 0;
+  bool nan = false;
+#if defined(__SSE2__)
+  n = transform_fours(x, from, to, count, box, nan);
+#endif
+  const bool merged = n > 0 && box.grow;
+  for (; n < count; ++n) {
+    to[n] = apply_transform(x, from[n]);
+    box.add(to[n]);
+  }
+  if (merged) settle_box(box, to, count, nan);
+}
+
 // ---- Skinning --------------------------------------------------------------
 
 enum BoneMotion : uint8_t { BONE_UNDECIDED = 0, BONE_STILL = 1, BONE_MOVED = 2 };
@@ -352,6 +489,14 @@ bool reuse_shared(Skin& s, const Vector3* local, Vector3* world, int64_t n) {
   return true;
 }
 
+// Writes the skinned local position of every vertex of the part into `out`.
+void skin_vertices(Skin& s, const Vector3* local, Vector3* out, int64_t verts) {
+  for (int64_t n = 0; n < verts; ++n) {
+    if (reuse_shared(s, local, out, n)) continue;
+    out[n] = skin_vertex(s, n, local[n]);
+  }
+}
+
 }  // namespace
 
 void render_transform_part(int o, int p, uint8_t dirty) {
@@ -392,11 +537,15 @@ void render_transform_part(int o, int p, uint8_t dirty) {
       skin.current = t.current_pose[o];
       skin.rig = t.rig_kind[o];
     }
-    for (int64_t n = 0; n < verts; ++n) {
-      if (skinned && reuse_shared(skin, local, world, n)) continue;
-      const Vector3 v = skinned ? skin_vertex(skin, n, local[n]) : local[n];
-      world[n] = apply_transform(x, v);
-      box.add(world[n]);
+    if (skinned) {
+      // The skinned local positions go into the world array first and are
+      // transformed there. A shared vertex copies an earlier vertex's
+      // position, so its world position is that vertex's too; growing the
+      // box by such a copy again changes nothing.
+      skin_vertices(skin, local, world, verts);
+      transform_vertices(x, world, world, verts, box);
+    } else {
+      transform_vertices(x, local, world, verts, box);
     }
     widen_flat(box);
     store_box(t.world_bounds[o][p], box.lo, box.hi);

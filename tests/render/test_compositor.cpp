@@ -365,6 +365,102 @@ TEST_F(ComposeTest, GlowWindowStaysInsideTheRowWhateverTheScales) {
   }
 }
 
+// The final-pass glow worked out step by step from its rule, for rows with
+// long dark stretches, bright pixels near both ends and channels close to
+// 255: windows of one pixel (whose keep is negative) up to most of the row,
+// thresholds from "every sample is bright" to 254, odd and even widths.
+TEST_F(ComposeTest, FinalGlowFollowsItsRuleStepByStep) {
+  struct Case {
+    int w;
+    float radius;  // the window n = trunc(w radius) at equal projection scales
+    float threshold;
+    int passes;
+  };
+  const Case cases[] = {
+      {64, 0.02f, 0.5f, 2},    // n = 1
+      {65, 0.04f, 0.5f, 2},    // n = 2
+      {97, 0.1f, 0.0f, 0},     // n = 9, threshold 0
+      {96, 0.21f, 0.999f, 16}, // n = 20, threshold 254
+      {61, 0.7f, -0.1f, 3},    // n = 42: every sample bright, few steps sample
+      {200, 0.05f, 0.7f, 1},   // n = 10, long dark stretches
+  };
+  for (const Case& c : cases) {
+    const int w = c.w, h = 51;  // radius x height reaches 1: the glow is on
+    SCOPED_TRACE(testing::Message() << "width " << w << ", radius " << c.radius << ", threshold " << c.threshold);
+    Frame f;
+    f.resize(w, h);
+    f.install();
+    for (auto& z : f.depth) z = 8000;
+    uint32_t seed = static_cast<uint32_t>(w) * 7919u;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    // Mostly dark rows; now and then a bright pixel, and the last pixels of
+    // the row bright in row 2.
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t r = next();
+        uint8_t* px = f.px(x, y);
+        if (r % 23 == 0 || (y == 2 && x >= w - 3)) {
+          px[0] = static_cast<uint8_t>(200 + r % 56);
+          px[1] = static_cast<uint8_t>(r >> 8);
+          px[2] = static_cast<uint8_t>(250 + (r >> 16) % 6);
+        } else {
+          px[0] = static_cast<uint8_t>(r % 40);
+          px[1] = static_cast<uint8_t>((r >> 8) % 40);
+          px[2] = static_cast<uint8_t>(240 + (r >> 16) % 16);  // saturates when added to
+        }
+      }
+    }
+    render_test::reset_settings();
+    g_projection = Projection{1.0f, 1.0f, 2.0f};
+    g_effects.glow_enabled = 1;
+    g_effects.glow_radius = c.radius;
+    g_effects.glow_threshold = c.threshold;
+    g_effects.glow_passes = c.passes;
+
+    // The rule: sums of 65536ths start from every third pixel below the
+    // window; each step x = 2, 4, ... first takes the sample at x + 1 + 3n/5
+    // (while x < w - n), then adds what the sums give to pixels x + 1 and
+    // x + 2 of the even row and the row below.
+    std::vector<uint8_t> want = f.image;
+    const int n = static_cast<int>(static_cast<float>(w) * c.radius);
+    ASSERT_GT(n, 0);
+    const int64_t q = static_cast<int64_t>(255.0 * static_cast<double>(c.threshold));
+    const int64_t s = 65535 >> (c.passes + 1);
+    const int shift = 16 - c.passes;
+    for (int y = 0; y < h; y += 2) {
+      const uint8_t* row = &f.image[static_cast<size_t>(y) * w * 3];
+      auto bright = [&](const uint8_t* px) { return px[0] > q || px[1] > q || px[2] > q; };
+      int64_t sum[3] = {0, 0, 0};
+      for (int i = 0; i < n && i < w; i += 3)
+        if (bright(row + 3 * i))
+          for (int k = 0; k < 3; ++k) sum[k] += int64_t{row[3 * i + k]} * 65536 / n;
+      for (int x = 2; x < w; x += 2) {
+        if (x < w - n) {
+          const uint8_t* sample = row + 3 * (x + 1 + 3 * n / 5);
+          const bool b = bright(sample);
+          for (int k = 0; k < 3; ++k)
+            sum[k] = std::max<int64_t>((sum[k] * (2 * n - 3) + (b ? sample[k] : 0) * int64_t{65536}) / (2 * n), 0);
+        }
+        for (int k = 0; k < 3; ++k) {
+          const int64_t add = sum[k] > s ? sum[k] >> shift : 0;
+          for (int yy = y; yy <= y + 1 && yy < h; ++yy)
+            for (int j = x + 1; j <= x + 2 && j < w; ++j) {
+              uint8_t& v = want[(static_cast<size_t>(yy) * w + j) * 3 + k];
+              v = static_cast<uint8_t>(std::min<int64_t>(v + add, 255));
+            }
+        }
+      }
+    }
+    const std::vector<uint8_t> before = f.image;
+    f.compose();
+    EXPECT_TRUE(f.image == want);
+    EXPECT_FALSE(want == before) << "the case should glow";
+  }
+}
+
 // --- Focus blur --------------------------------------------------------------------
 
 // 1024 x 512, size 0.01: reach 2 between near and far, 5 beyond far.

@@ -287,6 +287,19 @@ TEST_F(RasterBands, RowBandImagesAreIdenticalForEveryBandCount) {
     EXPECT_EQ(depths(), ref_depth) << bands;
     EXPECT_EQ(g_poly_counters.rendered + g_poly_counters.culled, counted.rendered + counted.culled) << bands;
   }
+  // A stage whose threads cannot be started (no system maps a stack of seven
+  // eighths of the address space) runs its bands on the runner's thread,
+  // before the runner would list the parts.
+  {
+    struct StackBack {
+      ~StackBack() { thread_set_stack_size(JOB_STACK_SIZE); }
+    } back;
+    ASSERT_EQ(thread_set_stack_size(SIZE_MAX / 8 * 7), 0);
+    clear();
+    raster_run_stage(4, 0);
+  }
+  EXPECT_EQ(image(), ref);
+  EXPECT_EQ(depths(), ref_depth);
 }
 
 TEST_F(RasterBands, TexturedPartOfManyUnitsIsTexturedInEveryUnitAndBand) {

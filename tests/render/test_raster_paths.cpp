@@ -4,7 +4,8 @@
 //     random pixels and depth words, and magnified textures (several pixels
 //     per texel, the texels of a group of eight read together). The
 //     textures end just before an unreadable page, so a texel read past a
-//     picture's end stops the test;
+//     picture's end stops the test; coordinates that start past the
+//     picture's edge and fall along a span, behind hidden pixels;
 //   - windows drawn one below the other, each continuing the walk where the
 //     window above left it, against one window over all rows.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/render/raster_fixture.h"
@@ -278,6 +280,89 @@ TEST(RasterWideSpans, MagnifiedTexturesSameAsOnePixelLoops) {
   }
 }
 
+// Quads whose texture coordinate starts on or past the picture's far edge
+// at the left and falls along each row (to inside the picture or past its
+// near edge), one group of eight wide or longer, in every colour class with
+// vertex alpha across the alpha test, over rows that are hidden from their
+// start for a random run of pixels: the coordinate is clamped at the first
+// pixel that passes the tests, wherever that is, and steps on from there.
+RandomDraw falling_edge_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
+  RandomDraw d;
+  const float cc = pick(rng, {1, 0.7f, 2.5f});
+  d.c = Rgba{cc, 0.9f, cc, pick(rng, {1, 1, 0.6f})};
+  d.with_colors = rng.next() % 3 != 0;
+  d.no_depth_write = rng.next() % 4 == 0;
+  for (int q = 0; q < 6; ++q) {
+    const float qw = pick(rng, {3.5f, 6.0f, 8.0f, 13.0f, 40.0f});
+    const float x0 = rng.uniform(-4, static_cast<float>(w) - qw), x1 = x0 + qw;
+    const float y0 = rng.uniform(-2, static_cast<float>(h) - 4), y1 = y0 + rng.uniform(2, 12);
+    const float from = pick(rng, {1.0f, 1.0f, 1.01f, 1.5f}), to = from - pick(rng, {0.05f, 0.5f, 0.98f, 1.3f});
+    const float other0 = rng.uniform(0, 1), other1 = rng.uniform(0, 1);
+    const bool falls_in_u = rng.next() % 2 == 0;
+    const auto uv = [&](float along, float other) {
+      return falls_in_u ? std::pair{along, other} : std::pair{other, along};
+    };
+    const auto [ua, va] = uv(from, other0);
+    const auto [ub, vb] = uv(to, other0);
+    const auto [uc, vc] = uv(to, other1);
+    const auto [ud, vd] = uv(from, other1);
+    const float z = rng.uniform(1, 20);
+    d.tris.push_back(Triangle{{{x0, -y0, z}, {x1, -y0, z}, {x1, -y1, z}}});
+    d.tris.push_back(Triangle{{{x0, -y0, z}, {x1, -y1, z}, {x0, -y1, z}}});
+    d.uvs.push_back(TriangleUv{{ua, va, ub, vb, uc, vc}});
+    d.uvs.push_back(TriangleUv{{ua, va, uc, vc, ud, vd}});
+    // Vertex alpha, or alpha rising from 0 at the left edge: the first
+    // pixel of a row fails the alpha test and leaves the clamp to the next.
+    const bool rising = rng.next() % 3 == 0;
+    for (int t = 0; t < 2; ++t) {
+      TriangleColors col;
+      for (int i = 0; i < 3; ++i) {
+        const bool left = d.tris[d.tris.size() - 2 + t].p[i].x == x0;
+        const float a = rising ? (left ? 0.0f : 1.0f) : pick(rng, {1.0f, 0.95f, 0.0f, 0.5f});
+        col.c[i] = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), a};
+      }
+      d.colors.push_back(col);
+      d.tex.push_back(g.pixels());
+      d.tw.push_back(g.w());
+      d.th.push_back(g.h());
+      d.tbpp.push_back(g.bpp());
+    }
+  }
+  return d;
+}
+
+TEST(RasterWideSpans, CoordinatesFallingFromPastTheEdgeSameAsOnePixelLoops) {
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(7373);
+  GuardedPixels rgb(24, 16, 3, rng), rgba(16, 24, 4, rng);
+  const int w = 97, h = 33;
+  for (const GuardedPixels* g : {&rgb, &rgba}) {
+    ASSERT_NE(g->pixels(), nullptr);
+    for (int scene = 0; scene < 40; ++scene) {
+      TestImage start(w, h);
+      for (uint8_t& b : start.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
+      // Each row hidden (nearer than any quad) from a random column for a
+      // few pixels, so that the first pixel in front lies anywhere.
+      for (int y = 0; y < h; ++y) {
+        const int a = static_cast<int>(rng.next() % w), n = static_cast<int>(rng.next() % 12);
+        for (int x = 0; x < w; ++x)
+          start.depth[static_cast<size_t>(y) * w + x] =
+              x >= a && x < a + n ? rng.next() % 512 : rng.next() % 4 != 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+      }
+      const RandomDraw d = falling_edge_quads(rng, w, h, *g);
+      TestImage one = start, wide = start;
+      raster_set_wide_spans(false);
+      draw_random(one, d);
+      raster_set_wide_spans(true);
+      draw_random(wide, d);
+      ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs: " << g->bpp() << "-byte texels, scene " << scene;
+      ASSERT_TRUE(one.depth == wide.depth) << "depth differs: " << g->bpp() << "-byte texels, scene " << scene;
+      ASSERT_FALSE(one == start);
+    }
+  }
+}
+
 // Spans running to the right edge of the last rows, their texture
 // coordinates needing clamps partway along, in an image and a depth buffer
 // that end just before an unreadable page: the eight-pixel loops write
@@ -312,6 +397,72 @@ TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
     ASSERT_EQ(std::memcmp(colour.data(), one.rgb.data(), one.rgb.size()), 0) << "colour differs in scene " << scene;
     ASSERT_EQ(std::memcmp(depth.data(), one.depth.data(), one.depth.size() * 4), 0)
         << "depth differs in scene " << scene;
+  }
+}
+
+// Random draws of every colour class, texture format and alpha kind, as
+// they come and reshaped: small triangles (spans of a few pixels, rows of
+// one pixel or none), triangles with a vertex far left or right, beyond or
+// past the x range whose row values convert unchecked, and far in depth.
+// Their images and depth buffers are pinned (drawn the same with the
+// eight-pixel loops and without), so a change of the edge walk, the row
+// start values or the per-pixel steps that moves one pixel or depth word of
+// any of these shows here, also in the 32-bit build.
+TEST(RasterRows, ReshapedRandomDrawsKeepTheirImages) {
+  WideSpansOn restore;
+  Lcg rng(31337);
+  GuardedPixels rgb_odd(3, 5, 3, rng), rgb_big(64, 64, 3, rng), rgba_big(32, 32, 4, rng);
+  const std::vector<const GuardedPixels*> textures = {nullptr, &rgb_odd, &rgb_big, &rgba_big};
+  enum Shape { AS_THEY_COME, SMALL, FAR_ACROSS, FAR_DEEP };
+  struct Case {
+    Shape shape;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {AS_THEY_COME, 0x4255309164147200},
+      {SMALL, 0xd666d1d5527479ce},
+      {FAR_ACROSS, 0xb3e5342704dde8ab},
+      {FAR_DEEP, 0x4b8b25308184bce3},
+  };
+  const int w = 131, h = 43;
+  for (const Case& c : cases) {
+    uint64_t hash = 1469598103934665603ull;
+    int drawn = 0;
+    const auto mix = [&hash](const void* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    for (int scene = 0; scene < 40; ++scene) {
+      TestImage start(w, h, 40);
+      for (uint32_t& z : start.depth) z = rng.next() % 3 == 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
+      RandomDraw d = random_draw(rng, w, h, textures);
+      for (Triangle& t : d.tris) {
+        if (c.shape == SMALL) {
+          // Shrunk towards the first vertex: a few pixels across and down.
+          const float k = rng.uniform(0.02f, 0.15f);
+          for (int v = 1; v < 3; ++v) {
+            t.p[v].x = t.p[0].x + (t.p[v].x - t.p[0].x) * k;
+            t.p[v].y = t.p[0].y + (t.p[v].y - t.p[0].y) * k;
+          }
+        } else if (c.shape == FAR_ACROSS) {
+          auto& v = t.p[rng.next() % 3];
+          v.x = pick(rng, {-3e9f, 3e9f, -5e12f, 5e12f, -2e5f, 4e5f});
+        } else if (c.shape == FAR_DEEP) {
+          for (auto& v : t.p)
+            if (rng.next() % 2) v.z = pick(rng, {9e5f, 3e6f, 4e9f});
+        }
+      }
+      TestImage one = start, wide = start;
+      raster_set_wide_spans(false);
+      draw_random(one, d);
+      raster_set_wide_spans(true);
+      draw_random(wide, d);
+      ASSERT_TRUE(one == wide) << "eight-pixel loops differ: shape " << c.shape << ", scene " << scene;
+      mix(one.rgb.data(), one.rgb.size());
+      mix(one.depth.data(), one.depth.size() * sizeof(uint32_t));
+      drawn += !(one == start);
+    }
+    EXPECT_GT(drawn, 30) << "shape " << c.shape;
+    EXPECT_EQ(hash, c.hash) << "shape " << c.shape << ": 0x" << std::hex << hash;
   }
 }
 

@@ -260,14 +260,19 @@ TEST(VecMath, Remap) {
   EXPECT_FLOAT_EQ(math_remap(10, 0, 1, 2.5f), 0.75f);
 }
 
-// A view at the origin looking along +z on a 200 x 100 frame.
+// A view at the origin looking along +z on a 200 x 100 frame. Every box is
+// tested through a view worked out once as well, which must answer the same.
 struct View {
   Projection proj{0.5f, 0.25f, 2.0f};
   int band = 0, bands = 1;
   float vx = 0, vy = 0, vz = 0, pitch = 0, yaw = 0, roll = 0, ox = 0, oy = 0;
   int operator()(float x0, float y0, float z0, float x1, float y1, float z1) const {
-    return math_box_in_view(&proj, 200, 100, band, bands, vx, vy, vz, pitch, yaw, roll, x0, y0, z0,
-                            x1, y1, z1, ox, oy);
+    const int once = math_box_in_view(&proj, 200, 100, band, bands, vx, vy, vz, pitch, yaw, roll, x0, y0,
+                                      z0, x1, y1, z1, ox, oy);
+    MathBoxView view;
+    math_box_view_init(&view, &proj, 200, 100, vx, vy, vz, pitch, yaw, roll, ox, oy);
+    EXPECT_EQ(math_box_view_test(view, band, bands, x0, y0, z0, x1, y1, z1), once);
+    return once;
   }
 };
 

@@ -514,25 +514,49 @@ void focus_sized_row(const ComposeParams& p, const BandView& view, int y) {
     if (pp + rx < w && static_cast<int64_t>(zrow[x + rx]) > zn) take(row + 3 * (pp + rx));
     if (zups[k] != nullptr && static_cast<int64_t>(zups[k][pp]) > zn) take(ups[k] + 3 * pp);
     if (zdowns[k] != nullptr && static_cast<int64_t>(zdowns[k][pp]) > zn) take(downs[k] + 3 * pp);
+    // With no neighbour taken the mean is the pixel itself: nothing changes.
     const uint32_t rcp = kBlurReciprocal[count];
     uint8_t* q = row + 3 * pp;
-    q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
-    q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
-    q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
-    if (x < w - 2 && static_cast<int64_t>(zrow[x + 2]) > zn) {
-      // The sums serve the next two pixels as well (the second only inside
-      // the row), and the steps at the next two pixels not nearer than the
-      // near limit are passed over.
-      uint8_t* n1 = q + 3;  // pixel pp + 1, inside the row as x < w - 2
-      n1[0] = static_cast<uint8_t>(((n1[0] + s0) * rcp) >> 16);
-      n1[1] = static_cast<uint8_t>(((n1[1] + s1) * rcp) >> 16);
-      n1[2] = static_cast<uint8_t>(((n1[2] + s2) * rcp) >> 16);
-      if (pp + 2 < w) {
-        uint8_t* n2 = q + 6;
-        n2[0] = static_cast<uint8_t>(((n2[0] + s0) * rcp) >> 16);
-        n2[1] = static_cast<uint8_t>(((n2[1] + s1) * rcp) >> 16);
-        n2[2] = static_cast<uint8_t>(((n2[2] + s2) * rcp) >> 16);
+    const bool three = x < w - 2 && static_cast<int64_t>(zrow[x + 2]) > zn;
+    if (count > 1) {
+#if defined(__SSE2__)
+      if (three && pp + 2 < w) {
+        // Pixels pp .. pp + 2 at once: eight bytes as 16-bit lanes (the
+        // means stay below 2^16 and the reciprocals of 2 to 5 fit sixteen
+        // bits, so the high half of the product is the shifted mean), the
+        // ninth on its own.
+        const __m128i sums = _mm_set_epi16(static_cast<short>(s1), static_cast<short>(s0), static_cast<short>(s2),
+                                           static_cast<short>(s1), static_cast<short>(s0), static_cast<short>(s2),
+                                           static_cast<short>(s1), static_cast<short>(s0));
+        const __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), _mm_setzero_si128());
+        const __m128i mean = _mm_mulhi_epu16(_mm_add_epi16(px, sums), _mm_set1_epi16(static_cast<short>(rcp)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(mean, mean));
+        q[8] = static_cast<uint8_t>(((q[8] + s2) * rcp) >> 16);
+      } else
+#endif
+      {
+        q[0] = static_cast<uint8_t>(((q[0] + s0) * rcp) >> 16);
+        q[1] = static_cast<uint8_t>(((q[1] + s1) * rcp) >> 16);
+        q[2] = static_cast<uint8_t>(((q[2] + s2) * rcp) >> 16);
+        if (three) {
+          // The sums serve the next two pixels as well (the second only
+          // inside the row).
+          uint8_t* n1 = q + 3;  // pixel pp + 1, inside the row as x < w - 2
+          n1[0] = static_cast<uint8_t>(((n1[0] + s0) * rcp) >> 16);
+          n1[1] = static_cast<uint8_t>(((n1[1] + s1) * rcp) >> 16);
+          n1[2] = static_cast<uint8_t>(((n1[2] + s2) * rcp) >> 16);
+          if (pp + 2 < w) {
+            uint8_t* n2 = q + 6;
+            n2[0] = static_cast<uint8_t>(((n2[0] + s0) * rcp) >> 16);
+            n2[1] = static_cast<uint8_t>(((n2[1] + s1) * rcp) >> 16);
+            n2[2] = static_cast<uint8_t>(((n2[2] + s2) * rcp) >> 16);
+          }
+        }
       }
+    }
+    if (three) {
+      // The steps at the next two pixels not nearer than the near limit are
+      // passed over.
       if (static_cast<int64_t>(zrow[x + 1]) >= zn && static_cast<int64_t>(zrow[x + 2]) >= zn)
         x += 2;
       else
@@ -697,56 +721,119 @@ void add_saturated(uint8_t* dst, const uint8_t* add, size_t n) {
   for (; i < n; ++i) dst[i] = add_sat(dst[i], add[i]);
 }
 
+// num / d truncated for 0 <= num < 2^52 (div_by without the sign cases).
+inline int64_t div_nonneg(int64_t num, int64_t d, double inv) {
+  int64_t q = static_cast<int64_t>(static_cast<double>(num) * inv);
+  const int64_t r = num - q * d;
+  if (r < 0) --q;
+  else if (r >= d) ++q;
+  return q;
+}
+
+#if defined(__SSE2__)
+// Whether none of the bytes 0..14 from p is above q (0 <= q <= 254): no
+// glow sample among the pixels whose channels lie there is bright.
+inline bool dark_15(const uint8_t* p, __m128i q16) {
+  const __m128i over = _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), q16);
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) & 0x7FFF) == 0x7FFF;
+}
+#endif
+
 // The final pass's glow on an even row and the row below it (null when
 // another band owns it). Each step takes the sample ahead of the pixels it
 // adds to, so the sums read the row as it was before any addition: what
 // they add is gathered for the whole row first (an addition saturates at
 // 255, so adding at most 255 gives the same bytes) and then added to both
 // rows sixteen bytes at a time.
-void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
-  thread_local std::vector<uint8_t> adds;
-  const int w = p.w;
-  const size_t bytes = static_cast<size_t>(w) * 3;
-  adds.assign(bytes, 0);
-  uint8_t* const out = adds.data();
+//
+// The sums are never negative and stay below 2^24 (each step keeps less
+// than all of a sum and adds at most 255 * 65536 / 3), so with a window of
+// two or more (a positive keep) every division has a numerator in
+// [0, 2^52) and takes div_nonneg. While the sums are 0 the steps only look
+// for the next bright sample, three at a time where sixteen bytes show none.
+template <bool kPositiveKeep>
+bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   bool any = false;
   GlowSums sums;
   sums.start(row, p);
-  // GlowSums::take without excess, with the sums and what they add in
-  // locals (the byte stores would otherwise make the compiler read the
-  // members again); what they add is worked out again only when they change.
+  // GlowSums::take without excess, with the sums in locals (the byte stores
+  // would otherwise make the compiler read the members again); what they
+  // add is worked out again only when they change.
   int64_t c0 = sums.c[0], c1 = sums.c[1], c2 = sums.c[2];
-  int64_t a0 = sums.add[0], a1 = sums.add[1], a2 = sums.add[2];
   const int64_t q = p.q, s = p.s, two_n = 2 * static_cast<int64_t>(p.n), keep = two_n - 3;
   const double inv = p.inv_two_n;
   const int shift = p.gain_shift;
-  const int take_end = w - p.n;
-  for (int x = 2; x < w; x += 2) {
-    if (x < take_end) {
-      const uint8_t* sample = row + 3 * (x + 1 + p.l);
-      const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
-      if (b || (c0 | c1 | c2) != 0) {
-        const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
-        c0 = std::max<int64_t>(div_by(c0 * keep + e0 * 65536, two_n, inv), 0);
-        c1 = std::max<int64_t>(div_by(c1 * keep + e1 * 65536, two_n, inv), 0);
-        c2 = std::max<int64_t>(div_by(c2 * keep + e2 * 65536, two_n, inv), 0);
-        a0 = c0 > s ? c0 >> shift : 0;
-        a1 = c1 > s ? c1 >> shift : 0;
-        a2 = c2 > s ? c2 >> shift : 0;
-      }
-    }
-    if ((a0 | a1 | a2) == 0) continue;
+  auto div = [&](int64_t num) {
+    if constexpr (kPositiveKeep) return div_nonneg(num, two_n, inv);
+    return std::max<int64_t>(div_by(num, two_n, inv), 0);
+  };
+  // What the sums add, as the bytes of two pixels and two zero bytes.
+  uint8_t pattern[8] = {};
+  bool shown = false;
+  auto refresh = [&] {
+    const auto v0 = static_cast<uint8_t>(std::min<int64_t>(c0 > s ? c0 >> shift : 0, 255));
+    const auto v1 = static_cast<uint8_t>(std::min<int64_t>(c1 > s ? c1 >> shift : 0, 255));
+    const auto v2 = static_cast<uint8_t>(std::min<int64_t>(c2 > s ? c2 >> shift : 0, 255));
+    pattern[0] = pattern[3] = v0;
+    pattern[1] = pattern[4] = v1;
+    pattern[2] = pattern[5] = v2;
+    shown = (v0 | v1 | v2) != 0;
+  };
+  refresh();
+  const int w = p.w;
+  // The stores of the step at x: pixels x + 1 and x + 2 while both lie in
+  // the row (eight bytes; the two past them are still 0, as the pixel after
+  // is stored later if at all), else pixel x + 1 if it does.
+  auto store = [&](int x) {
+    if (!shown) return;
     any = true;
-    const uint8_t v0 = static_cast<uint8_t>(std::min<int64_t>(a0, 255));
-    const uint8_t v1 = static_cast<uint8_t>(std::min<int64_t>(a1, 255));
-    const uint8_t v2 = static_cast<uint8_t>(std::min<int64_t>(a2, 255));
-    for (int j = x + 1; j <= x + 2 && j < w; ++j) {
-      uint8_t* d = out + 3 * static_cast<size_t>(j);
-      d[0] = v0;
-      d[1] = v1;
-      d[2] = v2;
+    uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
+    if (x + 2 < w)
+      std::memcpy(d, pattern, 8);
+    else if (x + 1 < w)
+      std::memcpy(d, pattern, 3);
+  };
+  const int take_end = std::max(2, w - p.n);
+  int x = 2;
+#if defined(__SSE2__)
+  const bool can_skip = q >= 0 && q <= 254;
+  const __m128i q16 = _mm_set1_epi8(static_cast<char>(can_skip ? q : 0));
+  // The last step whose sixteen bytes from its sample lie in the row.
+  const int skip_end = std::min(take_end - 4, w - p.l - 1 - 6);
+#endif
+  for (; x < take_end; x += 2) {
+    const uint8_t* sample = row + 3 * (x + 1 + p.l);
+    if ((c0 | c1 | c2) == 0) {
+#if defined(__SSE2__)
+      if (can_skip) {
+        // Steps x, x + 2 and x + 4 sample pixels at bytes 0, 6 and 12.
+        while (x < skip_end && dark_15(sample, q16)) {
+          x += 6;
+          sample += 18;
+        }
+        if (x >= take_end) break;
+      }
+#endif
+      if (!(sample[0] > q || sample[1] > q || sample[2] > q)) continue;
     }
+    const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
+    const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
+    c0 = div(c0 * keep + e0 * 65536);
+    c1 = div(c1 * keep + e1 * 65536);
+    c2 = div(c2 * keep + e2 * 65536);
+    refresh();
+    store(x);
   }
+  // Past the last sample the sums stay.
+  for (; x < w; x += 2) store(x);
+  return any;
+}
+
+void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
+  thread_local std::vector<uint8_t> adds;
+  const size_t bytes = static_cast<size_t>(p.w) * 3;
+  adds.assign(bytes + 8, 0);
+  const bool any = p.n >= 2 ? glow_gather<true>(row, adds.data(), p) : glow_gather<false>(row, adds.data(), p);
   if (!any) return;
   add_saturated(row, adds.data(), bytes);
   if (below != nullptr) add_saturated(below, adds.data(), bytes);
@@ -776,12 +863,13 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 // The image is still cut into the same row bands, and every band sees its
 // neighbours' rows as the frame started, so the image is the one the bands
 // give when each composes its own rows; but the threads do not keep to one
-// band each. The work is a list of tasks that the threads take in turn:
-// first the boundary copies, then the effects pass one row at a time, the
-// bands' rows interleaved, then the final pass in groups of rows. A task
-// waits only for tasks earlier in the list, which some running thread has
-// taken, so the threads never wait for one that has not begun, and a band
-// that the family takes back finds the tasks all done.
+// band each. The threads first take the boundary copies in turn; then each
+// band hands out its effects-pass rows one at a time and its final-pass
+// rows in groups, each in order from the top, and a thread takes whichever
+// is ready in any band: a row or group is handed out only once what it
+// waits for is done (the effects rows) or handed out (the final groups), so
+// a thread never waits behind a row that another thread has not begun, and
+// a band that the family takes back finds the work all done.
 //
 // Within a band the effects pass reads the rows above a row as that pass
 // left them and the rows below as they were: a row waits for the rows above
@@ -796,7 +884,13 @@ inline void cpu_pause() {
 }
 
 constexpr int kCopyTaskRows = 8;   // boundary rows copied per task
-constexpr int kFinalTaskRows = 8;  // rows of a final-pass task (even)
+constexpr int kFinalTaskRows = 8;  // rows of a final-pass group (even)
+
+// A band's next rows to hand out, on a cache line of its own.
+struct alignas(64) BandCursor {
+  std::atomic<int> effect{0};  // next effects-pass row
+  std::atomic<int> final{0};   // first row of the next final-pass group
+};
 
 struct SharedRun {
   ComposeParams p;
@@ -805,10 +899,7 @@ struct SharedRun {
   const uint8_t* sprite = nullptr;
   int bands = 0;
   BandRun copy;                  // boundary copy and row index (its lock unused)
-  std::vector<int32_t> band_of;  // per row: its band
-  std::vector<int32_t> first, end;  // per band: its rows
-  std::vector<int32_t> effect_rows;  // effects-pass tasks: a row each, in task order
-  std::vector<int32_t> final_rows;   // final-pass tasks: first row, in task order
+  int first[kComposeMaxBands] = {}, end[kComposeMaxBands] = {};  // per band: its rows
   int copy_tasks = 0;
   int deps[2] = {0, 0};  // distances of the rows above that a row's effects read
   int dep_count = 0;
@@ -817,7 +908,8 @@ struct SharedRun {
   std::unique_ptr<std::atomic<uint32_t>[]> done;
   size_t done_size = 0;
   uint32_t stamp = 0;
-  std::atomic<int> next{0};
+  BandCursor cursor[kComposeMaxBands];
+  std::atomic<int> next{0};  // next copy task
   std::atomic<int> copies_done{0};
 };
 
@@ -833,15 +925,11 @@ void spin_until(Done done) {
   }
 }
 
-void wait_for(const std::atomic<uint32_t>& flag, uint32_t stamp) {
-  spin_until([&] { return flag.load(std::memory_order_acquire) == stamp; });
-}
-
 void wait_for_copies(const SharedRun& r) {
   spin_until([&] { return r.copies_done.load(std::memory_order_acquire) >= r.copy_tasks; });
 }
 
-// Lays out the tasks of a shared composition of `bands` bands.
+// Lays out the work of a shared composition of `bands` bands.
 void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
                      int bands) {
   r.p = p;
@@ -854,14 +942,11 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   r.copy.bands = bands;
   const int32_t copied = plan_boundary_rows(r.copy, p);
   r.copy_tasks = (copied + kCopyTaskRows - 1) / kCopyTaskRows;
-  r.first.resize(static_cast<size_t>(bands));
-  r.end.resize(static_cast<size_t>(bands));
-  r.band_of.resize(static_cast<size_t>(p.h));
-  int most = 0;
   for (int k = 0; k < bands; ++k) {
     band_rows(p.h, k, bands, &r.first[k], &r.end[k]);
-    for (int y = r.first[k]; y < r.end[k]; ++y) r.band_of[y] = k;
-    most = std::max(most, r.end[k] - r.first[k]);
+    // Without an effects pass a band starts with its final pass.
+    r.cursor[k].effect.store(p.effects_pass ? r.first[k] : r.end[k], std::memory_order_relaxed);
+    r.cursor[k].final.store(r.first[k], std::memory_order_relaxed);
   }
   // What a row's effects read above it: the focus blur's reaches, the row
   // above for the small blur; the effects-pass glow adds to the row below,
@@ -877,24 +962,6 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   }
   r.reach = 1;
   for (int d = 0; d < r.dep_count; ++d) r.reach = std::max(r.reach, r.deps[d]);
-  r.effect_rows.clear();
-  if (p.effects_pass)
-    for (int j = 0; j < most; ++j)
-      for (int k = 0; k < bands; ++k)
-        if (r.first[k] + j < r.end[k]) r.effect_rows.push_back(r.first[k] + j);
-  // Final-pass groups start at a band's first row and then on even rows, so
-  // that a glow row and the row below it it adds to stay in one task.
-  r.final_rows.clear();
-  for (int j = 0;; ++j) {
-    bool any = false;
-    for (int k = 0; k < bands; ++k) {
-      const int start = j == 0 ? r.first[k] : ((r.first[k] + 2) & ~1) + (j - 1) * kFinalTaskRows;
-      if (start >= r.end[k] || (j > 0 && start <= r.first[k])) continue;
-      r.final_rows.push_back(start);
-      any = true;
-    }
-    if (!any) break;
-  }
   if (r.done_size < static_cast<size_t>(p.h)) {
     r.done.reset(new std::atomic<uint32_t>[static_cast<size_t>(p.h)]);
     for (size_t y = 0; y < static_cast<size_t>(p.h); ++y) r.done[y].store(0, std::memory_order_relaxed);
@@ -909,53 +976,103 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   r.copies_done.store(0, std::memory_order_relaxed);
 }
 
-// The end of the final-pass group that starts at row y of band k.
+// The end of the final-pass group that starts at row y of band k: groups
+// start at the band's first row and then on even rows, so that a glow row
+// and the row below it that it adds to stay in one group.
 int final_group_end(const SharedRun& r, int k, int y) {
   const int next = y == r.first[k] ? ((y + 2) & ~1) : y + kFinalTaskRows;
   return std::min(next, r.end[k]);
 }
 
-void run_shared_task(SharedRun& r, int task) {
-  const ComposeParams& p = r.p;
-  if (task < r.copy_tasks) {
-    copy_picked_rows(r.copy, p, task * kCopyTaskRows, (task + 1) * kCopyTaskRows);
-    r.copies_done.fetch_add(1, std::memory_order_release);
-    return;
-  }
-  task -= r.copy_tasks;
-  const size_t stride = static_cast<size_t>(p.w) * 3;
-  if (task < static_cast<int>(r.effect_rows.size())) {
-    const int y = r.effect_rows[task];
-    const int k = r.band_of[y];
-    wait_for_copies(r);
-    for (int d = 0; d < r.dep_count; ++d)
-      if (y - r.deps[d] >= r.first[k]) wait_for(r.done[y - r.deps[d]], r.stamp);
-    const BandView view{r.image, stride, r.first[k], r.end[k], &r.copy};
-    effects_pass_row(p, view, y);
-    r.done[y].store(r.stamp, std::memory_order_release);
-    return;
-  }
-  task -= static_cast<int>(r.effect_rows.size());
-  const int y0 = r.final_rows[task];
-  const int k = r.band_of[y0];
-  const int y1 = final_group_end(r, k, y0);
-  wait_for_copies(r);
-  if (p.effects_pass)
-    for (int y = y0; y < std::min(y1 + r.reach, r.end[k]); ++y) wait_for(r.done[y], r.stamp);
-  const BandView view{r.image, stride, r.first[k], r.end[k], &r.copy};
-  for (int y = y0; y < y1; ++y) final_pass_row(p, view, r.sprite, r.m, y);
+bool effects_done(const SharedRun& r, int y) {
+  return r.done[y].load(std::memory_order_acquire) == r.stamp;
 }
 
-int shared_task_count(const SharedRun& r) {
-  return r.copy_tasks + static_cast<int>(r.effect_rows.size() + r.final_rows.size());
+// Whether the effects pass of row y of band k may start: the rows above it
+// that it reads are done.
+bool effect_row_ready(const SharedRun& r, int k, int y) {
+  for (int d = 0; d < r.dep_count; ++d)
+    if (y - r.deps[d] >= r.first[k] && !effects_done(r, y - r.deps[d])) return false;
+  return true;
 }
 
-void shared_worker(int, int) {
+// Whether the final pass of rows [y0, y1) of band k may start: the effects
+// pass of those rows and of the rows below that read them is done.
+bool final_group_ready(const SharedRun& r, int k, int y0, int y1) {
+  if (!r.p.effects_pass) return true;
+  const int last = std::min(y1 + r.reach, r.end[k]);
+  if (r.cursor[k].effect.load(std::memory_order_relaxed) < last) return false;
+  for (int y = y0; y < last; ++y)
+    if (!effects_done(r, y)) return false;
+  return true;
+}
+
+void run_effect_row(SharedRun& r, int k, int y) {
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], &r.copy};
+  effects_pass_row(r.p, view, y);
+  r.done[y].store(r.stamp, std::memory_order_release);
+}
+
+void run_final_group(SharedRun& r, int k, int y0, int y1) {
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], &r.copy};
+  for (int y = y0; y < y1; ++y) final_pass_row(r.p, view, r.sprite, r.m, y);
+}
+
+// Takes one piece of ready work and does it: an effects row of the band
+// with the most effects rows left (the longest chain of rows that wait for
+// each other), else a final group. Returns 1 after work, 0 when nothing
+// was ready, -1 when nothing is left to hand out.
+int take_ready_work(SharedRun& r, int start) {
+  bool left = false;
+  int best = -1, best_left = 0, best_y = 0;
+  for (int k = 0; k < r.bands; ++k) {
+    const int y = r.cursor[k].effect.load(std::memory_order_relaxed);
+    if (y >= r.end[k]) continue;
+    left = true;
+    if (r.end[k] - y > best_left && effect_row_ready(r, k, y)) {
+      best = k;
+      best_left = r.end[k] - y;
+      best_y = y;
+    }
+  }
+  if (best >= 0) {
+    int y = best_y;
+    if (r.cursor[best].effect.compare_exchange_strong(y, y + 1, std::memory_order_relaxed))
+      run_effect_row(r, best, best_y);
+    return 1;
+  }
+  for (int j = 0; j < r.bands; ++j) {
+    const int k = (start + j) % r.bands;
+    int y0 = r.cursor[k].final.load(std::memory_order_relaxed);
+    if (y0 >= r.end[k]) continue;
+    left = true;
+    const int y1 = final_group_end(r, k, y0);
+    if (!final_group_ready(r, k, y0, y1)) continue;
+    if (r.cursor[k].final.compare_exchange_strong(y0, y1, std::memory_order_relaxed)) run_final_group(r, k, y0, y1);
+    return 1;
+  }
+  return left ? 0 : -1;
+}
+
+void shared_worker(int band, int) {
   SharedRun& r = shared_run;
-  const int total = shared_task_count(r);
-  for (int t = r.next.fetch_add(1, std::memory_order_relaxed); t < total;
-       t = r.next.fetch_add(1, std::memory_order_relaxed))
-    run_shared_task(r, t);
+  for (int t = r.next.fetch_add(1, std::memory_order_relaxed); t < r.copy_tasks;
+       t = r.next.fetch_add(1, std::memory_order_relaxed)) {
+    copy_picked_rows(r.copy, r.p, t * kCopyTaskRows, (t + 1) * kCopyTaskRows);
+    r.copies_done.fetch_add(1, std::memory_order_release);
+  }
+  wait_for_copies(r);
+  // Threads start their search for final groups at bands of their own.
+  const int start = band % std::max(r.bands, 1);
+  int spins = 0;
+  for (int got; (got = take_ready_work(r, start)) >= 0;) {
+    if (got > 0) {
+      spins = 0;
+      continue;
+    }
+    cpu_pause();
+    if (++spins > 64) std::this_thread::yield();
+  }
 }
 
 }  // namespace

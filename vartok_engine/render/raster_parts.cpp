@@ -16,10 +16,11 @@
 // with every triangle in order, so the image does not depend on who drew
 // which rows; a band never takes rows of a band that has not arrived, so a
 // lone band still draws exactly its own rows. The frame driver runs the
-// stage through raster_run_stage, which opens the session before starting
-// the bands: every band is known to come, so bands take over the rows of
-// bands whose threads have not started yet (a stage has more bands than the
-// machine has cores), and the session stays open until the stage is over.
+// stage through raster_run_stage, which holds the session for its bands and
+// lists the parts while their threads wake (they enter once it has): every
+// band is known to come, so bands take over the rows of bands whose threads
+// have not started yet (a stage has more bands than the machine has cores),
+// and the session stays open until the stage is over.
 // The stage's threads start while the frame clear may still be running:
 // until the driver has joined the clear they project triangles and help
 // with the clear, and draw no pixel.
@@ -28,7 +29,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "vartok_engine/render/frame_driver.h"
@@ -55,6 +55,29 @@ constexpr int CHUNK_ROWS_MIN = 4;
 constexpr int CHUNK_ROWS_MAX = 32;
 
 enum UnitState : uint8_t { UNIT_FREE = 0, UNIT_BUSY = 1, UNIT_DONE = 2 };
+
+// Values a session writes before it reads them, one per triangle or block:
+// grown without copying or clearing what was there, so the first frame of a
+// larger scene does not fill megabytes on the opening thread; each page is
+// first touched by the band that projects into it.
+template <class T>
+struct SessionArray {
+  std::unique_ptr<T[]> values;
+  size_t size = 0;
+  void grow(size_t n) {
+    if (n <= size) return;
+    n = std::max(n, size + size / 2);
+    values.reset();
+    values = std::make_unique_for_overwrite<T[]>(n);
+    size = n;
+  }
+  T* data() const { return values.get(); }
+};
+
+// Rows the drawable triangles of a block reach.
+struct BlockRows {
+  int32_t lo, hi;
+};
 
 struct PartEntry {
   int obj, part, n;
@@ -85,6 +108,7 @@ struct Session {
   int users = 0;
 
   RasterView view;
+  MathBoxView box_view;  // the same camera for the box tests of large parts
   int width = 0, rows = 0, row_offset = 0;
   std::vector<PartEntry> parts;
   // Beside parts: the colour, texture and loops each part's triangles share,
@@ -96,15 +120,15 @@ struct Session {
   std::atomic<int> cursor{0};
   std::unique_ptr<std::atomic<uint8_t>[]> unit_state;
   size_t unit_state_size = 0;
-  std::vector<RasterProjected> proj;
+  SessionArray<RasterProjected> proj;
   // Beside proj: the set-ups of the triangles that more than one row chunk
   // draws (kept 1), worked out once with the projection; the others are set
   // up where they are drawn.
-  std::vector<RasterSetup> setup;
-  std::vector<uint8_t> kept;
-  // Rows the drawable triangles of each block reach (min, max), written with
-  // the projection.
-  std::vector<std::pair<int32_t, int32_t>> block_rows;
+  SessionArray<RasterSetup> setup;
+  SessionArray<uint8_t> kept;
+  // Rows the drawable triangles of each block reach, written with the
+  // projection.
+  SessionArray<BlockRows> block_rows;
   std::unique_ptr<std::atomic<uint8_t>[]> row_locks;
   int row_locks_size = 0;
 
@@ -122,6 +146,11 @@ struct Session {
   int band_flags_size = 0;
   // Set while raster_run_stage holds the session open for its bands.
   bool staged = false;
+  // 0 while raster_run_stage lists the parts of a staged session after
+  // starting its bands, which wait for it before they enter; stage_bands is
+  // the band count it lists them for.
+  std::atomic<uint8_t> listed{1};
+  int stage_bands = 0;
   // Set when this session took over the frame clear: each chunk's rows are
   // cleared just before they are drawn.
   bool clear_chunks = false;
@@ -200,6 +229,8 @@ void session_open(Session& s, int bands) {
   s.row_offset = g_effects.half_height ? fb.height / 4 : 0;
   raster_view_init(&s.view, s.width, s.rows, cam.x, cam.y, cam.z, cam.angle_x, cam.angle_y,
                    cam.angle_z, g_projection, cam.screen_offset_x, cam.screen_offset_y);
+  math_box_view_init(&s.box_view, &g_projection, s.width, s.rows, cam.x, -cam.y, cam.z, cam.angle_x,
+                     -cam.angle_y, cam.angle_z, cam.screen_offset_x, cam.screen_offset_y);
   s.parts.clear();
   s.units.clear();
   s.eager.clear();
@@ -228,10 +259,8 @@ void session_open(Session& s, int bands) {
           e.lo[c] = b.lo[c];
           e.hi[c] = b.hi[c];
         }
-        e.in_full_view = math_box_in_view(&g_projection, s.width, s.rows, 0, 0, cam.x, -cam.y, cam.z,
-                                          cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1],
-                                          e.lo[2], e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
-                                          cam.screen_offset_y);
+        e.in_full_view = math_box_view_test(s.box_view, 0, 0, e.lo[0], e.lo[1], e.lo[2], e.hi[0], e.hi[1],
+                                            e.hi[2]);
       }
       e.proj_first = tris_total;
       e.block_first = blocks_total;
@@ -246,12 +275,10 @@ void session_open(Session& s, int bands) {
       e.unit_count = static_cast<int>(s.units.size()) - e.unit_first;
     }
   }
-  if (s.proj.size() < tris_total) {
-    s.proj.resize(tris_total);
-    s.setup.resize(tris_total);
-    s.kept.resize(tris_total);
-  }
-  if (s.block_rows.size() < blocks_total) s.block_rows.resize(blocks_total);
+  s.proj.grow(tris_total);
+  s.setup.grow(tris_total);
+  s.kept.grow(tris_total);
+  s.block_rows.grow(blocks_total);
   if (s.draws.size() < s.parts.size()) s.draws.resize(s.parts.size());
   if (s.unit_state_size < s.units.size()) {
     const size_t n = std::max(s.units.size(), s.unit_state_size * 2);
@@ -267,6 +294,16 @@ void session_open(Session& s, int bands) {
   s.chunk_bands = 0;
   if (g_effects.raster_split == 0 || bands < 2) chunks_lay_out(s, bands);
   s.clear_chunks = s.chunk_bands > 0 && render_clear_take_over();
+}
+
+// Lists the parts of the staged session once, for its band count; every band
+// may take the rows of every other from then on.
+void stage_list(Session& s) {
+  std::lock_guard<std::mutex> g(s.lock);
+  if (s.listed.load(std::memory_order_relaxed)) return;
+  session_open(s, s.stage_bands);
+  for (int k = 0; k < s.stage_bands; ++k) s.band_open[static_cast<size_t>(k)].store(1, std::memory_order_relaxed);
+  s.listed.store(1, std::memory_order_release);
 }
 
 // Projects and sets up the triangles of unit u; a triangle that draws
@@ -296,7 +333,7 @@ void project_unit(Session& s, int u) {
   RasterProjected* out = s.proj.data() + e.proj_first;
   RasterSetup* su = s.setup.data() + e.proj_first;
   uint8_t* kept = s.kept.data() + e.proj_first;
-  std::pair<int32_t, int32_t>* blocks = s.block_rows.data() + e.block_first;
+  BlockRows* blocks = s.block_rows.data() + e.block_first;
   // Whether more than one chunk draws a triangle (a lone window draws it once).
   const int last_row = s.rows - 1;
   const auto shared = [&s, last_row](const RasterProjected& p) {
@@ -395,6 +432,12 @@ inline void ensure_unit(Session& s, int u) {
 // Enters the session; answers whether this band takes part in the chunk
 // sharing (it is of the layout's band count and the first of its number).
 bool session_enter(Session& s, int band, int bands) {
+  for (int idle = 0; !s.listed.load(std::memory_order_acquire);) {
+    // A band whose thread could not be started runs on the stage runner's
+    // thread, before the runner lists the parts: it lists them itself.
+    if (t_stage_runner) stage_list(s);
+    else if (++idle > 64) std::this_thread::yield();
+  }
   std::lock_guard<std::mutex> g(s.lock);
   if (s.users == 0 && !s.staged) session_open(s, bands);
   ++s.users;
@@ -446,11 +489,11 @@ void draw_window(Session& s, const RasterTarget& target, int band, int bands, in
       const Unit& unit = s.units[static_cast<size_t>(ui)];
       if (unit.row_max < ws || unit.row_min >= we) continue;
       const PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
-      const std::pair<int32_t, int32_t>* blocks = s.block_rows.data() + e.block_first;
+      const BlockRows* blocks = s.block_rows.data() + e.block_first;
       const int end = unit.first + unit.count;
       for (int b0 = unit.first; b0 < end; b0 += BLOCK_TRIANGLES) {
-        const std::pair<int32_t, int32_t>& b = blocks[b0 / BLOCK_TRIANGLES];
-        if (b.second < ws || b.first >= we) continue;
+        const BlockRows& b = blocks[b0 / BLOCK_TRIANGLES];
+        if (b.hi < ws || b.lo >= we) continue;
         draw_triangles(s, target, e, b0, std::min(end, b0 + BLOCK_TRIANGLES), 1);
       }
     }
@@ -516,17 +559,14 @@ void draw_chunks(Session& s, const RasterTarget& target, int band) {
 // The polygon counters of one band: parts above 64 triangles count as culled
 // when their box misses the band's rows (row bands) or the whole view.
 void count_parts(const Session& s, int band, int bands, bool band_precull, bool dealt_out) {
-  const Camera& cam = g_camera;
   int32_t rendered = 0, culled = 0;
   for (const PartEntry& e : s.parts) {
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
     bool visible = true;
     if (e.n >= PRECULL_MIN_TRIANGLES)
       visible = band_precull
-                    ? math_box_in_view(&g_projection, s.width, s.rows, band, bands, cam.x, -cam.y, cam.z,
-                                       cam.angle_x, -cam.angle_y, cam.angle_z, e.lo[0], e.lo[1], e.lo[2],
-                                       e.hi[0], e.hi[1], e.hi[2], cam.screen_offset_x,
-                                       cam.screen_offset_y) != 0
+                    ? math_box_view_test(s.box_view, band, bands, e.lo[0], e.lo[1], e.lo[2], e.hi[0],
+                                         e.hi[1], e.hi[2]) != 0
                     : e.in_full_view != 0;
     if (visible) rendered += e.n;
     else culled += e.n;
@@ -590,9 +630,9 @@ void raster_run_stage(int bands, int clear_slot) {
     std::lock_guard<std::mutex> g(s.lock);
     staged = s.users == 0;
     if (staged) {
-      session_open(s, bands);
-      for (int k = 0; k < bands; ++k) s.band_open[static_cast<size_t>(k)].store(1, std::memory_order_relaxed);
       s.staged = true;
+      s.stage_bands = bands;
+      s.listed.store(0, std::memory_order_relaxed);
       s.clear_slot = clear_slot;
       s.pixels_ready.store(clear_slot ? 0 : 1, std::memory_order_relaxed);
     }
@@ -604,9 +644,12 @@ void raster_run_stage(int bands, int clear_slot) {
     job_run_bands(0, bands, raster_draw_parts);
     return;
   }
+  // The bands' threads wake while the parts are listed; they enter once the
+  // listing is done.
   t_stage_runner = true;
   for (int k = 0; k < bands; ++k) job_band[k] = JobBand{k, bands};
   for (int k = 1; k < bands; ++k) thread_start_job(k, raster_band_job[k]);
+  stage_list(s);
   if (!s.pixels_ready.load(std::memory_order_acquire)) finish_clear(s);
   raster_draw_parts(0, bands);
   for (int k = 1; k < bands; ++k) thread_join_slot(k);

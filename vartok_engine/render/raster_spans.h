@@ -103,20 +103,29 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
 
 // Pixels j0..j1-1 of one row. A flat triangle without texture alpha has one
 // alpha for the whole span, so its loop decides opaque or blended once.
+// Pixels behind the depth buffer change nothing but the running values, so
+// the loop starts at the first pixel in front, and a span wholly behind
+// ends after its depth reads. Kept out of the row set-up: a call costs less
+// than the moves of the span values a copy inside the row loop needs.
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
-                                               const SpanState& s, const RasterTexture& tex) {
-  uint8_t* px = row + static_cast<size_t>(j0) * ps;
-  uint32_t* dp = drow + j0;
+[[gnu::noinline]] void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, const SpanState& s,
+                                   const RasterTexture& tex) {
+  int j = j0;
+  for (uint32_t z = s.z; j < j1 && z >= drow[j]; z += s.dz) ++j;
+  if (j >= j1) return;
+  SpanState from = s;
+  if (j > j0) span_advance(from, static_cast<uint32_t>(j - j0));
+  uint8_t* px = row + static_cast<size_t>(j) * ps;
+  uint32_t* dp = drow + j;
   if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
-    const int fa = s32(s.a) >> 16;
+    const int fa = s32(from.a) >> 16;
     if (fa <= 10) return;  // writes nothing
     if (fa >= 240)
-      span_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, j0, j1, ps, s, tex);
+      span_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, j, j1, ps, from, tex);
     else
-      span_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, j0, j1, ps, s, tex);
+      span_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, j, j1, ps, from, tex);
   } else {
-    span_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, j0, j1, ps, s, tex);
+    span_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, j, j1, ps, from, tex);
   }
 }
 

@@ -10,9 +10,11 @@
 //     pixels before it. A coordinate that does not fall along the span and
 //     does not wrap past 2^32 stays above its limit once it is there,
 //     clamped or not, so every pixel reads it as min(value, limit), which
-//     the lanes do. For the others the eight-pixel loop draws only the
-//     pixels before the first one whose coordinate could reach a clamp, the
-//     rest one at a time;
+//     the lanes do. A span starts at its first pixel in front of the depth
+//     buffer; where that pixel passes the tests, a coordinate above its
+//     limit is clamped there first, as the one-pixel loop does. For the
+//     others the eight-pixel loop draws only the pixels before the first one
+//     whose coordinate could reach a clamp, the rest one at a time;
 //   - pixels that fail a test keep their bytes: the loop reads the span's
 //     pixels and writes back the old bytes there. A span's row belongs to one
 //     band (row bands) or is locked around the span (the other modes), so
@@ -432,23 +434,26 @@ WIDE_INLINE void wide_fetch(uint8_t* px, uint32_t* dp, int k, int groups_end, co
   }
 }
 
-// The first pixel, a multiple of eight, of the first group of eight of a
-// span [0, n) with a pixel nearer than the depth buffer, or n where there
-// is none. The pixels before it fail the depth test, so they change
-// nothing, not even the running texture coordinates. A last group that
-// ends past the span is read where it lies in the row (its lanes past the
-// span not counted), else taken as having such a pixel.
-WIDE_INLINE int first_near_group(const uint32_t* dp, int n, int room, uint32_t z, uint32_t dz) {
+// The first pixel of a span [0, n) nearer than the depth buffer, or n where
+// there is none, found a group of eight at a time. The pixels before it fail
+// the depth test, so they change nothing, not even the running texture
+// coordinates. A last group that ends past the span is read where it lies
+// in the row (its lanes past the span not counted), else its first pixel is
+// taken as the answer.
+WIDE_INLINE int first_near_pixel(const uint32_t* dp, int n, int room, uint32_t z, uint32_t dz) {
   // A lane is behind (fails) where max(z, depth) == z, as unsigned values.
   __m256i zl = lanes_from(z, dz);
   const auto behind = [&zl](const uint32_t* d) __attribute__((target("avx2"), always_inline)) {
     return _mm256_cmpeq_epi32(_mm256_max_epu32(zl, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d))), zl);
   };
+  // Four mask bits per lane: the first lane in front from the lowest clear bit.
+  const auto first_in_front = [](int behind_bits) { return __builtin_ctz(~static_cast<unsigned>(behind_bits)) >> 2; };
   int i = 0;
   if (n >= 8) {
     const __m256i dz8 = step8(dz);
     for (;;) {
-      if (_mm256_movemask_epi8(behind(dp + i)) != -1) return i;
+      const int bits = _mm256_movemask_epi8(behind(dp + i));
+      if (bits != -1) return i + first_in_front(bits);
       i += 8;
       if (i + 8 > n) break;
       zl = _mm256_add_epi32(zl, dz8);
@@ -458,7 +463,8 @@ WIDE_INLINE int first_near_group(const uint32_t* dp, int n, int room, uint32_t z
   }
   if (i + 8 > room) return i;
   const __m256i past_span = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(n - i - 1));
-  return _mm256_movemask_epi8(_mm256_or_si256(behind(dp + i), past_span)) != -1 ? i : n;
+  const int bits = _mm256_movemask_epi8(_mm256_or_si256(behind(dp + i), past_span));
+  return bits != -1 ? i + first_in_front(bits) : n;
 }
 
 // Whether every colour channel and alpha of pixels [0, n) lies in 0..255
@@ -479,12 +485,37 @@ template <int Cls>
   return ((both(s.r, s.dr) | both(s.g, s.dg) | both(s.b, s.db) | both(s.a, s.da)) >> 24) == 0;
 }
 
-template <int Cls, int Tex, bool DepthWrite, int Alpha>
+// The same for a span of at most eight pixels from the lanes of its one
+// group: each of pixels [0, n) has all its values in 0..255 (a 16.16 value
+// without bits from 24 up), whatever the lanes past the span hold.
+template <int Cls>
+WIDE_INLINE bool small_lanes(const SpanState& s, int n) {
+  if constexpr (Cls != CLASS_GOURAUD) {
+    return small_colours<Cls>(s, n);
+  } else {
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(lanes_from(s.r, s.dr), lanes_from(s.g, s.dg)),
+                                        _mm256_or_si256(lanes_from(s.b, s.db), lanes_from(s.a, s.da)));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_testz_si256(all, _mm256_and_si256(live, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) != 0;
+  }
+}
+
+// One: a span of at most eight pixels whose group of eight lies in the row
+// and whose texture coordinates need no clamp that depends on the pixels
+// before it.
+template <int Cls, int Tex, bool DepthWrite, int Alpha, bool One>
 WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
-                                       const RasterTexture& tex) {
+                           const RasterTexture& tex) {
   // The span's values are read field by field (the caller has just stored
   // them so: one wide read of several would wait for those stores).
   constexpr bool textured = Tex != TEX_NONE;
+  if constexpr (One) {
+    if (Cls == CLASS_PLAIN || small_lanes<Cls>(s, n))
+      wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, n, 8, s, tex);
+    else
+      wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, n, 8, s, tex);
+    return;
+  }
   int k = n;
   if constexpr (textured)
     k = std::min(clamp_free_run(s.u, s.du, tex.u_limit, n), clamp_free_run(s.v, s.dv, tex.v_limit, n));
@@ -509,17 +540,17 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
 }
 
 // A span by how its alpha is known.
-template <int Cls, int Tex, bool DepthWrite>
+template <int Cls, int Tex, bool DepthWrite, bool One>
 WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s, const RasterTexture& tex) {
   if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
     const int fa = s32(s.a) >> 16;
     if (fa <= 10) return;  // writes nothing
     if (fa >= 240)
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex);
     else
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND, One>(px, dp, n, room, s, tex);
   } else if constexpr (Cls == CLASS_PLAIN && Tex != TEX_RGBA) {
-    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex);
   } else if constexpr (Cls == CLASS_GOURAUD && Tex != TEX_RGBA) {
     // Alpha steps linearly along the span: where it is at least 240 at both
     // ends (as signed values, without wrapping in between), every pixel
@@ -527,20 +558,20 @@ WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const Sp
     const int64_t a0 = s32(s.a), a1 = a0 + static_cast<int64_t>(s32(s.da)) * (n - 1);
     constexpr int64_t opaque = int64_t{240} << 16;
     if (a0 >= opaque && a1 >= opaque && a1 <= INT32_MAX)
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex);
     else
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL, One>(px, dp, n, room, s, tex);
   } else {
-    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL>(px, dp, n, room, s, tex);
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL, One>(px, dp, n, room, s, tex);
   }
 }
 
-// A span from its first group with a pixel in front (spans behind what is
-// drawn, frequent where scenes overlap much, end there).
+// A span from its first pixel in front (spans behind what is drawn,
+// frequent where scenes overlap much, end there).
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
-                                       const RasterTexture& tex) {
-  const int skip = first_near_group(dp, n, room, s.z, s.dz);
+[[gnu::target("avx2"), gnu::noinline]] void wide_many(uint8_t* px, uint32_t* dp, int n, int room,
+                                                      const SpanState& s, const RasterTexture& tex) {
+  const int skip = first_near_pixel(dp, n, room, s.z, s.dz);
   if (skip >= n) return;
   const SpanState* from = &s;
   SpanState rest;
@@ -549,7 +580,50 @@ template <int Cls, int Tex, bool DepthWrite>
     span_advance(rest, static_cast<uint32_t>(skip));
     from = &rest;
   }
-  wide_alpha<Cls, Tex, DepthWrite>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from, tex);
+  if constexpr (Tex != TEX_NONE) {
+    // A coordinate above its limit at a first pixel that passes the tests
+    // is clamped there, as the one-pixel loop does; from then on it may
+    // fall along the span without another clamp.
+    const SpanState& f = *from;
+    if ((f.u > tex.u_limit || f.v > tex.v_limit) && f.z < dp[skip] && (Cls != CLASS_GOURAUD || f.a > ALPHA_TEST)) {
+      if (from != &rest) rest = s;
+      rest.u = std::min(rest.u, tex.u_limit);
+      rest.v = std::min(rest.v, tex.v_limit);
+      from = &rest;
+    }
+  }
+  wide_alpha<Cls, Tex, DepthWrite, false>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from, tex);
+}
+
+// A span of at most eight pixels whose group of eight lies in the row:
+// one depth test of the group, and where none of its pixels is in front,
+// nothing else. Spans whose texture coordinates reach a clamp that depends
+// on the pixels before it take the general loop.
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::target("avx2"), gnu::noinline]] void wide_one(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
+                                                     const RasterTexture& tex) {
+  const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned order as signed order
+  const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i depth = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dp)), bias);
+  const __m256i front = _mm256_cmpgt_epi32(depth, _mm256_xor_si256(lanes_from(s.z, s.dz), bias));
+  if (_mm256_testz_si256(front, live)) return;
+  if constexpr (Tex != TEX_NONE) {
+    if (clamp_free_run(s.u, s.du, tex.u_limit, n) < n || clamp_free_run(s.v, s.dv, tex.v_limit, n) < n) {
+      wide_many<Cls, Tex, DepthWrite>(px, dp, n, room, s, tex);
+      return;
+    }
+  }
+  wide_alpha<Cls, Tex, DepthWrite, true>(px, dp, n, room, s, tex);
+}
+
+// Short spans (most) and the others.
+template <int Cls, int Tex, bool DepthWrite>
+[[gnu::target("avx2")]] void wide_span(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
+                                       const RasterTexture& tex) {
+  if (n <= 8 && room >= 8)
+    wide_one<Cls, Tex, DepthWrite>(px, dp, n, room, s, tex);
+  else
+    wide_many<Cls, Tex, DepthWrite>(px, dp, n, room, s, tex);
 }
 
 template <int Cls, int Tex>

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "vartok_engine/render/raster.h"
 #include "vartok_engine/render/raster_spans.h"
 #include "vartok_engine/scene/vec_math.h"
@@ -71,32 +73,16 @@ constexpr int walk_channels() {
   return Cls == CLASS_GOURAUD ? CH_COUNT : Tex != TEX_NONE ? 4 : 2;
 }
 
-// Everything a row needs besides the two edges, set up once per triangle.
-struct RowContext {
-  const RasterTexture* tex;
-  uint8_t* image;        // the target's image and depth rows
-  uint32_t* depth;
-  std::atomic<uint8_t>* row_locks;
-  int width, pixel_bytes;
-  int span_limit;
-  int64_t j_min;         // trunc(min x)
-  int64_t j_end;         // trunc(max x) + 1, at most the image width
-  size_t row_bytes;      // image bytes of one row
-  double tw, th;         // texture width and height in 16.16 texels
-  // A row's span values before its own are filled in: every step 0, and the
-  // 16.16 constant colours of flat and plain triangles.
-  SpanState base;
-  WideSpanFn wide;       // spans of WIDE_SPAN_MIN pixels or more, or null
-};
-
 // One edge of a triangle, stored from its upper vertex a down to its lower
-// vertex, with the change of every channel along it. Two triangles that
+// vertex, with the change of every channel along it, four channels to a
+// vector (NV vectors: x, depth, u, v, then r, g, b, a). Two triangles that
 // share an edge set it up from the same two vertices in the same order, so
 // they evaluate it with the same operations on the same numbers and meet on
 // every row without a gap or a seam.
+template <int NV>
 struct EdgeLine {
-  alignas(32) float a[CH_COUNT];
-  alignas(32) float d[CH_COUNT];  // lower vertex - upper vertex
+  __m128 a[NV];
+  __m128 d[NV];  // lower vertex - upper vertex
   float ya, yb;
   float inv;  // 1 / (yb - ya), 0 for an edge of next to no height
 };
@@ -108,112 +94,179 @@ inline void lock_row(std::atomic<uint8_t>* lock) {
   }
 }
 
-template <int Cls, int Tex, bool DepthWrite, bool Fit>
-[[gnu::always_inline]] inline void draw_row(const RowContext& rc, int row, const float* lv,
-                                            const float* rv) {
-  constexpr bool textured = Tex != TEX_NONE;
-  constexpr bool gouraud = Cls == CLASS_GOURAUD;
-  const double xl = lv[CH_X], xr = rv[CH_X];
-  int64_t s = row_i64<Fit>(xl + 0.45);
-  int64_t e = row_i64<Fit>(xr + 0.55);
-  if (rc.span_limit > 0 && e > s + rc.span_limit) e = s + rc.span_limit;
-  const int64_t s0 = s < 0 ? 0 : s;
-  int64_t j1 = std::min(e, rc.j_end);
-  if (j1 <= 0) return;
-  const int64_t j0 = std::max(s0, rc.j_min);
-  if (j0 >= j1) return;
-
-  const double w = xr - xl;
-  SpanState st = rc.base;
-  st.z = static_cast<uint32_t>(row_i32<Fit>(1024.0 * lv[CH_Z]));
-  const double tw = rc.tw, th = rc.th;
-  if constexpr (textured) {
-    st.u = row_low32<Fit>(lv[CH_U] * tw);
-    st.v = row_low32<Fit>(lv[CH_V] * th);
-  }
-  if constexpr (gouraud) {
-    st.r = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_R]));
-    st.g = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_G]));
-    st.b = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_B]));
-    st.a = static_cast<uint32_t>(row_i32<Fit>(65536.0 * lv[CH_A]));
-  }
-  // The per-pixel steps are read only when the span goes past its first
-  // pixel or starts left of the image. The quotients are taken two at a time
-  // (each lane is the same correctly rounded division).
-  if (w != 0 && (j1 - j0 > 1 || s < 0)) {
-    using D2 = double __attribute__((vector_size(16)));
-    const D2 wv = {w, w};
-    const double dzn = 1024.0 * (static_cast<double>(rv[CH_Z]) - lv[CH_Z]);
-    if constexpr (textured) {
-      const D2 q = D2{dzn, (static_cast<double>(rv[CH_U]) - lv[CH_U]) * tw} / wv;
-      st.dz = static_cast<uint32_t>(trunc_i32(q[0]));
-      st.du = trunc_low32(q[1]);
-      if constexpr (gouraud) {
-        const D2 q2 = D2{(static_cast<double>(rv[CH_V]) - lv[CH_V]) * th,
-                         (static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0} / wv;
-        st.dv = trunc_low32(q2[0]);
-        st.dr = static_cast<uint32_t>(trunc_i32(q2[1]));
-      } else {
-        st.dv = trunc_low32((static_cast<double>(rv[CH_V]) - lv[CH_V]) * th / w);
-      }
-    } else {
-      st.dz = static_cast<uint32_t>(trunc_i32(dzn / w));
-      if constexpr (gouraud)
-        st.dr = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_R]) - lv[CH_R]) * 65536.0 / w));
-    }
-    if constexpr (gouraud) {
-      const D2 q3 = D2{(static_cast<double>(rv[CH_G]) - lv[CH_G]) * 65536.0,
-                       (static_cast<double>(rv[CH_B]) - lv[CH_B]) * 65536.0} / wv;
-      st.dg = static_cast<uint32_t>(trunc_i32(q3[0]));
-      st.db = static_cast<uint32_t>(trunc_i32(q3[1]));
-      st.da = static_cast<uint32_t>(trunc_i32((static_cast<double>(rv[CH_A]) - lv[CH_A]) * 65536.0 / w));
+// Conversions of two values at once. Fit: both are known to lie inside the
+// 32-bit range, so one packed truncation gives them. Else a lane that the
+// packed truncation cannot convert (it gives INT32_MIN for those, and for
+// values that truncate to INT32_MIN) is converted again on its own, with
+// its range checks; every other lane is the same as the checked one gives.
+template <bool Fit>
+inline __m128i pair_i32(__m128d v) {
+  __m128i r = _mm_cvttpd_epi32(v);
+  if constexpr (!Fit) {
+    if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN))) & 0xff, 0)) {
+      alignas(16) double lanes[2];
+      _mm_store_pd(lanes, v);
+      r = _mm_setr_epi32(trunc_i32(lanes[0]), trunc_i32(lanes[1]), 0, 0);
     }
   }
-  if (s < 0) {
-    // Advance by -s pixels (modular, as stepping pixel by pixel would).
-    const uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(-(s + 1)) + 1);
-    span_advance(st, n);
-  }
-  uint8_t* img = rc.image + static_cast<size_t>(row) * rc.row_bytes;
-  uint32_t* dep = rc.depth + static_cast<size_t>(row) * rc.width;
-  std::atomic<uint8_t>* lock = rc.row_locks ? &rc.row_locks[row] : nullptr;
-  if (lock) lock_row(lock);
-  if (rc.wide && j1 - j0 >= WIDE_SPAN_MIN)
-    rc.wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(rc.width - j0),
-            st, *rc.tex);
-  else
-    span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), rc.pixel_bytes, st,
-                                      *rc.tex);
-  if (lock) lock->store(0, std::memory_order_release);
+  return r;
 }
 
-inline float edge_inverse(float ya, float yb) { return yb - ya > 1e-6f ? 1.0f / (yb - ya) : 0.0f; }
+// The low 32 bits of two truncated values (texture coordinates wrap): a
+// value that fits 32 bits converts as one, any other on its own.
+inline __m128i pair_low32(__m128d v) {
+  __m128i r = _mm_cvttpd_epi32(v);
+  if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN))) & 0xff, 0)) {
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, v);
+    r = _mm_setr_epi32(static_cast<int32_t>(trunc_low32(lanes[0])), static_cast<int32_t>(trunc_low32(lanes[1])), 0, 0);
+  }
+  return r;
+}
 
-// The edge from vertex ends[0] down to vertex ends[1], with its inverse
-// height from the set-up.
-template <int NC>
-[[gnu::always_inline]] inline void edge_line_init(EdgeLine* e, const float (*V)[CH_COUNT], const float* y, const uint8_t* ends,
-                           float inv) {
-  const float* upper = V[ends[0]];
-  const float* lower = V[ends[1]];
-  for (int c = 0; c < NC; ++c) {
-    e->a[c] = upper[c];
-    e->d[c] = lower[c] - upper[c];
+inline uint32_t lane0(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
+inline uint32_t lane1(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1))); }
+
+// What stays the same from row to row of one walk: the target's, part's
+// and set-up's values (kept apart from the span values whose address the
+// span loops take, so that their calls do not make them be read again) and
+// the rows' addresses.
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+struct RowWalk {
+  static constexpr bool textured = Tex != TEX_NONE;
+  static constexpr bool gouraud = Cls == CLASS_GOURAUD;
+  const RasterTexture* tex;
+  WideSpanFn wide;  // spans of WIDE_SPAN_MIN pixels or more, or null
+  int64_t j_min;    // trunc(min x)
+  int64_t j_end;    // trunc(max x) + 1, at most the image width
+  int width, pixel_bytes, span_limit;
+  size_t row_bytes;
+  __m128d twh;  // texture width and height in 16.16 texels
+  uint8_t* img;   // the current row's image, depth and lock
+  uint32_t* dep;
+  std::atomic<uint8_t>* lock;
+
+  [[gnu::always_inline]] RowWalk(const RasterTarget& target, const RasterSetup& su, const RasterPart& part,
+                                 int span_limit_, int first)
+      : tex(&part.tex), wide(target.pixel_bytes == 3 ? reinterpret_cast<WideSpanFn>(su.wide) : nullptr),
+        j_min(su.col_min), j_end(su.col_end), width(target.width), pixel_bytes(target.pixel_bytes),
+        span_limit(span_limit_), row_bytes(static_cast<size_t>(target.width) * target.pixel_bytes),
+        twh(_mm_setr_pd(part.tw, part.th)) {
+    img = target.image + static_cast<size_t>(first) * row_bytes;
+    dep = target.depth + static_cast<size_t>(first) * target.width;
+    lock = target.row_locks ? target.row_locks + first : nullptr;
+  }
+
+  [[gnu::always_inline]] void next_row() {
+    img += row_bytes;
+    dep += width;
+    if (lock) ++lock;
+  }
+
+  // The current row between the left values l (x, depth, u, v; lc: r, g,
+  // b, a) and the right values r, rc. The span values st start with every
+  // step 0 and the 16.16 constant colours of flat and plain triangles; every
+  // value that a row reads is written for it (start values and steps), the
+  // constant colours staying.
+  [[gnu::always_inline]] void draw(SpanState& st, __m128 l, __m128 r, __m128 lc, __m128 rc) {
+    const __m128d l01 = _mm_cvtps_pd(l), r01 = _mm_cvtps_pd(r);  // x, depth
+    int64_t s, e;
+    if constexpr (Fit) {
+      const __m128i se = _mm_cvttpd_epi32(_mm_add_pd(_mm_unpacklo_pd(l01, r01), _mm_setr_pd(0.45, 0.55)));
+      s = s32(lane0(se));
+      e = s32(lane1(se));
+    } else {
+      s = trunc_i64(_mm_cvtsd_f64(l01) + 0.45);
+      e = trunc_i64(_mm_cvtsd_f64(r01) + 0.55);
+    }
+    if (span_limit > 0 && e > s + span_limit) e = s + span_limit;
+    const int64_t s0 = s < 0 ? 0 : s;
+    const int64_t j1 = std::min(e, j_end);
+    if (j1 <= 0) return;
+    const int64_t j0 = std::max(s0, j_min);
+    if (j0 >= j1) return;
+
+    // Right minus left: the width and the change of depth.
+    const __m128d diff01 = _mm_sub_pd(r01, l01);
+    const double w = _mm_cvtsd_f64(diff01);
+    st.z = static_cast<uint32_t>(row_i32<Fit>(1024.0 * _mm_cvtsd_f64(_mm_unpackhi_pd(l01, l01))));
+    __m128d l23{}, r23{}, lc01{}, lc23{};
+    if constexpr (textured || gouraud) {
+      l23 = _mm_cvtps_pd(_mm_movehl_ps(l, l));  // u, v
+      r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+    }
+    if constexpr (textured) {
+      const __m128d uv = _mm_mul_pd(l23, twh);
+      st.u = row_low32<Fit>(_mm_cvtsd_f64(uv));
+      st.v = row_low32<Fit>(_mm_cvtsd_f64(_mm_unpackhi_pd(uv, uv)));
+    }
+    const __m128d c65536 = _mm_set1_pd(65536.0);
+    if constexpr (gouraud) {
+      lc01 = _mm_cvtps_pd(lc);
+      lc23 = _mm_cvtps_pd(_mm_movehl_ps(lc, lc));
+      const __m128i rg = pair_i32<Fit>(_mm_mul_pd(lc01, c65536));
+      const __m128i ba = pair_i32<Fit>(_mm_mul_pd(lc23, c65536));
+      st.r = lane0(rg);
+      st.g = lane1(rg);
+      st.b = lane0(ba);
+      st.a = lane1(ba);
+    }
+    // The per-pixel steps are needed only when the span goes past its first
+    // pixel or starts left of the image. Each quotient is the same correctly
+    // rounded division, two to a vector.
+    if (w != 0 && (j1 - j0 > 1 || s < 0)) {
+      const __m128d wv = _mm_set1_pd(w);
+      const double dzn = 1024.0 * _mm_cvtsd_f64(_mm_unpackhi_pd(diff01, diff01));
+      st.dz = static_cast<uint32_t>(trunc_i32(dzn / w));
+      if constexpr (textured) {
+        const __m128i duv = pair_low32(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(r23, l23), twh), wv));
+        st.du = lane0(duv);
+        st.dv = lane1(duv);
+      }
+      if constexpr (gouraud) {
+        const __m128d rc01 = _mm_cvtps_pd(rc), rc23 = _mm_cvtps_pd(_mm_movehl_ps(rc, rc));
+        const __m128i drg = pair_i32<false>(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(rc01, lc01), c65536), wv));
+        const __m128i dba = pair_i32<false>(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(rc23, lc23), c65536), wv));
+        st.dr = lane0(drg);
+        st.dg = lane1(drg);
+        st.db = lane0(dba);
+        st.da = lane1(dba);
+      }
+    } else {
+      st.dz = 0;
+      if constexpr (textured) st.du = st.dv = 0;
+      if constexpr (gouraud) st.dr = st.dg = st.db = st.da = 0;
+    }
+    if (s < 0) {
+      // Advance by -s pixels (modular, as stepping pixel by pixel would;
+      // constant colours have steps 0).
+      const uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(-(s + 1)) + 1);
+      span_advance(st, n);
+    }
+    if (lock) lock_row(lock);
+    if (wide && j1 - j0 >= WIDE_SPAN_MIN)
+      wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(width - j0), st,
+           *tex);
+    else
+      span_kernel<Cls, Tex, DepthWrite>(img, dep, static_cast<int>(j0), static_cast<int>(j1), pixel_bytes, st, *tex);
+    if (lock) lock->store(0, std::memory_order_release);
+  }
+};
+
+// The channels of a vertex that a walk reads: x and depth alone (the other
+// two lanes 0), four, or all eight.
+// The edge from vertex ends[0] down to vertex ends[1] (channel vectors V of
+// the three vertices, screen y), with its inverse height from the set-up.
+template <int NV>
+[[gnu::always_inline]] inline void edge_line_init(EdgeLine<NV>* e, const __m128 (*V)[NV], const float* y,
+                                                  const uint8_t* ends, float inv) {
+  for (int k = 0; k < NV; ++k) {
+    e->a[k] = V[ends[0]][k];
+    e->d[k] = _mm_sub_ps(V[ends[1]][k], V[ends[0]][k]);
   }
   e->ya = y[ends[0]];
   e->yb = y[ends[1]];
   e->inv = inv;
-}
-
-// Values of an edge at row centre y, clamped to its ends (rows above or
-// below it take the end's values).
-template <int NC>
-inline void edge_line_at(float* out, const EdgeLine& e, float y) {
-  float t = e.inv > 0 ? (y - e.ya) * e.inv : (y < e.yb ? 0.0f : 1.0f);
-  // Two one-sided clamps (a minimum and a maximum instruction, no branch).
-  t = t < 0.0f ? 0.0f : t;
-  t = t > 1.0f ? 1.0f : t;
-  for (int c = 0; c < NC; ++c) out[c] = e.a[c] + t * e.d[c];
 }
 
 // The rows first..last of one triangle, each drawn between its left and
@@ -221,61 +274,148 @@ inline void edge_line_at(float* out, const EdgeLine& e, float y) {
 // top vertex, or, for the side that bends at the middle vertex, that edge
 // down to the bend and the lower edge from there. Every row is evaluated on
 // its own, so a window gives the same rows whatever rows lie above it.
+//
+// A side's values at row centre y are a + t d with t = (y - ya) / height,
+// clamped to [0, 1] (rows above or below the edge take its end's values;
+// an edge of next to no height gives 0 above its lower end and 1 from
+// there on). The two sides' t are worked out side by side in one vector.
 template <int Cls, int Tex, bool DepthWrite, bool Fit>
-void walk_triangle(const RowContext& rc, const RasterSetup& su, const float* y, const float (*V)[CH_COUNT],
-                   int first, int last) {
+[[gnu::always_inline]] inline void walk_rows(const RasterTarget& target, const RasterProjected& p,
+                                             const RasterSetup& su, const float* uv, const TriangleColors* vcol,
+                                             const RasterPart& part, int span_limit, int first, int last) {
   constexpr int NC = walk_channels<Cls, Tex>();
-  EdgeLine left, right, lower;
-  edge_line_init<NC>(&left, V, y, su.edge[0], su.inv[0]);
-  edge_line_init<NC>(&right, V, y, su.edge[1], su.inv[1]);
+  constexpr int NV = NC > 4 ? 2 : 1;
+  // Vertex channels, four to a vector: x, depth, then u and v (read by
+  // textured and Gouraud triangles; 0 without uv), then the colours of
+  // Gouraud ones (part colour times vertex colour, at least 0.6).
+  __m128 V[3][NV];
+  {
+    const __m128 x = _mm_loadu_ps(p.x), z = _mm_loadu_ps(p.z);  // x0 x1 x2 y0, z0 z1 z2 (row_min)
+    const __m128 xz01 = _mm_unpacklo_ps(x, z), xz2 = _mm_unpackhi_ps(x, z);
+    __m128 uv01 = _mm_setzero_ps(), uv2 = _mm_setzero_ps();
+    if (NC > 2 && uv) {
+      uv01 = _mm_loadu_ps(uv);
+      double uv_last;  // u2 and v2 (floats, so an 8-byte read that may be unaligned)
+      __builtin_memcpy(&uv_last, uv + 4, sizeof uv_last);
+      uv2 = _mm_castpd_ps(_mm_set_sd(uv_last));
+    }
+    V[0][0] = _mm_movelh_ps(xz01, uv01);
+    V[1][0] = _mm_shuffle_ps(xz01, uv01, _MM_SHUFFLE(3, 2, 3, 2));
+    V[2][0] = _mm_movelh_ps(xz2, uv2);
+  }
+  if constexpr (NV > 1) {
+    const __m128 c255 = _mm_loadu_ps(part.c255), low = _mm_set1_ps(0.6f);
+    for (int i = 0; i < 3; ++i) {
+      const __m128 c = vcol ? _mm_mul_ps(c255, _mm_loadu_ps(&vcol->c[i].r)) : c255;
+      V[i][1] = _mm_max_ps(low, c);  // c < 0.6 ? 0.6 : c
+    }
+  }
+  const float* y = p.y;
+  EdgeLine<NV> left, right, lower;
+  edge_line_init<NV>(&left, V, y, su.edge[0], su.inv[0]);
+  edge_line_init<NV>(&right, V, y, su.edge[1], su.inv[1]);
   // The first row at or below the bend is the same in every window, so it is
   // worked out once over the whole image and clamped to this window.
   const int bend = std::clamp(su.bend_row, first, last + 1);
-  if (bend <= last) edge_line_init<NC>(&lower, V, y, su.edge[2], su.inv[2]);
-  float lv[CH_COUNT], rv[CH_COUNT];
+  if (bend <= last) edge_line_init<NV>(&lower, V, y, su.edge[2], su.inv[2]);
+  RowWalk<Cls, Tex, DepthWrite, Fit> walk(target, su, part, span_limit, first);
+  SpanState st{};
+  st.r = su.colour[0];
+  st.g = su.colour[1];
+  st.b = su.colour[2];
+  st.a = su.colour[3];
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   for (int part = 0; part < 2; ++part) {
     const bool below = part == 1;
     const int r0 = below ? bend : first, r1 = below ? last + 1 : bend;
-    const EdgeLine& el = below && su.bends == 1 ? lower : left;
-    const EdgeLine& er = below && su.bends == 2 ? lower : right;
+    if (r0 >= r1) continue;
+    const EdgeLine<NV>& el = below && su.bends == 1 ? lower : left;
+    const EdgeLine<NV>& er = below && su.bends == 2 ? lower : right;
+    const __m128 ya = _mm_setr_ps(el.ya, er.ya, el.ya, er.ya);
+    const __m128 yb = _mm_setr_ps(el.yb, er.yb, el.yb, er.yb);
+    const __m128 inv = _mm_setr_ps(el.inv, er.inv, el.inv, er.inv);
+    const __m128 sloped = _mm_cmpgt_ps(inv, zero);
     for (int r = r0; r < r1; ++r) {
-      const float yr = static_cast<float>(r) + 0.5f;
-      edge_line_at<NC>(lv, el, yr);
-      edge_line_at<NC>(rv, er, yr);
-      draw_row<Cls, Tex, DepthWrite, Fit>(rc, r, lv, rv);
+      const __m128 yr = _mm_set1_ps(static_cast<float>(r) + 0.5f);
+      const __m128 flat = _mm_andnot_ps(_mm_cmplt_ps(yr, yb), one);  // y < yb ? 0 : 1
+      __m128 t = _mm_mul_ps(_mm_sub_ps(yr, ya), inv);
+      t = _mm_or_ps(_mm_and_ps(sloped, t), _mm_andnot_ps(sloped, flat));
+      t = _mm_min_ps(one, _mm_max_ps(zero, t));  // t < 0 ? 0 : t, then t > 1 ? 1 : t
+      const __m128 tl = _mm_shuffle_ps(t, t, 0x00), tr = _mm_shuffle_ps(t, t, 0x55);
+      const __m128 l = _mm_add_ps(el.a[0], _mm_mul_ps(tl, el.d[0]));
+      const __m128 rv = _mm_add_ps(er.a[0], _mm_mul_ps(tr, er.d[0]));
+      __m128 lcol = zero, rcol = zero;
+      if constexpr (NV > 1) {
+        lcol = _mm_add_ps(el.a[1], _mm_mul_ps(tl, el.d[1]));
+        rcol = _mm_add_ps(er.a[1], _mm_mul_ps(tr, er.d[1]));
+      }
+      walk.draw(st, l, rv, lcol, rcol);
+      walk.next_row();
     }
   }
 }
 
-using WalkFn = void (*)(const RowContext&, const RasterSetup&, const float*, const float (*)[CH_COUNT], int, int);
+#define RASTER_WALK_ARGS                                                                                    \
+  const RasterTarget &target, const RasterProjected &p, const RasterSetup &su, const float *uv,           \
+      const TriangleColors *vcol, const RasterPart &part, int span_limit, int first, int last
+#define RASTER_WALK_PASS target, p, su, uv, vcol, part, span_limit, first, last
+
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+void walk_triangle(RASTER_WALK_ARGS) {
+  walk_rows<Cls, Tex, DepthWrite, Fit>(RASTER_WALK_PASS);
+}
+
+// The same walk in the three-operand (VEX) encoding of the same 128-bit
+// instructions, for processors with AVX2 where the eight-pixel span loops
+// are in use: fewer register copies, the same operations on the same
+// numbers, so the same pixels.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define RASTER_WALK_VEX 1
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+[[gnu::target("avx2")]] void walk_triangle_vex(RASTER_WALK_ARGS) {
+  walk_rows<Cls, Tex, DepthWrite, Fit>(RASTER_WALK_PASS);
+}
+#endif
+
+using WalkFn = void (*)(RASTER_WALK_ARGS);
+
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+constexpr WalkFn pick_encoding(bool vex) {
+#ifdef RASTER_WALK_VEX
+  if (vex) return &walk_triangle_vex<Cls, Tex, DepthWrite, Fit>;
+#endif
+  (void)vex;
+  return &walk_triangle<Cls, Tex, DepthWrite, Fit>;
+}
 
 template <int Cls, int Tex>
-constexpr WalkFn pick_dw(bool dw, bool fit) {
-  return dw ? (fit ? &walk_triangle<Cls, Tex, true, true> : &walk_triangle<Cls, Tex, true, false>)
-            : (fit ? &walk_triangle<Cls, Tex, false, true> : &walk_triangle<Cls, Tex, false, false>);
+constexpr WalkFn pick_dw(bool dw, bool fit, bool vex) {
+  return dw ? (fit ? pick_encoding<Cls, Tex, true, true>(vex) : pick_encoding<Cls, Tex, true, false>(vex))
+            : (fit ? pick_encoding<Cls, Tex, false, true>(vex) : pick_encoding<Cls, Tex, false, false>(vex));
 }
 
 template <int Cls>
-constexpr WalkFn pick_tex(int tex, bool dw, bool fit) {
-  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw, fit)
-         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw, fit)
-                          : pick_dw<Cls, TEX_RGBA>(dw, fit);
+constexpr WalkFn pick_tex(int tex, bool dw, bool fit, bool vex) {
+  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw, fit, vex)
+         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw, fit, vex)
+                          : pick_dw<Cls, TEX_RGBA>(dw, fit, vex);
 }
 
-WalkFn pick_walk(int cls, int tex, bool dw, bool fit) {
-  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw, fit)
-         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw, fit)
-                             : pick_tex<CLASS_GOURAUD>(tex, dw, fit);
+WalkFn pick_walk(int cls, int tex, bool dw, bool fit, bool vex) {
+  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw, fit, vex)
+         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw, fit, vex)
+                             : pick_tex<CLASS_GOURAUD>(tex, dw, fit, vex);
 }
 
 // Whether the row start values of a triangle fit their conversions without
 // range checks. A side's value on a row is upper + t (lower - upper) with t
 // in [0, 1], in floats: it lies within a few roundings (a factor below
-// 1 + 2^-21) of the range of the two vertex values. So vertex x within 2^40,
+// 1 + 2^-21) of the range of the two vertex values. So vertex x within 2^30,
 // depth within 2^20 (1024 depth below 2^31), u and v within 2^12 (times a
 // texture size below 2^47 in 16.16 texels: below 2^59) and Gouraud colours
-// within 2^14 (65536 colour below 2^31) keep every row's x + 0.55, depth,
-// texel coordinates and colours inside the checked ranges. Only the channels
+// within 2^14 (65536 colour below 2^31) keep every row's x + 0.55 (inside
+// 32 bits, so a row's two ends convert together), depth, texel coordinates
+// and colours inside the checked ranges. Only the channels
 // the triangle reads are compared (uv of textured triangles, colours of
 // Gouraud ones: col, else null), as the bits of the magnitudes, four at a
 // time.
@@ -288,7 +428,7 @@ bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, con
   I4 x, z;
   __builtin_memcpy(&x, p.x, sizeof x);
   __builtin_memcpy(&z, p.z, sizeof z);
-  I4 over = (x & MAG) > I4{pow2(40), pow2(40), pow2(40), MAG};
+  I4 over = (x & MAG) > I4{pow2(30), pow2(30), pow2(30), MAG};
   over |= (z & MAG) > I4{pow2(20), pow2(20), pow2(20), MAG};
   if (textured && uv) {
     I4 a, b = {0, 0, 0, 0};
@@ -369,16 +509,25 @@ void raster_view_init(RasterView* view, int width, int rows, float cam_x, float 
 void raster_project_triangle(const RasterView& view, const Triangle& tri, RasterProjected* out) {
   out->skip = 1;
   static_assert(sizeof(Triangle) == 9 * sizeof(float));
-  if (!finite_all<9>(&tri)) return;
-  // The three vertices side by side in lanes 0-2 (lane 3 repeats vertex 0):
-  // each lane takes the operations of one vertex in the same order, each
-  // correctly rounded as on its own.
   using F4 = float __attribute__((vector_size(16)));
   using I4 = int32_t __attribute__((vector_size(16)));
-  const Vector3* v = tri.p;
-  const F4 dx = F4{v[0].x, v[1].x, v[2].x, v[0].x} - view.cam_x;
-  const F4 dy = view.cam_y - F4{v[0].y, v[1].y, v[2].y, v[0].y};
-  const F4 dz = F4{v[0].z, v[1].z, v[2].z, v[0].z} - view.cam_z;
+  // The nine coordinates as x0 y0 z0 x1, y1 z1 x2 y2 and z2; non-finite
+  // ones (exponent bits all ones) draw nothing.
+  const float* c9 = &tri.p[0].x;
+  const __m128 a = _mm_loadu_ps(c9), b = _mm_loadu_ps(c9 + 4), c = _mm_load_ss(c9 + 8);
+  const I4 exp_bits = I4{} + 0x7f800000;
+  const auto inf_nan = [&exp_bits](__m128 v) { return (reinterpret_cast<I4>(v) & exp_bits) == exp_bits; };
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(inf_nan(a) | inf_nan(b) | inf_nan(c)))) return;
+  // The three vertices side by side in lanes 0-2 (lane 3 repeats vertex 2):
+  // each lane takes the operations of one vertex in the same order, each
+  // correctly rounded as on its own.
+  const __m128 y0011 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), z0011 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+  const F4 vx = reinterpret_cast<F4>(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0)));
+  const F4 vy = reinterpret_cast<F4>(_mm_shuffle_ps(y0011, b, _MM_SHUFFLE(3, 3, 2, 0)));
+  const F4 vz = reinterpret_cast<F4>(_mm_shuffle_ps(z0011, c, _MM_SHUFFLE(0, 0, 2, 0)));
+  const F4 dx = vx - view.cam_x;
+  const F4 dy = view.cam_y - vy;
+  const F4 dz = vz - view.cam_z;
   F4 cx = dx, cy = dy, cz = dz;  // camera space
   if (view.rotate) {
     const F4 x1 = dx * view.cos_yaw - dz * view.sin_yaw;
@@ -397,26 +546,28 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   const F4 d = reinterpret_cast<F4>(reinterpret_cast<I4>(pz) & 0x7fffffff) + 1.0f;  // |pz| + 1
   const F4 sx = view.centre_x + cx * view.scale_px_x / d;
   const F4 sy = view.centre_y + cy * view.scale_px_y / d;
-  for (int i = 0; i < 3; ++i) {
-    out->x[i] = sx[i];
-    out->y[i] = sy[i];
-    out->z[i] = cz[i];
-  }
-  if (out->z[0] < 0 && out->z[1] < 0 && out->z[2] < 0) return;
+  // x and y side by side, then z: the fourth lane of each store is written
+  // over by the next one, or left out.
   static_assert(offsetof(RasterProjected, x) == 0 && offsetof(RasterProjected, y) == 3 * sizeof(float) &&
                 offsetof(RasterProjected, z) == 6 * sizeof(float));
-  if (!finite_all<9>(out)) return;  // x, y and z
-  const float w = static_cast<float>(view.width), r = static_cast<float>(view.rows);
-  const float* x = out->x;
-  const float* y = out->y;
-  if (y[0] < 0 && y[1] < 0 && y[2] < 0) return;
-  if (y[0] >= r && y[1] >= r && y[2] >= r) return;
-  if (x[0] < 0 && x[1] < 0 && x[2] < 0) return;
-  if (x[0] >= w && x[1] >= w && x[2] >= w) return;
-  for (int i = 0; i < 3; ++i)
-    if (std::fabs(y[i]) > ROW_REACH) return;
-  const float ymin = std::min(y[0], std::min(y[1], y[2]));
-  const float ymax = std::max(y[0], std::max(y[1], y[2]));
+  _mm_storeu_ps(out->x, reinterpret_cast<__m128>(sx));
+  _mm_storeu_ps(out->y, reinterpret_cast<__m128>(sy));
+  for (int i = 0; i < 3; ++i) out->z[i] = cz[i];
+  // The culls, on all three vertices at once (lane 3 repeats vertex 2, so
+  // it never changes an answer): all depths negative; a value that is not
+  // finite; wholly above, below, left or right of the image; a row beyond
+  // the reach of the edge walk.
+  const F4 zero = {0, 0, 0, 0};
+  const F4 w = F4{} + static_cast<float>(view.width), r = F4{} + static_cast<float>(view.rows);
+  const auto all = [](I4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf; };
+  if (all(cz < zero)) return;
+  const auto m128 = [](F4 v) { return reinterpret_cast<__m128>(v); };
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(inf_nan(m128(sx)) | inf_nan(m128(sy)) | inf_nan(m128(cz))))) return;
+  if (all(sy < zero) || all(sy >= r) || all(sx < zero) || all(sx >= w)) return;
+  const F4 ay = reinterpret_cast<F4>(reinterpret_cast<I4>(sy) & 0x7fffffff);
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(ay > ROW_REACH))) return;
+  const float ymin = std::min(sy[0], std::min(sy[1], sy[2]));
+  const float ymax = std::max(sy[0], std::max(sy[1], sy[2]));
   out->row_min = static_cast<int32_t>(ymin);
   out->row_max = static_cast<int32_t>(static_cast<double>(ymax) + 0.5);
   out->skip = 0;
@@ -478,13 +629,16 @@ void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture&
   }
   // The loops of the classes its triangles can take.
   const int texfmt = !pt.textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
+  // The walks in the VEX encoding go with the eight-pixel loops: on where
+  // those are (AVX2, and not switched off).
+  const bool vex = wide_span_for(CLASS_PLAIN, TEX_NONE, true, RasterTexture{}) != nullptr;
   for (int cls = 0; cls < 3; ++cls) {
     pt.wide[cls] = nullptr;
     pt.walk[cls][0] = pt.walk[cls][1] = nullptr;
     if (!pt.usable || (!vertex_colours && cls != pt.plain_class)) continue;
     pt.wide[cls] = reinterpret_cast<void (*)()>(wide_span_for(cls, texfmt, depth_write, tex));
     for (int fit = 0; fit < 2; ++fit)
-      pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0));
+      pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0, vex));
   }
 }
 
@@ -554,12 +708,18 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   const int ob = top == 2 ? 1 : 2;
   const int second = y[ob] < y[oa] ? ob : oa;
   const int third = second == oa ? ob : oa;
-  const float same_row = 1.0f / static_cast<float>(width);
+  // The two slopes from the top vertex and the height of a row's width in
+  // one division (each lane the same correctly rounded quotient).
+  const __m128 q = _mm_div_ps(_mm_setr_ps(x[oa] - x[top], x[ob] - x[top], 1.0f, 1.0f),
+                              _mm_setr_ps(y[oa] - y[top], y[ob] - y[top], static_cast<float>(width), 1.0f));
+  alignas(16) float quot[4];
+  _mm_store_ps(quot, q);
+  const float same_row = quot[2];
   int bottom;
-  const auto set_edge = [out, y](int k, int upper, int lower) {
-    out->edge[k][0] = static_cast<uint8_t>(upper);
-    out->edge[k][1] = static_cast<uint8_t>(lower);
-    out->inv[k] = edge_inverse(y[upper], y[lower]);
+  uint8_t(&edge)[3][2] = out->edge;
+  const auto set_edge = [&edge](int k, int upper, int lower) {
+    edge[k][0] = static_cast<uint8_t>(upper);
+    edge[k][1] = static_cast<uint8_t>(lower);
   };
   if (y[second] - y[top] <= same_row) {
     // Flat top: each top vertex runs straight to the third one.
@@ -574,8 +734,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     // The edge leaving the top vertex with the smaller slope is the left
     // one; the side whose vertex comes first bends there towards the other.
     const int P = top;
-    const float sa = (x[oa] - x[P]) / (y[oa] - y[P]);
-    const float sb = (x[ob] - x[P]) / (y[ob] - y[P]);
+    const float sa = quot[0], sb = quot[1];
     const int L = sb < sa ? ob : oa;
     const int Q = L == oa ? ob : oa;
     set_edge(0, P, L);
@@ -585,6 +744,16 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     else if (out->bends == 2) set_edge(2, Q, L);
     else set_edge(2, Q, Q);
     bottom = y[L] < y[Q] ? Q : L;
+  }
+  // The inverse heights of the three edges in one division: 1 / (yb - ya),
+  // 0 for an edge of next to no height.
+  {
+    const __m128 h = _mm_setr_ps(y[edge[0][1]] - y[edge[0][0]], y[edge[1][1]] - y[edge[1][0]],
+                                 y[edge[2][1]] - y[edge[2][0]], 1.0f);
+    const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(h, _mm_set1_ps(1e-6f)), _mm_div_ps(_mm_set1_ps(1.0f), h));
+    alignas(16) float inv4[4];
+    _mm_store_ps(inv4, inv);
+    for (int k = 0; k < 3; ++k) out->inv[k] = inv4[k];
   }
   const float yP = y[top];
   out->top_row = static_cast<int32_t>(std::max(0.0f, yP));
@@ -599,46 +768,7 @@ void raster_draw_setup(const RasterTarget& target, const RasterProjected& p, con
   const int first = std::max(target.window_start, su.top_row);
   const int last = std::min(su.end_row, target.window_end - 1);
   if (last < first) return;
-  // Vertex channels: u and v are read by textured and Gouraud triangles (as
-  // channels between depth and the colours), the colours by Gouraud ones.
-  float V[3][CH_COUNT];
-  for (int i = 0; i < 3; ++i) {
-    V[i][CH_X] = p.x[i];
-    V[i][CH_Z] = p.z[i];
-  }
-  if (part.textured || su.gouraud)
-    for (int i = 0; i < 3; ++i) {
-      V[i][CH_U] = uv ? uv[2 * i] : 0.0f;
-      V[i][CH_V] = uv ? uv[2 * i + 1] : 0.0f;
-    }
-  if (su.gouraud) {
-    for (int i = 0; i < 3; ++i)
-      for (int c = 0; c < 4; ++c) {
-        float v = part.c255[c];
-        if (vcol) v *= (&vcol->c[i].r)[c];
-        V[i][CH_R + c] = v < 0.6f ? 0.6f : v;
-      }
-  }
-  RowContext rc;
-  rc.tex = &part.tex;
-  rc.image = target.image;
-  rc.depth = target.depth;
-  rc.row_locks = target.row_locks;
-  rc.width = target.width;
-  rc.pixel_bytes = target.pixel_bytes;
-  rc.span_limit = span_limit;
-  rc.tw = part.tw;
-  rc.th = part.th;
-  rc.base = SpanState{};
-  rc.base.r = su.colour[0];
-  rc.base.g = su.colour[1];
-  rc.base.b = su.colour[2];
-  rc.base.a = su.colour[3];
-  rc.j_min = su.col_min;
-  rc.j_end = su.col_end;
-  rc.row_bytes = static_cast<size_t>(target.width) * target.pixel_bytes;
-  rc.wide = target.pixel_bytes == 3 ? reinterpret_cast<WideSpanFn>(su.wide) : nullptr;
-  reinterpret_cast<WalkFn>(su.walk)(rc, su, p.y, V, first, last);
+  reinterpret_cast<WalkFn>(su.walk)(target, p, su, uv, vcol, part, span_limit, first, last);
 }
 
 void raster_draw_projected(const RasterTarget& target, const RasterProjected& p, const float* uv,

@@ -254,30 +254,44 @@ float math_remap(float lo, float hi, float scale, float v) {
   return t * scale;
 }
 
-int math_box_in_view(const Projection* proj, int width, int height, int band, int bands, float vx,
-                     float vy, float vz, float pitch, float yaw, float roll, float x0, float y0,
-                     float z0, float x1, float y1, float z1, float ox, float oy) {
-  if (x0 <= vx && vx <= x1 && y0 <= vy && vy <= y1 && z0 <= vz && vz <= z1) return 1;
-  const float sx = proj->scale_x == 0 ? 1.0f : proj->scale_x;
-  const float sy = proj->scale_y == 0 ? 0.5625f : proj->scale_y;
-  const float k = proj->perspective;
+void math_box_view_init(MathBoxView* v, const Projection* proj, int width, int height, float vx,
+                        float vy, float vz, float pitch, float yaw, float roll, float ox, float oy) {
+  v->vx = vx;
+  v->vy = vy;
+  v->vz = vz;
+  v->sx = proj->scale_x == 0 ? 1.0f : proj->scale_x;
+  v->sy = proj->scale_y == 0 ? 0.5625f : proj->scale_y;
+  v->k = proj->perspective;
+  v->height = height;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  v->w = w;
+  v->cx = w * 0.5f + w * ox;
+  v->cy = h * 0.5f + h * oy;
+  v->fx = static_cast<float>(static_cast<double>(width) / v->sx);
+  v->fy = static_cast<float>(static_cast<double>(height) / v->sy);
+  const float pr = math_deg_to_rad(pitch), yr_ = math_deg_to_rad(yaw), rr = math_deg_to_rad(roll);
+  v->sp = std::sin(pr);
+  v->cp = std::cos(pr);
+  v->syaw = std::sin(yr_);
+  v->cyaw = std::cos(yr_);
+  v->sr = std::sin(rr);
+  v->cr = std::cos(rr);
+}
 
+int math_box_view_test(const MathBoxView& v, int band, int bands, float x0, float y0, float z0,
+                       float x1, float y1, float z1) {
+  const float vx = v.vx, vy = v.vy, vz = v.vz;
+  if (x0 <= vx && vx <= x1 && y0 <= vy && vy <= y1 && z0 <= vz && vz <= z1) return 1;
+  const int height = v.height;
   int r0 = 0, r1 = height;
   if (bands > 1) {
     const int rows = height / bands;
     r0 = band * rows;
     r1 = band == bands - 1 ? height : r0 + rows;
   }
-  const float w = static_cast<float>(width);
-  const float h = static_cast<float>(height);
-  const float cx = w * 0.5f + w * ox;
-  const float cy = h * 0.5f + h * oy;
-  const float fx = static_cast<float>(static_cast<double>(width) / sx);
-  const float fy = static_cast<float>(static_cast<double>(height) / sy);
-  const float pr = math_deg_to_rad(pitch), yr_ = math_deg_to_rad(yaw), rr = math_deg_to_rad(roll);
-  const float sp = std::sin(pr), cp = std::cos(pr);
-  const float syaw = std::sin(yr_), cyaw = std::cos(yr_);
-  const float sr = std::sin(rr), cr = std::cos(rr);
+  const float w = v.w, cx = v.cx, cy = v.cy, fx = v.fx, fy = v.fy, k = v.k;
+  const float sp = v.sp, cp = v.cp, syaw = v.syaw, cyaw = v.cyaw, sr = v.sr, cr = v.cr;
 
   int front = 0, left = 0, right = 0, above = 0, below = 0;
   for (int i = 0; i < 8; i++) {
@@ -315,7 +329,7 @@ int math_box_in_view(const Projection* proj, int width, int height, int band, in
       return 1;
     }
   }
-  const float m = sy > sx ? sy : sx;
+  const float m = v.sy > v.sx ? v.sy : v.sx;
   const bool near = (vx + m >= x0 && x1 >= vx - m) || (vy + m >= y0 && y1 >= vy - m) ||
                     (vz + m >= z0 && z1 >= vz - m);
   if (near) {
@@ -325,6 +339,15 @@ int math_box_in_view(const Projection* proj, int width, int height, int band, in
   }
   const int sides = (left != 0) + (right != 0) + (above != 0) + (below != 0);
   return front < 8 || sides >= 2 ? 1 : 0;
+}
+
+int math_box_in_view(const Projection* proj, int width, int height, int band, int bands, float vx,
+                     float vy, float vz, float pitch, float yaw, float roll, float x0, float y0,
+                     float z0, float x1, float y1, float z1, float ox, float oy) {
+  if (x0 <= vx && vx <= x1 && y0 <= vy && vy <= y1 && z0 <= vz && vz <= z1) return 1;
+  MathBoxView v;
+  math_box_view_init(&v, proj, width, height, vx, vy, vz, pitch, yaw, roll, ox, oy);
+  return math_box_view_test(v, band, bands, x0, y0, z0, x1, y1, z1);
 }
 
 float math_parse_float(const char* text) {

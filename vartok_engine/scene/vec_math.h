@@ -74,6 +74,20 @@ float math_remap(float lo, float hi, float scale, float v);
 int math_box_in_view(const Projection* proj, int width, int height, int band, int bands, float vx,
                      float vy, float vz, float pitch, float yaw, float roll, float x0, float y0,
                      float z0, float x1, float y1, float z1, float ox, float oy);
+// The view of math_box_in_view with its sines, cosines and scales worked out
+// once, for testing many boxes against one camera: math_box_view_test gives
+// what math_box_in_view gives for the same view and box.
+struct MathBoxView {
+  float vx, vy, vz;
+  float sx, sy, k;
+  float w, cx, cy, fx, fy;
+  float sp, cp, syaw, cyaw, sr, cr;
+  int height;
+};
+void math_box_view_init(MathBoxView* view, const Projection* proj, int width, int height, float vx,
+                        float vy, float vz, float pitch, float yaw, float roll, float ox, float oy);
+int math_box_view_test(const MathBoxView& view, int band, int bands, float x0, float y0, float z0,
+                       float x1, float y1, float z1);
 // Reads a number from text: skips other characters, '-' makes it negative,
 // optional fraction and exponent. The exponent is capped.
 float math_parse_float(const char* text);

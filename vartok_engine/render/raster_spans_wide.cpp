@@ -86,7 +86,8 @@ WIDE_INLINE __m256i lanes_from(uint32_t c, uint32_t d) {
                           _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(d)), index));
 }
 
-WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_set1_epi32(static_cast<int>(d * 8u)); }
+// Eight steps d (modulo 2^32), from the same broadcast as lanes_from's.
+WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_slli_epi32(_mm256_set1_epi32(static_cast<int>(d)), 3); }
 
 // Eight 3-byte pixels as lanes R | G << 8 | B << 16, reading exactly 24 bytes.
 WIDE_INLINE __m256i load_pixels(const uint8_t* p) {

@@ -333,11 +333,7 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
   const int bend = std::clamp(su.bend_row, first, last + 1);
   if (bend <= last) edge_line_init<NV>(&lower, V, y, su.edge[2], su.inv[2]);
   RowWalk<Cls, Tex, DepthWrite, Fit> walk(target, su, part, span_limit, first);
-  SpanState st{};
-  st.r = su.colour[0];
-  st.g = su.colour[1];
-  st.b = su.colour[2];
-  st.a = su.colour[3];
+  SpanState st = span_start<Cls>(su.colour);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   for (int part = 0; part < 2; ++part) {
     const bool below = part == 1;

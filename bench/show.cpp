@@ -11,11 +11,13 @@
 // copies a fork makes on the first write to a shared page are not counted in
 // the frames (a show that was never forked does not make them).
 //
-//   bench_show [step seconds] [scene name parts] [core counts] [sizes]
+//   bench_show [step seconds] [scene name parts] [core counts] [sizes] [slow ms]
 //
 // Name parts, core counts and sizes are comma-separated lists (for example
 // `bench_show 0.2 01_,22_ 1,8 1024x512`); "-" or nothing takes every scene,
-// 1, 2, 4 and 8 cores and both sizes.
+// 1, 2, 4 and 8 cores and both sizes. With a slow-frame limit in ms, every
+// frame longer than it is also listed with its stage times and the time
+// outside the stages (the scene's own work), before the table of its run.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +78,14 @@ struct Recording {
   int converted = 0;
   uint64_t hash = 1469598103934665603ull;
   std::vector<uint8_t> converted_pixels;
+  // Frames longer than slow_ms (0: none) with their stage times.
+  double slow_ms = 0;
+  struct Slow {
+    int frame;
+    double ms;
+    double stage_ms[RENDER_STAGE_COUNT];
+  };
+  std::vector<Slow> slow;
 };
 
 Recording g_rec;
@@ -85,12 +95,16 @@ Recording g_rec;
 void on_present() {
   Recording& r = g_rec;
   const Clock::time_point end = Clock::now();
-  r.frame_ms.push_back(std::chrono::duration<double, std::milli>(end - r.frame_start).count());
+  const double frame_ms = std::chrono::duration<double, std::milli>(end - r.frame_start).count();
+  r.frame_ms.push_back(frame_ms);
   RenderStageTimes& st = g_render_stage_times;
+  Recording::Slow slow{static_cast<int>(r.frame_ms.size()) - 1, frame_ms, {}};
   for (int s = 0; s < RENDER_STAGE_COUNT; ++s) {
     r.stage_s[s] += st.seconds[s];
+    slow.stage_ms[s] = 1000.0 * st.seconds[s];
     st.seconds[s] = 0;
   }
+  if (r.slow_ms > 0 && frame_ms > r.slow_ms) r.slow.push_back(slow);
   const TestFrame& f = testplat_last_frame();
   const size_t bytes = f.pixels.size();
   r.hash = hash_bytes(f.pixels.data(), bytes, r.hash ^ (static_cast<uint64_t>(f.width) << 32 | f.height));
@@ -126,6 +140,22 @@ SceneResult summarise(int scene) {
   return out;
 }
 
+// Lists the scene's frames over the slow-frame limit: the frame's number in
+// the scene, its time, the engine's stages and what is left outside them.
+void print_slow_frames(const char* scene, int width, int height, int cores) {
+  for (const Recording::Slow& f : g_rec.slow) {
+    std::printf("slow frame: %-27s %dx%d %d cores frame %4d %8.3f ms |", scene, width, height, cores, f.frame, f.ms);
+    double staged = 0;
+    for (int s = 0; s < RENDER_STAGE_COUNT; ++s) {
+      std::printf(" %s %.3f", kStageNames[s], f.stage_ms[s]);
+      // 2D runs beside the 3D frame on several cores: not part of the sum.
+      if (s != RENDER_STAGE_2D || cores == 1) staged += f.stage_ms[s];
+    }
+    std::printf(" | other %.3f\n", f.ms - staged);
+  }
+  std::fflush(stdout);
+}
+
 // The comma-separated parts of a list argument; empty for none or "-".
 std::vector<std::string> list_parts(const char* arg) {
   std::vector<std::string> parts;
@@ -154,8 +184,9 @@ bool scene_selected(const ShowScene& scene, const char* only) {
 
 // One pass over the selected scenes at one size and core count; writes one
 // SceneResult per scene to fd. Runs in a child process.
-void run_pass(int width, int height, int cores, long double step, const char* only, int fd) {
+void run_pass(int width, int height, int cores, long double step, const char* only, double slow_ms, int fd) {
   testplat_set_cpu_count(cores);
+  g_rec.slow_ms = slow_ms;
   testplat_set_window(1, width, height);
   g_rec.step = step;
   g_render_stage_times = RenderStageTimes{};
@@ -173,7 +204,9 @@ void run_pass(int width, int height, int cores, long double step, const char* on
     r.converted = 0;
     r.hash = 1469598103934665603ull;
     r.frame_start = Clock::now();
+    r.slow.clear();
     scene.run();
+    print_slow_frames(scene.name, width, height, cores);
     const SceneResult res = summarise(i);
     if (write(fd, &res, sizeof res) != static_cast<ssize_t>(sizeof res)) _exit(2);
   }
@@ -232,7 +265,8 @@ long long own_shared_pages() {
 }
 
 // Forks a child for one pass and collects its results; empty when it failed.
-std::vector<SceneResult> run_child(int width, int height, int cores, long double step, const char* only) {
+std::vector<SceneResult> run_child(int width, int height, int cores, long double step, const char* only,
+                                   double slow_ms) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   std::fflush(stdout);
@@ -240,7 +274,7 @@ std::vector<SceneResult> run_child(int width, int height, int cores, long double
   if (pid == 0) {
     close(fds[0]);
     if (own_shared_pages() < 0) std::fprintf(stderr, "show benchmark: shared pages stay shared in the child\n");
-    run_pass(width, height, cores, step, only, fds[1]);
+    run_pass(width, height, cores, step, only, slow_ms, fds[1]);
     close(fds[1]);
     _exit(0);
   }
@@ -297,6 +331,7 @@ int main(int argc, char** argv) {
         sizes.emplace_back(w, h);
     }
   }
+  const double slow_ms = argc > 5 ? std::max(0.0, std::atof(argv[5])) : 0.0;
   show_test::WorkDir dir;
   if (!dir.ok()) {
     std::printf("show benchmark: the stand-in media could not be made\n");
@@ -330,7 +365,7 @@ int main(int argc, char** argv) {
     std::snprintf(size_text, sizeof size_text, "%dx%d", width, height);
     std::vector<SceneResult> reference;
     for (int cores : cores_list) {
-      const std::vector<SceneResult> results = run_child(width, height, cores, step, only);
+      const std::vector<SceneResult> results = run_child(width, height, cores, step, only, slow_ms);
       if (results.empty()) {
         std::printf("%-27s %-9s %5d  FAILED (the run ended early)\n", "-", size_text, cores);
         all_ran = false;

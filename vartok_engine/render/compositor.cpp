@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/job_threads.h"
 #include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/sprite_tiles.h"
 
 const char kComposeSizeMessage[] =
     "A SPRITEBUFFER ES KEPBUFFER OSSZEFUTTATO MERETENEK EGYEZNIE KELL A SPRITEBUFFER "
@@ -54,6 +55,7 @@ struct ComposeParams {
   bool edge_in_effects = false, edge_in_final = false;
   bool focus = false;        // focus blur active (and depth present)
   bool focus_sized = false;  // focus_size > 0: the four-neighbour blur, else the 2 x 2 blur
+  bool sprite_empty = false;  // the sprite buffer holds no 2D content: the overlay is skipped
   int64_t q = 0;             // brightness threshold
   int n = 0, l = 0;          // glow window and look-ahead
   int64_t s = 0;             // glow sums at or below this add nothing
@@ -72,11 +74,14 @@ double projection_ratio() {
   return sy / sx;
 }
 
-ComposeParams derive_params(int w, int h) {
+ComposeParams derive_params(int w, int h, const uint8_t* sprite) {
   const EffectSettings& e = g_effects;
   ComposeParams p;
   p.w = w;
   p.h = h;
+  // The frame's own sprite buffer while no frame drew 2D content into it
+  // is all zero: every pixel would leave the image as it is.
+  p.sprite_empty = sprite != nullptr && sprite == g_sprite_buffer.pixels && g_sprite_buffer_used == 0;
   const double r = projection_ratio();
   const FrameBuffers& fb = g_framebuffers;
   if (fb.depth != nullptr && fb.width == w && fb.height == h) p.depth = fb.depth;
@@ -678,6 +683,12 @@ void sprite_over_row(uint8_t* row, const uint8_t* sprite, int w) {
 // while both weights fit sixteen bits: the 32-bit products are put together
 // from their low and high halves.
 void motion_blend_row(uint8_t* row, uint8_t* hist, int n, const MotionWeights& m) {
+  // A history that starts afresh weighs the image alone: the row stays and
+  // becomes the history.
+  if (m.cw == 65536 && m.hw == 0) {
+    std::memcpy(hist, row, static_cast<size_t>(std::max(n, 0)));
+    return;
+  }
   int i = 0;
 #if defined(__SSE2__)
   if (m.hw < 65536 && m.cw < 65536) {
@@ -730,6 +741,34 @@ inline int64_t div_nonneg(int64_t num, int64_t d, double inv) {
   return q;
 }
 
+// Division of numerators in [0, 2^52) by one divisor d >= 2. Where 128-bit
+// products are at hand and d <= 2^14, numerators below 2^50 take the high
+// half of a product with m = ceil(2^64 / d) instead: m d - 2^64 = e is
+// below d, so x m / 2^64 = x / d + x e / (d 2^64) stays less than 1 / d
+// above x / d (x e < 2^64), and the floor is the same.
+struct NonNegDivider {
+  int64_t d;
+  double inv;
+#if defined(__SIZEOF_INT128__)
+  uint64_t m;
+  int64_t fast_below;  // numerators below this take the product
+#endif
+
+  NonNegDivider(int64_t divisor, double inverse) : d(divisor), inv(inverse) {
+#if defined(__SIZEOF_INT128__)
+    m = UINT64_MAX / static_cast<uint64_t>(d) + 1;
+    fast_below = d <= (int64_t{1} << 14) ? int64_t{1} << 50 : 0;
+#endif
+  }
+  int64_t operator()(int64_t num) const {
+#if defined(__SIZEOF_INT128__)
+    if (num < fast_below)
+      return static_cast<int64_t>((static_cast<unsigned __int128>(num) * m) >> 64);
+#endif
+    return div_nonneg(num, d, inv);
+  }
+};
+
 #if defined(__SSE2__)
 // Whether none of the bytes 0..14 from p is above q (0 <= q <= 254): no
 // glow sample among the pixels whose channels lie there is bright.
@@ -738,6 +777,27 @@ inline bool dark_15(const uint8_t* p, __m128i q16) {
   return (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) & 0x7FFF) == 0x7FFF;
 }
 #endif
+
+// c * keep / two_n for every sum c from 0 to s (at most 32767), made once
+// per thread for each glow setting; null when s is larger. A sum at or below
+// s stays there through a dark sample, so the table serves whole runs of
+// them.
+const uint16_t* glow_decay_table(int64_t keep, int64_t two_n, int64_t s) {
+  struct Table {
+    int64_t keep = -1, two_n = 0, s = -1;
+    std::vector<uint16_t> next;
+  };
+  thread_local Table table;
+  if (s < 0 || s > 32767 || keep < 0 || two_n <= 0) return nullptr;
+  if (table.keep != keep || table.two_n != two_n || table.s != s) {
+    table.next.resize(static_cast<size_t>(s) + 1);
+    for (int64_t c = 0; c <= s; ++c) table.next[static_cast<size_t>(c)] = static_cast<uint16_t>(c * keep / two_n);
+    table.keep = keep;
+    table.two_n = two_n;
+    table.s = s;
+  }
+  return table.next.data();
+}
 
 // The final pass's glow on an even row and the row below it (null when
 // another band owns it). Each step takes the sample ahead of the pixels it
@@ -749,7 +809,7 @@ inline bool dark_15(const uint8_t* p, __m128i q16) {
 // The sums are never negative and stay below 2^24 (each step keeps less
 // than all of a sum and adds at most 255 * 65536 / 3), so with a window of
 // two or more (a positive keep) every division has a numerator in
-// [0, 2^52) and takes div_nonneg. While the sums are 0 the steps only look
+// [0, 2^52) and takes NonNegDivider. While the sums are 0 the steps only look
 // for the next bright sample, three at a time where sixteen bytes show none.
 template <bool kPositiveKeep>
 bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
@@ -763,8 +823,9 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   const int64_t q = p.q, s = p.s, two_n = 2 * static_cast<int64_t>(p.n), keep = two_n - 3;
   const double inv = p.inv_two_n;
   const int shift = p.gain_shift;
+  const NonNegDivider nonneg(two_n, inv);
   auto div = [&](int64_t num) {
-    if constexpr (kPositiveKeep) return div_nonneg(num, two_n, inv);
+    if constexpr (kPositiveKeep) return nonneg(num);
     return std::max<int64_t>(div_by(num, two_n, inv), 0);
   };
   // What the sums add, as the bytes of two pixels and two zero bytes.
@@ -801,6 +862,9 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   // The last step whose sixteen bytes from its sample lie in the row.
   const int skip_end = std::min(take_end - 4, w - p.l - 1 - 6);
 #endif
+  // Sums at or below s add nothing, and a dark sample only makes them
+  // smaller: while all three are there, a dark step looks its sums up.
+  const uint16_t* const decay = kPositiveKeep ? glow_decay_table(keep, two_n, s) : nullptr;
   for (; x < take_end; x += 2) {
     const uint8_t* sample = row + 3 * (x + 1 + p.l);
     if ((c0 | c1 | c2) == 0) {
@@ -817,6 +881,12 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
       if (!(sample[0] > q || sample[1] > q || sample[2] > q)) continue;
     }
     const bool b = sample[0] > q || sample[1] > q || sample[2] > q;
+    if (!b && decay != nullptr && c0 <= s && c1 <= s && c2 <= s) {
+      c0 = decay[c0];
+      c1 = decay[c1];
+      c2 = decay[c2];
+      continue;
+    }
     const int64_t e0 = b ? sample[0] : 0, e1 = b ? sample[1] : 0, e2 = b ? sample[2] : 0;
     c0 = div(c0 * keep + e0 * 65536);
     c1 = div(c1 * keep + e1 * 65536);
@@ -845,7 +915,7 @@ void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t*
   if (p.glow_in_final && (y & 1) == 0) glow_final_rows(row, view.own_row(y + 1), p);
   if (p.edge_in_final) smooth_edges(row, p.depth + static_cast<size_t>(y) * p.w, p.w);
 
-  sprite_over_row(row, sprite + static_cast<size_t>(y) * p.w * 4, p.w);
+  if (!p.sprite_empty) sprite_over_row(row, sprite + static_cast<size_t>(y) * p.w * 4, p.w);
   if (m.on) motion_blend_row(row, g_effects.motion_history + static_cast<size_t>(y) * p.w * 3, p.w * 3, m);
 }
 
@@ -1086,7 +1156,7 @@ void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int s
                    int sprite_height, int band, int bands) {
   if (sprite_width != width || sprite_height != height) size_mismatch();
   if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
-  const ComposeParams p = derive_params(width, height);
+  const ComposeParams p = derive_params(width, height, sprite);
   if (bands < 2) {
     const MotionWeights m = decide_motion(width, height);
     compose_rows(image, sprite, p, 0, 0, nullptr, m);
@@ -1120,7 +1190,7 @@ void compose_run_shared(uint8_t* image, int width, int height, uint8_t* sprite, 
   if (sprite_width != width || sprite_height != height) size_mismatch();
   if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
   SharedRun& r = shared_run;
-  plan_shared_run(r, image, sprite, derive_params(width, height), bands);
+  plan_shared_run(r, image, sprite, derive_params(width, height, sprite), bands);
   r.m = decide_motion(width, height);
   job_run_bands(0, workers, shared_worker);
   if (r.m.on) g_effects.motion_history_valid = 1;

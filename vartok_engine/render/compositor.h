@@ -15,7 +15,9 @@ constexpr int kComposeMaxBands = 12;
 // run at the same time: the first to arrive decides the motion-blur weights
 // and copies the rows next to the band boundaries, which the others then
 // read instead of rows being written; the last to finish marks the motion
-// history valid. Called by the frame driver's compose bands.
+// history valid. The frame's own sprite buffer (g_sprite_buffer) is not
+// read while g_sprite_buffer_used is 0: it then holds no 2D content. Called
+// by the frame driver's compose bands.
 void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
                    int sprite_height, int band, int bands);
 

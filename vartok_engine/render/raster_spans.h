@@ -105,11 +105,10 @@ template <int Cls, int Tex, bool DepthWrite, int Alpha>
 // alpha for the whole span, so its loop decides opaque or blended once.
 // Pixels behind the depth buffer change nothing but the running values, so
 // the loop starts at the first pixel in front, and a span wholly behind
-// ends after its depth reads. Kept out of the row set-up: a call costs less
-// than the moves of the span values a copy inside the row loop needs.
+// ends after its depth reads.
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::noinline]] void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps, const SpanState& s,
-                                   const RasterTexture& tex) {
+[[gnu::always_inline]] inline void span_kernel(uint8_t* row, uint32_t* drow, int j0, int j1, int ps,
+                                               const SpanState& s, const RasterTexture& tex) {
   int j = j0;
   for (uint32_t z = s.z; j < j1 && z >= drow[j]; z += s.dz) ++j;
   if (j >= j1) return;

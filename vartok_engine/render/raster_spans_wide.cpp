@@ -10,9 +10,11 @@
 //     pixels before it. A coordinate that does not fall along the span and
 //     does not wrap past 2^32 stays above its limit once it is there,
 //     clamped or not, so every pixel reads it as min(value, limit), which
-//     the lanes do. For the others the eight-pixel loop draws only the
-//     pixels before the first one whose coordinate could reach a clamp, the
-//     rest one at a time;
+//     the lanes do. A span starts at its first pixel in front of the depth
+//     buffer; where that pixel passes the tests, a coordinate above its
+//     limit is clamped there first, as the one-pixel loop does. For the
+//     others the eight-pixel loop draws only the pixels before the first one
+//     whose coordinate could reach a clamp, the rest one at a time;
 //   - pixels that fail a test keep their bytes: the loop reads the span's
 //     pixels and writes back the old bytes there. A span's row belongs to one
 //     band (row bands) or is locked around the span (the other modes), so
@@ -503,7 +505,7 @@ WIDE_INLINE bool small_lanes(const SpanState& s, int n) {
 // before it.
 template <int Cls, int Tex, bool DepthWrite, int Alpha, bool One>
 WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
-                                       const RasterTexture& tex) {
+                           const RasterTexture& tex) {
   // The span's values are read field by field (the caller has just stored
   // them so: one wide read of several would wait for those stores).
   constexpr bool textured = Tex != TEX_NONE;
@@ -567,8 +569,8 @@ WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const Sp
 // A span from its first pixel in front (spans behind what is drawn,
 // frequent where scenes overlap much, end there).
 template <int Cls, int Tex, bool DepthWrite>
-[[gnu::target("avx2"), gnu::noinline]] void wide_many(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
-                                       const RasterTexture& tex) {
+[[gnu::target("avx2"), gnu::noinline]] void wide_many(uint8_t* px, uint32_t* dp, int n, int room,
+                                                      const SpanState& s, const RasterTexture& tex) {
   const int skip = first_near_pixel(dp, n, room, s.z, s.dz);
   if (skip >= n) return;
   const SpanState* from = &s;

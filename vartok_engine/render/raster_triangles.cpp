@@ -280,8 +280,9 @@ template <int NV>
 // an edge of next to no height gives 0 above its lower end and 1 from
 // there on). The two sides' t are worked out side by side in one vector.
 template <int Cls, int Tex, bool DepthWrite, bool Fit>
-void walk_triangle(const RasterTarget& target, const RasterProjected& p, const RasterSetup& su, const float* uv,
-                   const TriangleColors* vcol, const RasterPart& part, int span_limit, int first, int last) {
+[[gnu::always_inline]] inline void walk_rows(const RasterTarget& target, const RasterProjected& p,
+                                             const RasterSetup& su, const float* uv, const TriangleColors* vcol,
+                                             const RasterPart& part, int span_limit, int first, int last) {
   constexpr int NC = walk_channels<Cls, Tex>();
   constexpr int NV = NC > 4 ? 2 : 1;
   // Vertex channels, four to a vector: x, depth, then u and v (read by
@@ -354,26 +355,56 @@ void walk_triangle(const RasterTarget& target, const RasterProjected& p, const R
   }
 }
 
-using WalkFn = void (*)(const RasterTarget&, const RasterProjected&, const RasterSetup&, const float*,
-                        const TriangleColors*, const RasterPart&, int, int, int);
+#define RASTER_WALK_ARGS                                                                                    \
+  const RasterTarget &target, const RasterProjected &p, const RasterSetup &su, const float *uv,           \
+      const TriangleColors *vcol, const RasterPart &part, int span_limit, int first, int last
+#define RASTER_WALK_PASS target, p, su, uv, vcol, part, span_limit, first, last
+
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+void walk_triangle(RASTER_WALK_ARGS) {
+  walk_rows<Cls, Tex, DepthWrite, Fit>(RASTER_WALK_PASS);
+}
+
+// The same walk in the three-operand (VEX) encoding of the same 128-bit
+// instructions, for processors with AVX2 where the eight-pixel span loops
+// are in use: fewer register copies, the same operations on the same
+// numbers, so the same pixels.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define RASTER_WALK_VEX 1
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+[[gnu::target("avx2")]] void walk_triangle_vex(RASTER_WALK_ARGS) {
+  walk_rows<Cls, Tex, DepthWrite, Fit>(RASTER_WALK_PASS);
+}
+#endif
+
+using WalkFn = void (*)(RASTER_WALK_ARGS);
+
+template <int Cls, int Tex, bool DepthWrite, bool Fit>
+constexpr WalkFn pick_encoding(bool vex) {
+#ifdef RASTER_WALK_VEX
+  if (vex) return &walk_triangle_vex<Cls, Tex, DepthWrite, Fit>;
+#endif
+  (void)vex;
+  return &walk_triangle<Cls, Tex, DepthWrite, Fit>;
+}
 
 template <int Cls, int Tex>
-constexpr WalkFn pick_dw(bool dw, bool fit) {
-  return dw ? (fit ? &walk_triangle<Cls, Tex, true, true> : &walk_triangle<Cls, Tex, true, false>)
-            : (fit ? &walk_triangle<Cls, Tex, false, true> : &walk_triangle<Cls, Tex, false, false>);
+constexpr WalkFn pick_dw(bool dw, bool fit, bool vex) {
+  return dw ? (fit ? pick_encoding<Cls, Tex, true, true>(vex) : pick_encoding<Cls, Tex, true, false>(vex))
+            : (fit ? pick_encoding<Cls, Tex, false, true>(vex) : pick_encoding<Cls, Tex, false, false>(vex));
 }
 
 template <int Cls>
-constexpr WalkFn pick_tex(int tex, bool dw, bool fit) {
-  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw, fit)
-         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw, fit)
-                          : pick_dw<Cls, TEX_RGBA>(dw, fit);
+constexpr WalkFn pick_tex(int tex, bool dw, bool fit, bool vex) {
+  return tex == TEX_NONE ? pick_dw<Cls, TEX_NONE>(dw, fit, vex)
+         : tex == TEX_RGB ? pick_dw<Cls, TEX_RGB>(dw, fit, vex)
+                          : pick_dw<Cls, TEX_RGBA>(dw, fit, vex);
 }
 
-WalkFn pick_walk(int cls, int tex, bool dw, bool fit) {
-  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw, fit)
-         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw, fit)
-                             : pick_tex<CLASS_GOURAUD>(tex, dw, fit);
+WalkFn pick_walk(int cls, int tex, bool dw, bool fit, bool vex) {
+  return cls == CLASS_PLAIN  ? pick_tex<CLASS_PLAIN>(tex, dw, fit, vex)
+         : cls == CLASS_FLAT ? pick_tex<CLASS_FLAT>(tex, dw, fit, vex)
+                             : pick_tex<CLASS_GOURAUD>(tex, dw, fit, vex);
 }
 
 // Whether the row start values of a triangle fit their conversions without
@@ -598,13 +629,16 @@ void raster_part_init(RasterPart* part, const Rgba& colour, const RasterTexture&
   }
   // The loops of the classes its triangles can take.
   const int texfmt = !pt.textured ? TEX_NONE : tex.bpp == 4 ? TEX_RGBA : TEX_RGB;
+  // The walks in the VEX encoding go with the eight-pixel loops: on where
+  // those are (AVX2, and not switched off).
+  const bool vex = wide_span_for(CLASS_PLAIN, TEX_NONE, true, RasterTexture{}) != nullptr;
   for (int cls = 0; cls < 3; ++cls) {
     pt.wide[cls] = nullptr;
     pt.walk[cls][0] = pt.walk[cls][1] = nullptr;
     if (!pt.usable || (!vertex_colours && cls != pt.plain_class)) continue;
     pt.wide[cls] = reinterpret_cast<void (*)()>(wide_span_for(cls, texfmt, depth_write, tex));
     for (int fit = 0; fit < 2; ++fit)
-      pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0));
+      pt.walk[cls][fit] = reinterpret_cast<void (*)()>(pick_walk(cls, texfmt, depth_write, fit != 0, vex));
   }
 }
 

@@ -207,12 +207,27 @@ struct Sampler {
   // mixed, in the same float steps as the four-channel mix.
   inline Texel alpha_mix(int64_t k, float wx, float wy) const {
     const uint32_t alphas = mix_alphas[k];
+    const uint8_t* p = px + k * 4;
+#ifdef TILE_SSE2
+    // The top and bottom mixes side by side, each lane in the same float
+    // steps: the alphas as floats a00 a10 a01 a11, the differences of the
+    // whole numbers exact in floats too.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 a = _mm_cvtepi32_ps(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(alphas)), zero), zero));
+    const __m128 left = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 0, 2, 0));   // a00 a01
+    const __m128 right = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 3, 1));  // a10 a11
+    const __m128 mixed = _mm_add_ps(left, _mm_mul_ps(_mm_sub_ps(right, left), _mm_set1_ps(wx)));
+    const float top = _mm_cvtss_f32(mixed);
+    const float bottom = _mm_cvtss_f32(_mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(1, 1, 1, 1)));
+    return {p[0], p[1], p[2], itrunc(top + (bottom - top) * wy)};
+#else
     const int a00 = static_cast<int>(alphas & 0xFF), a10 = static_cast<int>(alphas >> 8 & 0xFF);
     const int a01 = static_cast<int>(alphas >> 16 & 0xFF), a11 = static_cast<int>(alphas >> 24);
     const float top = static_cast<float>(a00) + static_cast<float>(a10 - a00) * wx;
     const float bottom = static_cast<float>(a01) + static_cast<float>(a11 - a01) * wx;
-    const uint8_t* p = px + k * 4;
     return {p[0], p[1], p[2], itrunc(top + (bottom - top) * wy)};
+#endif
   }
 #ifdef TILE_SSE2
   // The texel at a byte offset as four 32-bit channels (alpha 255 for

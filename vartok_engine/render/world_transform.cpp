@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,9 +134,153 @@ void store_box(PartBounds& to, const float lo[3], const float hi[3]) {
   obj_bounds_update_ints(&to);
 }
 
+#if defined(__SSE2__)
+// Four packed vertices (12 floats) as their x, y and z lanes, and back.
+inline void load_four(const Vector3* v, __m128& x, __m128& y, __m128& z) {
+  const float* f = &v->x;
+  const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);  // x0y0z0x1 y1z1x2y2 z2x3y3z3
+  x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                     _MM_SHUFFLE(2, 0, 2, 0));
+  z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                     _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline void store_four(Vector3* v, __m128 x, __m128 y, __m128 z) {
+  float* f = &v->x;
+  const __m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+  _mm_storeu_ps(f, _mm_shuffle_ps(xy01, _mm_shuffle_ps(z, xy01, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(f + 4, _mm_shuffle_ps(_mm_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3)), xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(f + 8, _mm_shuffle_ps(_mm_shuffle_ps(z, xy23, _MM_SHUFFLE(2, 2, 2, 2)),
+                                      _mm_shuffle_ps(xy23, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+inline float lane_min(__m128 v) {
+  v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+inline float lane_max(__m128 v) {
+  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// The vertices 0 .. 4k-1 four at a time, each lane with the same steps in
+// the same order as apply_transform. When the box grows, each lane keeps
+// the minimum and maximum of its own vertices (minps/maxps keep the running
+// value on ties and NaN, as RunningBox::add does); the lanes are merged into
+// the box at the end. Returns the number of vertices done; `nan` tells
+// whether one of them had a NaN coordinate.
+int64_t transform_fours(const ObjectTransform& x, const Vector3* from, Vector3* to, int64_t count, RunningBox& box,
+                        bool& nan) {
+  const int64_t fours = count & ~int64_t{3};
+  const __m128 sx = _mm_set1_ps(x.sx), sy = _mm_set1_ps(x.sy), sz = _mm_set1_ps(x.sz);
+  const __m128 sin_x = _mm_set1_ps(x.sin_x), cos_x = _mm_set1_ps(x.cos_x);
+  const __m128 sin_y = _mm_set1_ps(x.sin_y), cos_y = _mm_set1_ps(x.cos_y);
+  const __m128 sin_z = _mm_set1_ps(x.sin_z), cos_z = _mm_set1_ps(x.cos_z);
+  const __m128 tx = _mm_set1_ps(x.tx), ty = _mm_set1_ps(x.ty), tz = _mm_set1_ps(x.tz);
+  const bool turn_x = x.rx != 0.0f, turn_y = x.ry != 0.0f, turn_z = x.rz != 0.0f;
+  const __m128 inf = _mm_set1_ps(INFINITY), neg_inf = _mm_set1_ps(-INFINITY);
+  __m128 lo[3] = {inf, inf, inf}, hi[3] = {neg_inf, neg_inf, neg_inf};
+  __m128 unordered = _mm_setzero_ps();
+  for (int64_t n = 0; n < fours; n += 4) {
+    __m128 vx, vy, vz;
+    load_four(from + n, vx, vy, vz);
+    if (x.scaled) {
+      vx = _mm_mul_ps(vx, sx);
+      vy = _mm_mul_ps(vy, sy);
+      vz = _mm_mul_ps(vz, sz);
+    }
+    if (turn_x) {
+      const __m128 ny = _mm_sub_ps(_mm_mul_ps(vy, cos_x), _mm_mul_ps(vz, sin_x));
+      vz = _mm_add_ps(_mm_mul_ps(vy, sin_x), _mm_mul_ps(vz, cos_x));
+      vy = ny;
+    }
+    if (turn_y) {
+      const __m128 nx = _mm_add_ps(_mm_mul_ps(vx, cos_y), _mm_mul_ps(vz, sin_y));
+      vz = _mm_sub_ps(_mm_mul_ps(vz, cos_y), _mm_mul_ps(vx, sin_y));
+      vx = nx;
+    }
+    if (turn_z) {
+      const __m128 nx = _mm_sub_ps(_mm_mul_ps(vx, cos_z), _mm_mul_ps(vy, sin_z));
+      vy = _mm_add_ps(_mm_mul_ps(vx, sin_z), _mm_mul_ps(vy, cos_z));
+      vx = nx;
+    }
+    vx = _mm_add_ps(vx, tx);
+    vy = _mm_add_ps(vy, ty);
+    vz = _mm_add_ps(vz, tz);
+    store_four(to + n, vx, vy, vz);
+    if (box.grow) {
+      lo[0] = _mm_min_ps(vx, lo[0]);
+      lo[1] = _mm_min_ps(vy, lo[1]);
+      lo[2] = _mm_min_ps(vz, lo[2]);
+      hi[0] = _mm_max_ps(vx, hi[0]);
+      hi[1] = _mm_max_ps(vy, hi[1]);
+      hi[2] = _mm_max_ps(vz, hi[2]);
+      unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(vx, vy), _mm_cmpunord_ps(vz, vz)));
+    }
+  }
+  nan = _mm_movemask_ps(unordered) != 0;
+  if (box.grow && fours > 0) {
+    for (int i = 0; i < 3; ++i) {
+      box.lo[i] = lane_min(lo[i]);
+      box.hi[i] = lane_max(hi[i]);
+    }
+    box.started = true;
+  }
+  return fours;
+}
+#endif
+
+// Makes a box merged from lanes equal to the one grown vertex by vertex.
+// Values that compare equal have the same bits except 0 and -0, where the
+// first vertex holding the extreme decides; a NaN, which the lanes would
+// keep where the running box drops it, makes the box grow again in order.
+void settle_box(RunningBox& box, const Vector3* v, int64_t count, bool nan) {
+  if (nan) {
+    box.started = false;
+    for (int64_t n = 0; n < count; ++n) box.add(v[n]);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (box.lo[i] != 0.0f && box.hi[i] != 0.0f) continue;
+    for (int64_t n = 0; n < count; ++n) {
+      const float c = i == 0 ? v[n].x : i == 1 ? v[n].y : v[n].z;
+      if (c == 0.0f) {
+        if (box.lo[i] == 0.0f) box.lo[i] = c;
+        if (box.hi[i] == 0.0f) box.hi[i] = c;
+        break;
+      }
+    }
+  }
+}
+
+// Transforms `count` vertices of `from` into `to` (which may be `from`) and
+// grows the box by every result, as one vertex after the other would.
+void transform_vertices(const ObjectTransform& x, const Vector3* from, Vector3* to, int64_t count, RunningBox& box) {
+  int64_t n = 0;
+  bool nan = false;
+#if defined(__SSE2__)
+  n = transform_fours(x, from, to, count, box, nan);
+#endif
+  const bool merged = n > 0 && box.grow;
+  for (; n < count; ++n) {
+    to[n] = apply_transform(x, from[n]);
+    box.add(to[n]);
+  }
+  if (merged) settle_box(box, to, count, nan);
+}
+
 // ---- Skinning --------------------------------------------------------------
 
-enum BoneMotion : uint8_t { BONE_UNDECIDED = 0, BONE_STILL = 1, BONE_MOVED = 2 };
+// A moved bone's turn, worked out once per part: the sines and cosines of
+// its two angles and, per axis, the coordinates of its ends A (lane 0) and
+// B (lane 1) in the rest and the current pose.
+struct BoneTurn {
+  float sin_a, sin_b, cos_a, cos_b;
+  alignas(16) float rest[3][4];
+  alignas(16) float current[3][4];
+};
 
 // Skinning state of the part being transformed.
 struct Skin {
@@ -144,9 +289,16 @@ struct Skin {
   int rig;
   bool rebuild;
   uint8_t* cache;
-  uint8_t motion[kBones];
+  uint64_t still;   // bit b: bone b has the same ends in both poses
+  // Rebuilding: the bones before their chain's end, the groups of four
+  // bones (bit g: bones 4g .. 4g+3) holding any of them, and per bone and
+  // axis the box a contained vertex lies in (its ends widened by its radius).
+  uint64_t usable;
+  uint32_t usable_groups;
+  alignas(16) float box_lo[3][kBones];
+  alignas(16) float box_hi[3][kBones];
   bool rotation_known[kBones];
-  float rot[kBones][4];  // sin a, sin b, cos a, cos b
+  BoneTurn turn[kBones];
 };
 
 int32_t cache_triangles(const uint8_t* cache) {
@@ -185,22 +337,76 @@ bool same_point(const PosePoint& a, const PosePoint& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
-uint8_t bone_motion(Skin& s, int bone) {
-  if (s.motion[bone] == BONE_UNDECIDED) {
-    const bool still = same_point(s.rest->p[bone], s.current->p[bone]) &&
-                       same_point(s.rest->p[bone + 1], s.current->p[bone + 1]);
-    s.motion[bone] = still ? BONE_STILL : BONE_MOVED;
+// Bone b runs from joint b to joint b + 1 (the next chain's first joint for
+// the last bone of a chain); the table's last joint starts no bone.
+constexpr int kBoneCount = kBones - 1;
+
+// What the part's vertices share: which bones are still and, for a
+// rebuild, which bones are tested and their boxes.
+void prepare_bones(Skin& s) {
+  s.still = 0;
+  for (int b = 0; b < kBoneCount; ++b)
+    if (same_point(s.rest->p[b], s.current->p[b]) && same_point(s.rest->p[b + 1], s.current->p[b + 1]))
+      s.still |= uint64_t{1} << b;
+  s.usable = 0;
+  s.usable_groups = 0;
+  if (!s.rebuild) return;
+  for (int j = 0; j < POSE_CHAINS; ++j) {
+    const int last_bone = j == POSE_CHAINS - 1 ? POSE_POINTS_PER_CHAIN - 2 : POSE_POINTS_PER_CHAIN - 1;
+    for (int k = 0; k <= last_bone; ++k) {
+      const int bone = j * POSE_POINTS_PER_CHAIN + k;
+      const float radius = s.rest->p[bone + 1].radius;
+      if (radius <= kMinBoneRadius) break;  // the chain ends here
+      s.usable |= uint64_t{1} << bone;
+      s.usable_groups |= 1u << (bone / 4);
+    }
   }
-  return s.motion[bone];
+  for (int b = 0; b < kBones; ++b) {
+    const bool used = b < kBoneCount && (s.usable >> b & 1) != 0;
+    const PosePoint& a = s.rest->p[b];
+    const PosePoint& e = s.rest->p[used ? b + 1 : b];
+    const float radius = used ? e.radius : 0.0f;
+    const float ea[3] = {a.x, a.y, a.z}, eb[3] = {e.x, e.y, e.z};
+    for (int i = 0; i < 3; ++i) {
+      s.box_lo[i][b] = std::min(ea[i] - radius, eb[i] - radius);
+      s.box_hi[i][b] = std::max(ea[i] + radius, eb[i] + radius);
+    }
+  }
 }
 
-// Whether the rest bone (A, B, radius R) contains the local position r.
-bool bone_contains(int rig, const PosePoint& a, const PosePoint& b, float radius, const Vector3& r) {
-  auto outside = [radius](float v, float ea, float eb) {
-    return v > std::max(ea + radius, eb + radius) || v < std::min(ea - radius, eb - radius);
-  };
-  if (outside(r.x, a.x, b.x) || outside(r.y, a.y, b.y)) return false;
-  if (rig == 2 && outside(r.z, a.z, b.z)) return false;
+// The usable bones whose box holds r: a vertex beyond both ends of a bone
+// by more than its radius in x or y (and, for rig kind 2, z) is not in it.
+uint64_t bones_around(const Skin& s, const Vector3& r) {
+  uint64_t hits = 0;
+#if defined(__SSE2__)
+  const __m128 x = _mm_set1_ps(r.x), y = _mm_set1_ps(r.y), z = _mm_set1_ps(r.z);
+  for (uint32_t groups = s.usable_groups; groups != 0; groups &= groups - 1) {
+    const int b = 4 * __builtin_ctz(groups);
+    __m128 out = _mm_or_ps(_mm_cmpgt_ps(x, _mm_load_ps(&s.box_hi[0][b])), _mm_cmplt_ps(x, _mm_load_ps(&s.box_lo[0][b])));
+    out = _mm_or_ps(out, _mm_or_ps(_mm_cmpgt_ps(y, _mm_load_ps(&s.box_hi[1][b])),
+                                   _mm_cmplt_ps(y, _mm_load_ps(&s.box_lo[1][b]))));
+    if (s.rig == 2)
+      out = _mm_or_ps(out, _mm_or_ps(_mm_cmpgt_ps(z, _mm_load_ps(&s.box_hi[2][b])),
+                                     _mm_cmplt_ps(z, _mm_load_ps(&s.box_lo[2][b]))));
+    hits |= static_cast<uint64_t>(~_mm_movemask_ps(out) & 15) << b;
+  }
+#else
+  const float c[3] = {r.x, r.y, r.z};
+  for (uint64_t left = s.usable; left != 0; left &= left - 1) {
+    const int b = __builtin_ctzll(left);
+    bool in = true;
+    for (int i = 0; i < (s.rig == 2 ? 3 : 2); ++i)
+      if (c[i] > s.box_hi[i][b] || c[i] < s.box_lo[i][b]) in = false;
+    if (in) hits |= uint64_t{1} << b;
+  }
+#endif
+  return hits & s.usable;
+}
+
+// Whether r, inside the bone's box, is within the bone's radius R of it:
+// for rig kind 2 of the line through its ends, for the others of the
+// segment between them in x and y.
+bool near_bone(int rig, const PosePoint& a, const PosePoint& b, float radius, const Vector3& r) {
   const float abx = b.x - a.x, aby = b.y - a.y, abz = b.z - a.z;
   const float arx = r.x - a.x, ary = r.y - a.y, arz = r.z - a.z;
   const float r2 = radius * radius;
@@ -221,7 +427,18 @@ bool bone_contains(int rig, const PosePoint& a, const PosePoint& b, float radius
   return mx * mx + my * my < r2;
 }
 
-const float* bone_rotation(Skin& s, int bone) {
+// The usable bones that contain the local position r.
+uint64_t bones_containing(const Skin& s, const Vector3& r) {
+  uint64_t hits = bones_around(s, r);
+  for (uint64_t left = hits; left != 0; left &= left - 1) {
+    const int b = __builtin_ctzll(left);
+    if (!near_bone(s.rig, s.rest->p[b], s.rest->p[b + 1], s.rest->p[b + 1].radius, r)) hits &= ~(uint64_t{1} << b);
+  }
+  return hits;
+}
+
+const BoneTurn& bone_turn(Skin& s, int bone) {
+  BoneTurn& turn = s.turn[bone];
   if (!s.rotation_known[bone]) {
     const PosePoint& ra = s.rest->p[bone];
     const PosePoint& rb = s.rest->p[bone + 1];
@@ -232,73 +449,130 @@ const float* bone_rotation(Skin& s, int bone) {
     math_look_at_angles(&c1, &c2, &roll, ca.y, ca.x, ca.z, cb.y, cb.x, cb.z);
     const float alpha = math_deg_to_rad(360.0f + a2 - c2);
     const float beta = math_deg_to_rad(360.0f - c1);
-    s.rot[bone][0] = std::sin(alpha);
-    s.rot[bone][1] = std::sin(beta);
-    s.rot[bone][2] = std::cos(alpha);
-    s.rot[bone][3] = std::cos(beta);
+    turn.sin_a = std::sin(alpha);
+    turn.sin_b = std::sin(beta);
+    turn.cos_a = std::cos(alpha);
+    turn.cos_b = std::cos(beta);
+    const float rest[3][2] = {{ra.x, rb.x}, {ra.y, rb.y}, {ra.z, rb.z}};
+    const float now[3][2] = {{ca.x, cb.x}, {ca.y, cb.y}, {ca.z, cb.z}};
+    for (int i = 0; i < 3; ++i) {
+      turn.rest[i][0] = rest[i][0];
+      turn.rest[i][1] = rest[i][1];
+      turn.current[i][0] = now[i][0];
+      turn.current[i][1] = now[i][1];
+      turn.rest[i][2] = turn.rest[i][3] = turn.current[i][2] = turn.current[i][3] = 0.0f;
+    }
     s.rotation_known[bone] = true;
   }
-  return s.rot[bone];
+  return turn;
 }
 
-// Moves q with the bone from its rest to its current pose.
+// Moves q with the bone from its rest to its current pose: q is turned
+// about each end of the bone and the two results are averaged.
 Vector3 rotate_with_bone(Skin& s, int bone, const Vector3& q) {
-  const float* r = bone_rotation(s, bone);
-  const float sa = r[0], sb = r[1], ca = r[2], cb = r[3];
+  const BoneTurn& t = bone_turn(s, bone);
+#if defined(__SSE2__)
+  // Both ends at once, end A in lane 0 and end B in lane 1 of each axis.
+  __m128 x = _mm_sub_ps(_mm_set1_ps(q.x), _mm_load_ps(t.rest[0]));
+  __m128 y = _mm_sub_ps(_mm_set1_ps(q.y), _mm_load_ps(t.rest[1]));
+  __m128 z = _mm_sub_ps(_mm_set1_ps(q.z), _mm_load_ps(t.rest[2]));
+  if (t.sin_a != 0.0f) {
+    const __m128 sa = _mm_set1_ps(t.sin_a), ca = _mm_set1_ps(t.cos_a);
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(y, ca), _mm_mul_ps(z, sa));
+    z = _mm_add_ps(_mm_mul_ps(y, sa), _mm_mul_ps(z, ca));
+    y = ny;
+  }
+  if (t.sin_b != 0.0f) {
+    const __m128 sb = _mm_set1_ps(t.sin_b), cb = _mm_set1_ps(t.cos_b);
+    const __m128 nx = _mm_add_ps(_mm_mul_ps(x, cb), _mm_mul_ps(z, sb));
+    z = _mm_sub_ps(_mm_mul_ps(z, cb), _mm_mul_ps(x, sb));
+    x = nx;
+  }
+  x = _mm_add_ps(x, _mm_load_ps(t.current[0]));
+  y = _mm_add_ps(y, _mm_load_ps(t.current[1]));
+  z = _mm_add_ps(z, _mm_load_ps(t.current[2]));
+  // (0 + end A) + end B per axis, halved: the running sum of the two ends.
+  const __m128 xy = _mm_unpacklo_ps(x, y);                          // xA yA xB yB
+  const __m128 end_a = _mm_movelh_ps(xy, z);                        // xA yA zA .
+  const __m128 end_b = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(1, 1, 3, 2));  // xB yB zB .
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), end_a), end_b);
+  alignas(16) float out[4];
+  _mm_store_ps(out, _mm_mul_ps(sum, _mm_set1_ps(0.5f)));
+  return Vector3{out[0], out[1], out[2]};
+#else
   Vector3 sum{0, 0, 0};
   for (int end = 0; end < 2; ++end) {
-    const PosePoint& er = s.rest->p[bone + end];
-    const PosePoint& ec = s.current->p[bone + end];
-    float x = q.x - er.x, y = q.y - er.y, z = q.z - er.z;
-    if (sa != 0.0f) {
-      const float ny = y * ca - z * sa;
-      const float nz = y * sa + z * ca;
+    float x = q.x - t.rest[0][end], y = q.y - t.rest[1][end], z = q.z - t.rest[2][end];
+    if (t.sin_a != 0.0f) {
+      const float ny = y * t.cos_a - z * t.sin_a;
+      const float nz = y * t.sin_a + z * t.cos_a;
       y = ny;
       z = nz;
     }
-    if (sb != 0.0f) {
-      const float nx = x * cb + z * sb;
-      const float nz = z * cb - x * sb;
+    if (t.sin_b != 0.0f) {
+      const float nx = x * t.cos_b + z * t.sin_b;
+      const float nz = z * t.cos_b - x * t.sin_b;
       x = nx;
       z = nz;
     }
-    sum.x += x + ec.x;
-    sum.y += y + ec.y;
-    sum.z += z + ec.z;
+    sum.x += x + t.current[0][end];
+    sum.y += y + t.current[1][end];
+    sum.z += z + t.current[2][end];
   }
   return Vector3{sum.x * 0.5f, sum.y * 0.5f, sum.z * 0.5f};
+#endif
 }
 
-// The skinned local position of vertex n with local position r.
+// A vertex's eight mask bytes as one word, byte j (chain j) in bits 8j ..
+// 8j+7, so that bit b stands for bone b.
+static_assert(POSE_CHAINS == 8 && POSE_POINTS_PER_CHAIN == 8, "a vertex's masks are one 64-bit word");
+
+uint64_t load_masks(const uint8_t* masks) {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, masks, sizeof word);
+  } else {
+    for (int j = 0; j < POSE_CHAINS; ++j) word |= static_cast<uint64_t>(masks[j]) << (8 * j);
+  }
+  return word;
+}
+
+void store_masks(uint8_t* masks, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(masks, &word, sizeof word);
+  } else {
+    for (int j = 0; j < POSE_CHAINS; ++j) masks[j] = static_cast<uint8_t>(word >> (8 * j));
+  }
+}
+
+// The skinned local position of vertex n with local position r. Chain by
+// chain, the first bone of the chain that contains r and moved turns q with
+// it; on a rebuild every containing bone up to that one (the still ones
+// before it) is recorded in the chain's mask, otherwise the masks say which
+// bones contain r.
 Vector3 skin_vertex(Skin& s, int64_t n, const Vector3& r) {
   uint8_t* masks = s.cache + SKIN_CACHE_HEADER + 8 * n;
-  Vector3 q = r;
-  for (int j = 0; j < POSE_CHAINS; ++j) {
-    if (!s.rebuild && masks[j] == 0) continue;
-    if (s.rebuild && j == 0) std::memset(masks, 0, 8);
-    const int last_bone = j == POSE_CHAINS - 1 ? POSE_POINTS_PER_CHAIN - 2 : POSE_POINTS_PER_CHAIN - 1;
-    for (int k = 0; k <= last_bone; ++k) {
-      const int bone = j * POSE_POINTS_PER_CHAIN + k;
-      bool contains;
-      if (!s.rebuild) {
-        if ((masks[j] >> k) == 0) break;
-        if ((masks[j] & (1u << k)) == 0) continue;
-        contains = true;
-      } else {
-        const float radius = s.rest->p[bone + 1].radius;
-        if (radius <= kMinBoneRadius) break;
-        contains = bone_contains(s.rig, s.rest->p[bone], s.rest->p[bone + 1], radius, r);
-      }
-      if (bone_motion(s, bone) == BONE_STILL) {
-        if (s.rebuild && contains) masks[j] = static_cast<uint8_t>(masks[j] | (1u << k));
-        continue;
-      }
-      if (!contains) continue;
-      q = rotate_with_bone(s, bone, q);
-      if (s.rebuild) masks[j] = static_cast<uint8_t>(masks[j] | (1u << k));
-      break;
-    }
+  uint64_t contains;
+  if (s.rebuild) {
+    contains = bones_containing(s, r);
+  } else {
+    contains = load_masks(masks) & ~(uint64_t{1} << kBoneCount);  // the table's last joint starts no bone
   }
+  Vector3 q = r;
+  uint64_t recorded = 0;
+  for (uint64_t left = contains; left != 0;) {
+    const int bone = __builtin_ctzll(left);
+    recorded |= uint64_t{1} << bone;
+    if (s.still >> bone & 1) {
+      left &= left - 1;
+      continue;
+    }
+    q = rotate_with_bone(s, bone, q);
+    // The chain is done: on with the next one.
+    const int next_chain = bone / POSE_POINTS_PER_CHAIN + 1;
+    left = next_chain < POSE_CHAINS ? left & (~uint64_t{0} << (POSE_POINTS_PER_CHAIN * next_chain)) : 0;
+  }
+  if (s.rebuild) store_masks(masks, recorded);
   return q;
 }
 
@@ -311,20 +585,24 @@ int64_t first_equal_before(const Vector3* local, int64_t n) {
 #if defined(__SSE2__)
   // The 12 vertices are 36 words; word w is component w % 3 of vertex
   // w / 3. Nine 4-word compares against the vertex's words in that order
-  // give a bit per word, and a vertex matches where its three bits are set.
-  uint32_t v[3];
-  std::memcpy(v, &local[n], sizeof v);
-  const int32_t a = static_cast<int32_t>(v[0]), b = static_cast<int32_t>(v[1]), c = static_cast<int32_t>(v[2]);
-  const __m128i p0 = _mm_setr_epi32(a, b, c, a), p1 = _mm_setr_epi32(b, c, a, b), p2 = _mm_setr_epi32(c, a, b, c);
+  // give a bit per word (bit w), and a vertex matches where its three bits
+  // are set. The vertex's words come from one load that starts a word
+  // before it (n >= 12, so that word exists).
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&local[n]) - 4));
+  // u = (., a, b, c); the patterns are a b c a, b c a b and c a b c.
+  const __m128i p0 = _mm_shuffle_epi32(u, _MM_SHUFFLE(1, 3, 2, 1));
+  const __m128i p1 = _mm_shuffle_epi32(u, _MM_SHUFFLE(2, 1, 3, 2));
+  const __m128i p2 = _mm_shuffle_epi32(u, _MM_SHUFFLE(3, 2, 1, 3));
   const auto* words = reinterpret_cast<const __m128i*>(&local[n - kSharedWindow]);
-  // Four vertices (three compares) at a time: 12 bits.
-  auto four = [&](int i) {
-    const int e0 = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(words + 3 * i), p0)));
-    const int e1 = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(words + 3 * i + 1), p1)));
-    const int e2 = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(words + 3 * i + 2), p2)));
-    return static_cast<uint64_t>(e0 | e1 << 4 | e2 << 8);
+  auto eq = [&](int i, __m128i p) { return _mm_cmpeq_epi32(_mm_loadu_si128(words + i), p); };
+  // Words 0-15 and 16-31 packed to one byte each, then 32-35.
+  auto sixteen = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(bytes)));
   };
-  const uint64_t bits = four(0) | four(1) << 12 | four(2) << 24;
+  const uint64_t bits = sixteen(eq(0, p0), eq(1, p1), eq(2, p2), eq(3, p0)) |
+                        sixteen(eq(4, p1), eq(5, p2), eq(6, p0), eq(7, p1)) << 16 |
+                        static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(eq(8, p2)))) << 32;
   const uint64_t whole = bits & (bits >> 1) & (bits >> 2) & 0x249249249ull;
   if (whole == 0) return -1;
   return n - kSharedWindow + __builtin_ctzll(whole) / 3;
@@ -349,6 +627,27 @@ bool reuse_shared(Skin& s, const Vector3* local, Vector3* world, int64_t n) {
   if (m < 0) return false;
   world[n] = world[m];
   if (s.rebuild) std::memset(masks, 0, 8);
+  return true;
+}
+
+// Writes the skinned local position of every vertex of part p of rigged
+// object o into `out`; false when the part has no cache (it is then
+// transformed without skinning).
+bool skin_part(int o, int p, int32_t triangles, const Vector3* local, Vector3* out) {
+  const ObjectTable& t = g_objects;
+  Skin s;
+  s.cache = prepare_cache(o, p, triangles, &s.rebuild);
+  if (s.cache == nullptr) return false;
+  s.rest = t.rest_pose[o];
+  s.current = t.current_pose[o];
+  s.rig = t.rig_kind[o];
+  std::fill(std::begin(s.rotation_known), std::end(s.rotation_known), false);
+  prepare_bones(s);
+  const int64_t verts = int64_t{triangles} * 3;
+  for (int64_t n = 0; n < verts; ++n) {
+    if (reuse_shared(s, local, out, n)) continue;
+    out[n] = skin_vertex(s, n, local[n]);
+  }
   return true;
 }
 
@@ -383,20 +682,15 @@ void render_transform_part(int o, int p, uint8_t dirty) {
     const Vector3* local = &local_tris[0].p[0];
     Vector3* world = &world_tris[0].p[0];
 
-    Skin skin{};
-    bool skinned = false;
-    if (verts > 0 && t.rig_kind[o] != 0 && t.rest_pose[o] != nullptr && t.current_pose[o] != nullptr) {
-      skin.cache = prepare_cache(o, p, static_cast<int32_t>(tris), &skin.rebuild);
-      skinned = skin.cache != nullptr;
-      skin.rest = t.rest_pose[o];
-      skin.current = t.current_pose[o];
-      skin.rig = t.rig_kind[o];
-    }
-    for (int64_t n = 0; n < verts; ++n) {
-      if (skinned && reuse_shared(skin, local, world, n)) continue;
-      const Vector3 v = skinned ? skin_vertex(skin, n, local[n]) : local[n];
-      world[n] = apply_transform(x, v);
-      box.add(world[n]);
+    // The skinned local positions go into the world array first and are
+    // transformed there. A shared vertex copies an earlier vertex's
+    // position, so its world position is that vertex's too; growing the
+    // box by such a copy again changes nothing.
+    if (verts > 0 && t.rig_kind[o] != 0 && t.rest_pose[o] != nullptr && t.current_pose[o] != nullptr &&
+        skin_part(o, p, static_cast<int32_t>(tris), local, world)) {
+      transform_vertices(x, world, world, verts, box);
+    } else {
+      transform_vertices(x, local, world, verts, box);
     }
     widen_flat(box);
     store_box(t.world_bounds[o][p], box.lo, box.hi);

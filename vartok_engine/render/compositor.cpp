@@ -843,17 +843,24 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
   const int w = p.w;
   // The stores of the step at x: pixels x + 1 and x + 2 while both lie in
   // the row (eight bytes; the two past them are still 0, as the pixel after
-  // is stored later if at all), else pixel x + 1 if it does.
+  // is stored later if at all), else pixel x + 1 if it does. Steps that
+  // take a sample (x < w - n, n >= 2) always store both.
+  auto store_both = [&](int x) {
+    uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(d, &pattern, 8);
+    else
+      for (int i = 0; i < 8; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
+  };
   auto store = [&](int x) {
     if (pattern == 0) return;
     any = true;
-    uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
-    const int bytes = x + 2 < w ? 8 : x + 1 < w ? 3 : 0;
-    if (bytes == 8 && std::endian::native == std::endian::little) {
-      std::memcpy(d, &pattern, 8);
-      return;
+    if (x + 2 < w) {
+      store_both(x);
+    } else if (x + 1 < w) {
+      uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
+      for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
     }
-    for (int i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
   };
   const int take_end = std::max(2, w - p.n);
   int x = 2;
@@ -893,7 +900,12 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
     c1 = div(c1 * keep + e1 * 65536);
     c2 = div(c2 * keep + e2 * 65536);
     refresh();
-    store(x);
+    if (!kPositiveKeep) {
+      store(x);
+    } else if (pattern != 0) {
+      any = true;
+      store_both(x);
+    }
   }
   // Past the last sample the sums stay.
   for (; x < w; x += 2) store(x);

@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -403,7 +404,9 @@ TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
 // Random draws of every colour class, texture format and alpha kind, as
 // they come and reshaped: small triangles (spans of a few pixels, rows of
 // one pixel or none), triangles with a vertex far left or right, beyond or
-// past the x range whose row values convert unchecked, and far in depth.
+// past the x range whose row values convert unchecked, far in depth, and
+// with two vertices level or a float step or two apart at or near a row
+// centre (edges of next to no height, met by a row at their lower end).
 // Their images and depth buffers are pinned (drawn the same with the
 // eight-pixel loops and without), so a change of the edge walk, the row
 // start values or the per-pixel steps that moves one pixel or depth word of
@@ -413,7 +416,7 @@ TEST(RasterRows, ReshapedRandomDrawsKeepTheirImages) {
   Lcg rng(31337);
   GuardedPixels rgb_odd(3, 5, 3, rng), rgb_big(64, 64, 3, rng), rgba_big(32, 32, 4, rng);
   const std::vector<const GuardedPixels*> textures = {nullptr, &rgb_odd, &rgb_big, &rgba_big};
-  enum Shape { AS_THEY_COME, SMALL, FAR_ACROSS, FAR_DEEP };
+  enum Shape { AS_THEY_COME, SMALL, FAR_ACROSS, FAR_DEEP, NEAR_LEVEL };
   struct Case {
     Shape shape;
     uint64_t hash;
@@ -423,6 +426,7 @@ TEST(RasterRows, ReshapedRandomDrawsKeepTheirImages) {
       {SMALL, 0xd666d1d5527479ce},
       {FAR_ACROSS, 0xb3e5342704dde8ab},
       {FAR_DEEP, 0x4b8b25308184bce3},
+      {NEAR_LEVEL, 0x83e6f9be814dda8d},
   };
   const int w = 131, h = 43;
   for (const Case& c : cases) {
@@ -449,6 +453,14 @@ TEST(RasterRows, ReshapedRandomDrawsKeepTheirImages) {
         } else if (c.shape == FAR_DEEP) {
           for (auto& v : t.p)
             if (rng.next() % 2) v.z = pick(rng, {9e5f, 3e6f, 4e9f});
+        } else if (c.shape == NEAR_LEVEL) {
+          // Screen rows are the negated world y here.
+          const float level = std::floor(-t.p[1].y) + pick(rng, {0.5f, 0.5f, 0.25f});
+          float other = level;
+          for (int k = static_cast<int>(rng.next() % 5) - 2; k != 0; k += k > 0 ? -1 : 1)
+            other = std::nextafter(other, k > 0 ? INFINITY : -INFINITY);
+          t.p[1].y = -level;
+          t.p[2].y = -other;
         }
       }
       TestImage one = start, wide = start;

@@ -269,6 +269,20 @@ template <int NV>
   e->inv = inv;
 }
 
+// The start and inverse height with which an edge's t at row centre y is
+// (y - start) * inverse clamped to [0, 1] as max(0, min(t, 1)), where the
+// minimum takes 1 for a NaN. For an edge of some height these are its
+// upper end and inverse height (t is finite, and either order of the two
+// clamps gives the same). An edge of next to no height has t 0 above its
+// lower end yb and 1 from there on: start yb and an inverse of +infinity
+// give -infinity (0) above it, +infinity (1) below it and NaN (1) at it.
+template <int NV>
+inline void edge_t_form(const EdgeLine<NV>& e, float* start, float* inverse) {
+  const bool sloped = e.inv > 0;
+  *start = sloped ? e.ya : e.yb;
+  *inverse = sloped ? e.inv : INFINITY;
+}
+
 // The rows first..last of one triangle, each drawn between its left and
 // right side evaluated at the row's centre. A side is a single edge from the
 // top vertex, or, for the side that bends at the middle vertex, that edge
@@ -331,16 +345,16 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
     if (r0 >= r1) continue;
     const EdgeLine<NV>& el = below && su.bends == 1 ? lower : left;
     const EdgeLine<NV>& er = below && su.bends == 2 ? lower : right;
-    const __m128 ya = _mm_setr_ps(el.ya, er.ya, el.ya, er.ya);
-    const __m128 yb = _mm_setr_ps(el.yb, er.yb, el.yb, er.yb);
-    const __m128 inv = _mm_setr_ps(el.inv, er.inv, el.inv, er.inv);
-    const __m128 sloped = _mm_cmpgt_ps(inv, zero);
-    for (int r = r0; r < r1; ++r) {
-      const __m128 yr = _mm_set1_ps(static_cast<float>(r) + 0.5f);
-      const __m128 flat = _mm_andnot_ps(_mm_cmplt_ps(yr, yb), one);  // y < yb ? 0 : 1
+    float ta[2], tinv[2];
+    edge_t_form(el, &ta[0], &tinv[0]);
+    edge_t_form(er, &ta[1], &tinv[1]);
+    const __m128 ya = _mm_setr_ps(ta[0], ta[1], ta[0], ta[1]);
+    const __m128 inv = _mm_setr_ps(tinv[0], tinv[1], tinv[0], tinv[1]);
+    // Row centres r + 0.5 (exact in floats for every row of an image).
+    __m128 yr = _mm_set1_ps(static_cast<float>(r0) + 0.5f);
+    for (int r = r0; r < r1; ++r, yr = _mm_add_ps(yr, one)) {
       __m128 t = _mm_mul_ps(_mm_sub_ps(yr, ya), inv);
-      t = _mm_or_ps(_mm_and_ps(sloped, t), _mm_andnot_ps(sloped, flat));
-      t = _mm_min_ps(one, _mm_max_ps(zero, t));  // t < 0 ? 0 : t, then t > 1 ? 1 : t
+      t = _mm_max_ps(zero, _mm_min_ps(t, one));  // t < 1 ? t : 1 (1 for NaN), then 0 > t ? 0 : t
       const __m128 tl = _mm_shuffle_ps(t, t, 0x00), tr = _mm_shuffle_ps(t, t, 0x55);
       const __m128 l = _mm_add_ps(el.a[0], _mm_mul_ps(tl, el.d[0]));
       const __m128 rv = _mm_add_ps(er.a[0], _mm_mul_ps(tr, er.d[0]));
@@ -419,7 +433,7 @@ WalkFn pick_walk(int cls, int tex, bool dw, bool fit, bool vex) {
 // the triangle reads are compared (uv of textured triangles, colours of
 // Gouraud ones: col, else null), as the bits of the magnitudes, four at a
 // time.
-bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, const float (*col)[CH_COUNT]) {
+bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, const float (*col)[4]) {
   using I4 = int32_t __attribute__((vector_size(16)));
   constexpr int32_t MAG = 0x7fffffff;
   constexpr auto pow2 = [](int e) { return (127 + e) << 23; };  // the bits of 2^e
@@ -440,7 +454,7 @@ bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, con
   if (col)
     for (int i = 0; i < 3; ++i) {
       I4 c;
-      __builtin_memcpy(&c, &col[i][CH_R], sizeof c);
+      __builtin_memcpy(&c, col[i], sizeof c);
       over |= (c & MAG) > pow2(14);
     }
   const I4 folded = over | __builtin_shufflevector(over, over, 2, 3, 0, 1);
@@ -648,7 +662,8 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   if (!part.usable) return;
   const bool textured = part.textured;
   if (textured && uv && !finite_all<6>(uv)) return;
-  float V[3][CH_COUNT];  // colour channels of triangles with vertex colours
+  // Vertex colours times the part's colour x 255: r, g, b, a of each vertex.
+  alignas(16) float col[3][4];
   int cls;
   uint32_t* b = out->colour;
   if (!vcol) {
@@ -657,25 +672,30 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     for (int c = 0; c < 4; ++c) b[c] = part.plain_colour[c];
   } else {
     if (!finite_all<12>(vcol)) return;
+    const __m128 c255 = _mm_loadu_ps(part.c255);
+    __m128 cv[3];
+    for (int i = 0; i < 3; ++i) {
+      cv[i] = _mm_mul_ps(c255, _mm_loadu_ps(&vcol->c[i].r));
+      _mm_store_ps(col[i], cv[i]);
+    }
+    float sum12 = 0;  // added up one by one, vertex by vertex
     for (int i = 0; i < 3; ++i)
-      for (int c = 0; c < 4; ++c) V[i][CH_R + c] = part.c255[c] * (&vcol->c[i].r)[c];
-    float sum12 = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int c = CH_R; c <= CH_A; ++c) sum12 += V[i][c];
+      for (int c = 0; c < 4; ++c) sum12 += col[i][c];
     if (!std::isfinite(sum12)) return;
     // Colour class.
     if (part.csum > 3.97f && sum12 > 3020.0f) {
       cls = CLASS_PLAIN;
     } else {
-      if (V[0][CH_A] < 4 && V[1][CH_A] < 4 && V[2][CH_A] < 4) return;
-      bool differ = false;
-      for (int c = CH_R; c <= CH_A; ++c)
-        if (V[0][c] != V[1][c] || V[0][c] != V[2][c]) differ = true;
+      if (col[0][3] < 4 && col[1][3] < 4 && col[2][3] < 4) return;
+      const bool differ =
+          _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(cv[0], cv[1]), _mm_cmpneq_ps(cv[0], cv[2]))) != 0;
       if (differ) {
         cls = CLASS_GOURAUD;
-        for (int i = 0; i < 3; ++i)
-          for (int c = CH_R; c <= CH_A; ++c)
-            if (V[i][c] < 0.6f) V[i][c] = 0.6f;
+        const __m128 low = _mm_set1_ps(0.6f);
+        for (int i = 0; i < 3; ++i) {
+          cv[i] = _mm_max_ps(low, cv[i]);  // c < 0.6 ? 0.6 : c
+          _mm_store_ps(col[i], cv[i]);
+        }
       } else {
         cls = CLASS_FLAT;
       }
@@ -683,7 +703,13 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     if (cls == CLASS_PLAIN) {
       b[0] = b[1] = b[2] = b[3] = 255u << 16;
     } else {
-      for (int c = 0; c < 4; ++c) b[c] = static_cast<uint32_t>(trunc_i32(65536.0 * V[0][CH_R + c]));
+      const __m128d c65536 = _mm_set1_pd(65536.0);
+      const __m128i rg = pair_i32<false>(_mm_mul_pd(c65536, _mm_cvtps_pd(cv[0])));
+      const __m128i ba = pair_i32<false>(_mm_mul_pd(c65536, _mm_cvtps_pd(_mm_movehl_ps(cv[0], cv[0]))));
+      b[0] = lane0(rg);
+      b[1] = lane1(rg);
+      b[2] = lane0(ba);
+      b[3] = lane1(ba);
       // A constant alpha that fails the test or writes nothing leaves every pixel.
       if (cls == CLASS_FLAT && (b[3] <= ALPHA_TEST || (s32(b[3]) >> 16) <= 10)) return;
     }
@@ -696,7 +722,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   out->col_end = std::min<int64_t>(trunc_i64(xmax) + 1, width);
   out->wide = part.wide[cls];
   // Untextured triangles never convert u and v, nor others their colours.
-  const bool fit = triangle_fits(p, uv, textured, gouraud ? V : nullptr);
+  const bool fit = triangle_fits(p, uv, textured, gouraud ? col : nullptr);
 
   // Vertex order and edges.
   const float* y = p.y;

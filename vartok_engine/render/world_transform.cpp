@@ -273,6 +273,15 @@ void transform_vertices(const ObjectTransform& x, const Vector3* from, Vector3* 
 
 // ---- Skinning --------------------------------------------------------------
 
+// A moved bone's turn, worked out once per part: the sines and cosines of
+// its two angles and, per axis, the coordinates of its ends A (lane 0) and
+// B (lane 1) in the rest and the current pose.
+struct BoneTurn {
+  float sin_a, sin_b, cos_a, cos_b;
+  alignas(16) float rest[3][4];
+  alignas(16) float current[3][4];
+};
+
 // Skinning state of the part being transformed.
 struct Skin {
   const PoseTable* rest;
@@ -289,7 +298,7 @@ struct Skin {
   alignas(16) float box_lo[3][kBones];
   alignas(16) float box_hi[3][kBones];
   bool rotation_known[kBones];
-  float rot[kBones][4];  // sin a, sin b, cos a, cos b
+  BoneTurn turn[kBones];
 };
 
 int32_t cache_triangles(const uint8_t* cache) {
@@ -428,7 +437,8 @@ uint64_t bones_containing(const Skin& s, const Vector3& r) {
   return hits;
 }
 
-const float* bone_rotation(Skin& s, int bone) {
+const BoneTurn& bone_turn(Skin& s, int bone) {
+  BoneTurn& turn = s.turn[bone];
   if (!s.rotation_known[bone]) {
     const PosePoint& ra = s.rest->p[bone];
     const PosePoint& rb = s.rest->p[bone + 1];
@@ -439,41 +449,78 @@ const float* bone_rotation(Skin& s, int bone) {
     math_look_at_angles(&c1, &c2, &roll, ca.y, ca.x, ca.z, cb.y, cb.x, cb.z);
     const float alpha = math_deg_to_rad(360.0f + a2 - c2);
     const float beta = math_deg_to_rad(360.0f - c1);
-    s.rot[bone][0] = std::sin(alpha);
-    s.rot[bone][1] = std::sin(beta);
-    s.rot[bone][2] = std::cos(alpha);
-    s.rot[bone][3] = std::cos(beta);
+    turn.sin_a = std::sin(alpha);
+    turn.sin_b = std::sin(beta);
+    turn.cos_a = std::cos(alpha);
+    turn.cos_b = std::cos(beta);
+    const float rest[3][2] = {{ra.x, rb.x}, {ra.y, rb.y}, {ra.z, rb.z}};
+    const float now[3][2] = {{ca.x, cb.x}, {ca.y, cb.y}, {ca.z, cb.z}};
+    for (int i = 0; i < 3; ++i) {
+      turn.rest[i][0] = rest[i][0];
+      turn.rest[i][1] = rest[i][1];
+      turn.current[i][0] = now[i][0];
+      turn.current[i][1] = now[i][1];
+      turn.rest[i][2] = turn.rest[i][3] = turn.current[i][2] = turn.current[i][3] = 0.0f;
+    }
     s.rotation_known[bone] = true;
   }
-  return s.rot[bone];
+  return turn;
 }
 
-// Moves q with the bone from its rest to its current pose.
+// Moves q with the bone from its rest to its current pose: q is turned
+// about each end of the bone and the two results are averaged.
 Vector3 rotate_with_bone(Skin& s, int bone, const Vector3& q) {
-  const float* r = bone_rotation(s, bone);
-  const float sa = r[0], sb = r[1], ca = r[2], cb = r[3];
+  const BoneTurn& t = bone_turn(s, bone);
+#if defined(__SSE2__)
+  // Both ends at once, end A in lane 0 and end B in lane 1 of each axis.
+  __m128 x = _mm_sub_ps(_mm_set1_ps(q.x), _mm_load_ps(t.rest[0]));
+  __m128 y = _mm_sub_ps(_mm_set1_ps(q.y), _mm_load_ps(t.rest[1]));
+  __m128 z = _mm_sub_ps(_mm_set1_ps(q.z), _mm_load_ps(t.rest[2]));
+  if (t.sin_a != 0.0f) {
+    const __m128 sa = _mm_set1_ps(t.sin_a), ca = _mm_set1_ps(t.cos_a);
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(y, ca), _mm_mul_ps(z, sa));
+    z = _mm_add_ps(_mm_mul_ps(y, sa), _mm_mul_ps(z, ca));
+    y = ny;
+  }
+  if (t.sin_b != 0.0f) {
+    const __m128 sb = _mm_set1_ps(t.sin_b), cb = _mm_set1_ps(t.cos_b);
+    const __m128 nx = _mm_add_ps(_mm_mul_ps(x, cb), _mm_mul_ps(z, sb));
+    z = _mm_sub_ps(_mm_mul_ps(z, cb), _mm_mul_ps(x, sb));
+    x = nx;
+  }
+  x = _mm_add_ps(x, _mm_load_ps(t.current[0]));
+  y = _mm_add_ps(y, _mm_load_ps(t.current[1]));
+  z = _mm_add_ps(z, _mm_load_ps(t.current[2]));
+  // (0 + end A) + end B per axis, halved: the running sum of the two ends.
+  const __m128 xy = _mm_unpacklo_ps(x, y);                          // xA yA xB yB
+  const __m128 end_a = _mm_movelh_ps(xy, z);                        // xA yA zA .
+  const __m128 end_b = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(1, 1, 3, 2));  // xB yB zB .
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), end_a), end_b);
+  alignas(16) float out[4];
+  _mm_store_ps(out, _mm_mul_ps(sum, _mm_set1_ps(0.5f)));
+  return Vector3{out[0], out[1], out[2]};
+#else
   Vector3 sum{0, 0, 0};
   for (int end = 0; end < 2; ++end) {
-    const PosePoint& er = s.rest->p[bone + end];
-    const PosePoint& ec = s.current->p[bone + end];
-    float x = q.x - er.x, y = q.y - er.y, z = q.z - er.z;
-    if (sa != 0.0f) {
-      const float ny = y * ca - z * sa;
-      const float nz = y * sa + z * ca;
+    float x = q.x - t.rest[0][end], y = q.y - t.rest[1][end], z = q.z - t.rest[2][end];
+    if (t.sin_a != 0.0f) {
+      const float ny = y * t.cos_a - z * t.sin_a;
+      const float nz = y * t.sin_a + z * t.cos_a;
       y = ny;
       z = nz;
     }
-    if (sb != 0.0f) {
-      const float nx = x * cb + z * sb;
-      const float nz = z * cb - x * sb;
+    if (t.sin_b != 0.0f) {
+      const float nx = x * t.cos_b + z * t.sin_b;
+      const float nz = z * t.cos_b - x * t.sin_b;
       x = nx;
       z = nz;
     }
-    sum.x += x + ec.x;
-    sum.y += y + ec.y;
-    sum.z += z + ec.z;
+    sum.x += x + t.current[0][end];
+    sum.y += y + t.current[1][end];
+    sum.z += z + t.current[2][end];
   }
   return Vector3{sum.x * 0.5f, sum.y * 0.5f, sum.z * 0.5f};
+#endif
 }
 
 // A vertex's eight mask bytes as one word, byte j (chain j) in bits 8j ..

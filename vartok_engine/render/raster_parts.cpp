@@ -49,10 +49,19 @@ constexpr int UNIT_TRIANGLES = 1024;
 // miss its rows without reading them.
 constexpr int BLOCK_TRIANGLES = 32;
 static_assert(UNIT_TRIANGLES % BLOCK_TRIANGLES == 0);
-// Row chunks: about this many per band, each between these heights.
-constexpr int CHUNKS_PER_BAND = 6;
-constexpr int CHUNK_ROWS_MIN = 4;
-constexpr int CHUNK_ROWS_MAX = 32;
+// Row chunks: the rows a band takes at a time are a run of chunks of this
+// height, at most RUN_ROWS_MAX rows (cleared and drawn while they are in the
+// cache). A band takes a third of its own free chunks at a time and half of
+// another band's, so that runs shrink toward the stage's end and the last
+// band to finish waits for a few rows only.
+constexpr int CHUNK_ROWS = 4;
+constexpr int RUN_ROWS_MAX = 32;
+constexpr int OWN_RUN_SHARE = 2;
+constexpr int TAKEN_RUN_SHARE = 2;
+// Triangles that cross a line of a grid of about this many cells per band
+// (each between CHUNK_ROWS and RUN_ROWS_MAX rows high) are set up with their
+// projection; the others are set up where they are drawn.
+constexpr int SETUP_CELLS_PER_BAND = 6;
 
 enum UnitState : uint8_t { UNIT_FREE = 0, UNIT_BUSY = 1, UNIT_DONE = 2 };
 
@@ -136,7 +145,7 @@ struct Session {
   int chunk_bands = 0;  // 0: no chunk layout in this session
   int chunk_rows = 0;
   std::vector<int> band_chunk_first;  // chunks of band k: [first[k], first[k + 1])
-  std::vector<int> row_chunk;         // the chunk of every row
+  std::vector<int> row_cell;          // the set-up grid's cell of every row
   std::unique_ptr<std::atomic<uint8_t>[]> chunk_taken;
   size_t chunk_taken_size = 0;
   // Per band: 1 once others may take its chunks (it arrived, or the stage
@@ -185,7 +194,7 @@ void band_rows(int R, int band, int bands, int* start, int* end) {
 void chunks_lay_out(Session& s, int bands) {
   bands = std::max(bands, 1);
   s.chunk_bands = bands;
-  s.chunk_rows = std::clamp(s.rows / (bands * CHUNKS_PER_BAND), CHUNK_ROWS_MIN, CHUNK_ROWS_MAX);
+  s.chunk_rows = CHUNK_ROWS;
   s.band_chunk_first.assign(static_cast<size_t>(bands) + 1, 0);
   int total = 0;
   for (int k = 0; k < bands; ++k) {
@@ -195,12 +204,13 @@ void chunks_lay_out(Session& s, int bands) {
     if (end > start) total += (end - start + s.chunk_rows - 1) / s.chunk_rows;
   }
   s.band_chunk_first[static_cast<size_t>(bands)] = total;
-  s.row_chunk.resize(static_cast<size_t>(std::max(s.rows, 0)));
-  for (int k = 0; k < bands; ++k) {
+  const int cell_rows = std::clamp(s.rows / (bands * SETUP_CELLS_PER_BAND), CHUNK_ROWS, RUN_ROWS_MAX);
+  s.row_cell.resize(static_cast<size_t>(std::max(s.rows, 0)));
+  for (int k = 0, cells = 0; k < bands; ++k) {
     int start, end;
     band_rows(s.rows, k, bands, &start, &end);
-    for (int r = start; r < end; ++r)
-      s.row_chunk[static_cast<size_t>(r)] = s.band_chunk_first[static_cast<size_t>(k)] + (r - start) / s.chunk_rows;
+    for (int r = start; r < end; ++r) s.row_cell[static_cast<size_t>(r)] = cells + (r - start) / cell_rows;
+    if (end > start) cells += (end - start + cell_rows - 1) / cell_rows;
   }
   if (s.chunk_taken_size < static_cast<size_t>(total)) {
     const size_t n = std::max(static_cast<size_t>(total), s.chunk_taken_size * 2);
@@ -334,12 +344,12 @@ void project_unit(Session& s, int u) {
   RasterSetup* su = s.setup.data() + e.proj_first;
   uint8_t* kept = s.kept.data() + e.proj_first;
   BlockRows* blocks = s.block_rows.data() + e.block_first;
-  // Whether more than one chunk draws a triangle (a lone window draws it once).
+  // Whether more than one run may draw a triangle (a lone window draws it once).
   const int last_row = s.rows - 1;
   const auto shared = [&s, last_row](const RasterProjected& p) {
     if (s.chunk_bands == 0 || last_row < 0) return false;
     const int r0 = std::clamp(p.row_min, 0, last_row), r1 = std::clamp(p.row_max, 0, last_row);
-    return s.row_chunk[static_cast<size_t>(r0)] != s.row_chunk[static_cast<size_t>(r1)];
+    return s.row_cell[static_cast<size_t>(r0)] != s.row_cell[static_cast<size_t>(r1)];
   };
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   const int end = unit.first + unit.count;
@@ -520,39 +530,71 @@ bool take_chunk(Session& s, int c) {
   return f.load(std::memory_order_relaxed) == 0 && f.exchange(1, std::memory_order_acquire) == 0;
 }
 
-void draw_chunk(Session& s, RasterTarget target, int band, int c) {
-  // The band that owns chunk c, and the chunk's rows inside that band.
-  const int k = static_cast<int>(std::upper_bound(s.band_chunk_first.begin(), s.band_chunk_first.end(), c) -
+// Draws chunks [first, last] of one band as one window.
+void draw_run(Session& s, RasterTarget target, int band, int first, int last) {
+  // The band that owns the chunks, and their rows inside that band.
+  const int k = static_cast<int>(std::upper_bound(s.band_chunk_first.begin(), s.band_chunk_first.end(), first) -
                                  s.band_chunk_first.begin()) - 1;
   int start, end;
   band_rows(s.rows, k, s.chunk_bands, &start, &end);
-  target.window_start = start + (c - s.band_chunk_first[static_cast<size_t>(k)]) * s.chunk_rows;
-  target.window_end = std::min(end, target.window_start + s.chunk_rows);
+  const int k_first = s.band_chunk_first[static_cast<size_t>(k)];
+  target.window_start = start + (first - k_first) * s.chunk_rows;
+  target.window_end = std::min(end, start + (last + 1 - k_first) * s.chunk_rows);
   if (s.clear_chunks) render_clear_rows(s.row_offset + target.window_start, s.row_offset + target.window_end);
   draw_window(s, target, band, s.chunk_bands, 1, false);
 }
 
-// Draws this band's chunks from the top, then the last free chunks of the
-// other bands inside the session until none is left.
+// Chunks of a run of `free` free chunks taken at a time with the given share.
+int run_length(int free, int share) {
+  return std::clamp((free + share - 1) / share, 1, std::max(1, RUN_ROWS_MAX / CHUNK_ROWS));
+}
+
+int free_chunks(const Session& s, int first, int end) {
+  int n = 0;
+  for (int c = first; c < end; ++c) n += s.chunk_taken[static_cast<size_t>(c)].load(std::memory_order_relaxed) == 0;
+  return n;
+}
+
+// Draws this band's chunks from the top, then, until none is left, runs from
+// the bottom of the other band inside the session with the most free chunks
+// (the one that would otherwise end last; the nearest after this one among
+// equals). A run is a third of the band's own free chunks from its first free
+// one down, or half of the other band's from its last free one up, and ends
+// early at a chunk some other band took.
 void draw_chunks(Session& s, const RasterTarget& target, int band) {
   const int bands = s.chunk_bands;
-  const int own_first = s.band_chunk_first[static_cast<size_t>(band)];
   const int own_end = s.band_chunk_first[static_cast<size_t>(band) + 1];
-  for (int c = own_first; c < own_end; ++c)
-    if (take_chunk(s, c)) draw_chunk(s, target, band, c);
-  for (bool found = true; found;) {
-    found = false;
+  for (int c = s.band_chunk_first[static_cast<size_t>(band)]; c < own_end; ++c) {
+    if (!take_chunk(s, c)) continue;
+    const int run = run_length(free_chunks(s, c + 1, own_end) + 1, OWN_RUN_SHARE);
+    const int first = c;
+    while (c + 1 < own_end && c + 1 - first < run && take_chunk(s, c + 1)) ++c;
+    draw_run(s, target, band, first, c);
+  }
+  for (;;) {
+    int most = 0, last = -1, first = 0;
     for (int i = 1; i < bands; ++i) {
       const int k = (band + i) % bands;
       if (!s.band_open[static_cast<size_t>(k)].load(std::memory_order_acquire)) continue;
-      const int first = s.band_chunk_first[static_cast<size_t>(k)];
-      for (int c = s.band_chunk_first[static_cast<size_t>(k) + 1] - 1; c >= first; --c) {
-        if (!take_chunk(s, c)) continue;
-        draw_chunk(s, target, band, c);
-        found = true;
-        break;
+      const int k_first = s.band_chunk_first[static_cast<size_t>(k)];
+      int free = 0, free_last = -1;
+      for (int c = s.band_chunk_first[static_cast<size_t>(k) + 1] - 1; c >= k_first; --c) {
+        if (s.chunk_taken[static_cast<size_t>(c)].load(std::memory_order_relaxed)) continue;
+        if (free_last < 0) free_last = c;
+        ++free;
+      }
+      if (free > most) {
+        most = free;
+        last = free_last;
+        first = k_first;
       }
     }
+    if (last < 0) return;
+    if (!take_chunk(s, last)) continue;
+    const int run = run_length(most, TAKEN_RUN_SHARE);
+    int c = last;
+    while (c - 1 >= first && last - (c - 1) < run && take_chunk(s, c - 1)) --c;
+    draw_run(s, target, band, c, last);
   }
 }
 

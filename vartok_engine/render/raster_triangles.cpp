@@ -568,7 +568,8 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   // finite; wholly above, below, left or right of the image; a row beyond
   // the reach of the edge walk.
   const F4 zero = {0, 0, 0, 0};
-  const F4 w = F4{} + static_cast<float>(view.width), r = F4{} + static_cast<float>(view.rows);
+  const F4 w = reinterpret_cast<F4>(_mm_set1_ps(static_cast<float>(view.width)));
+  const F4 r = reinterpret_cast<F4>(_mm_set1_ps(static_cast<float>(view.rows)));
   const auto all = [](I4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf; };
   if (all(cz < zero)) return;
   const auto m128 = [](F4 v) { return reinterpret_cast<__m128>(v); };
@@ -576,10 +577,15 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   if (all(sy < zero) || all(sy >= r) || all(sx < zero) || all(sx >= w)) return;
   const F4 ay = reinterpret_cast<F4>(reinterpret_cast<I4>(sy) & 0x7fffffff);
   if (_mm_movemask_ps(reinterpret_cast<__m128>(ay > ROW_REACH))) return;
-  const float ymin = std::min(sy[0], std::min(sy[1], sy[2]));
-  const float ymax = std::max(sy[0], std::max(sy[1], sy[2]));
-  out->row_min = static_cast<int32_t>(ymin);
-  out->row_max = static_cast<int32_t>(static_cast<double>(ymax) + 0.5);
+  // The least and greatest y over the lanes (a zero's sign may differ from
+  // a pairwise minimum's; it converts to the same row).
+  const __m128 y4 = reinterpret_cast<__m128>(sy);
+  __m128 lo = _mm_min_ps(y4, _mm_shuffle_ps(y4, y4, _MM_SHUFFLE(2, 3, 0, 1)));
+  __m128 hi = _mm_max_ps(y4, _mm_shuffle_ps(y4, y4, _MM_SHUFFLE(2, 3, 0, 1)));
+  lo = _mm_min_ss(lo, _mm_movehl_ps(lo, lo));
+  hi = _mm_max_ss(hi, _mm_movehl_ps(hi, hi));
+  out->row_min = static_cast<int32_t>(_mm_cvtss_f32(lo));
+  out->row_max = static_cast<int32_t>(static_cast<double>(_mm_cvtss_f32(hi)) + 0.5);
   out->skip = 0;
 }
 

@@ -458,32 +458,22 @@ bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, con
 }
 
 // Whether the N consecutive floats at p are all finite: a float is infinite
-// or NaN exactly when its exponent bits are all ones. Four at a time, with
-// no early exit, so the fixed-length calls compile to a few vector compares.
+// or NaN exactly when its exponent bits are all ones. Four at a time (a
+// last pair as one 8-byte read), with no early exit, so the fixed-length
+// calls compile to a few vector compares and one mask test.
 template <int N>
 inline bool finite_all(const void* p) {
-  using U4 = uint32_t __attribute__((vector_size(16)));
-  using I4 = int32_t __attribute__((vector_size(16)));
-  constexpr uint32_t EXP = 0x7f800000u;
+  static_assert(N % 2 == 0);
   const auto* bytes = static_cast<const unsigned char*>(p);
+  const __m128i exp = _mm_set1_epi32(0x7f800000);
+  __m128i bad = _mm_setzero_si128();
+  const auto add = [&](__m128i v) { bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(v, exp), exp)); };
   constexpr int NV = N / 4 * 4;  // floats taken four at a time
-  I4 bad4 = {0, 0, 0, 0};
-  for (int i = 0; i < NV; i += 4) {
-    U4 b;
-    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
-    bad4 |= (b & EXP) == EXP;
+  for (int i = 0; i < NV; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i)));
+  if constexpr (N % 4 == 2) {
+    add(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 4 * NV)));  // the other two lanes 0: finite
   }
-  uint32_t bad = 0;
-  for (int i = NV; i < N; ++i) {
-    uint32_t b;
-    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
-    bad |= (b & EXP) == EXP;
-  }
-  if constexpr (NV > 0) {
-    const I4 folded = bad4 | __builtin_shufflevector(bad4, bad4, 2, 3, 0, 1);
-    bad |= static_cast<uint32_t>(folded[0] | folded[1]);
-  }
-  return bad == 0;
+  return _mm_movemask_epi8(bad) == 0;
 }
 
 }  // namespace

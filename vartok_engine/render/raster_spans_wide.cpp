@@ -498,6 +498,17 @@ WIDE_INLINE bool small_lanes(const SpanState& s, int n) {
   }
 }
 
+// clamp_free_run(c, d, limit, n) == n for a span of at most eight pixels,
+// from its lanes c + j d (live: the lanes j < n): a step moves the
+// coordinate by at most 2^31, so it wraps exactly where it goes the other
+// way than d; a coordinate that falls must start within its limit.
+WIDE_INLINE bool clamp_free_lanes(uint32_t c, uint32_t d, uint32_t limit, __m256i live) {
+  const __m256i at = lanes_from(c, d);
+  const __m256i before = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  if (s32(d) >= 0) return _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(at, before), at), live) != 0;
+  return c <= limit && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(at, before), at), live) != 0;
+}
+
 // One: a span of at most eight pixels whose group of eight lies in the row
 // and whose texture coordinates need no clamp that depends on the pixels
 // before it.
@@ -606,7 +617,7 @@ template <int Cls, int Tex, bool DepthWrite>
   const __m256i front = _mm256_cmpgt_epi32(depth, _mm256_xor_si256(lanes_from(s.z, s.dz), bias));
   if (_mm256_testz_si256(front, live)) return;
   if constexpr (Tex != TEX_NONE) {
-    if (clamp_free_run(s.u, s.du, tex.u_limit, n) < n || clamp_free_run(s.v, s.dv, tex.v_limit, n) < n) {
+    if (!clamp_free_lanes(s.u, s.du, tex.u_limit, live) || !clamp_free_lanes(s.v, s.dv, tex.v_limit, live)) {
       wide_many<Cls, Tex, DepthWrite>(px, dp, n, room, s, tex);
       return;
     }

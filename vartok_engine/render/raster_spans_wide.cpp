@@ -228,8 +228,7 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   const uint32_t u_lim = tex.u_limit;
   const __m256i u_limit = _mm256_set1_epi32(static_cast<int>(u_lim)),
                 v_limit = _mm256_set1_epi32(static_cast<int>(tex.v_limit));
-  const __m256i last_texel =
-      _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
+  const __m256i last_texel = _mm256_set1_epi32(static_cast<int>(s.last_texel));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   uint32_t u0 = s.u;  // lane 0's u
   // One group of eight pixels from pixel i, the running lanes at i.

@@ -333,7 +333,7 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
   const int bend = std::clamp(su.bend_row, first, last + 1);
   if (bend <= last) edge_line_init<NV>(&lower, V, y, su.edge[2], su.inv[2]);
   RowWalk<Cls, Tex, DepthWrite, Fit> walk(target, su, part, span_limit, first);
-  SpanState st = span_start<Cls>(su.colour);
+  SpanState st = span_start<Cls, Tex>(su.colour, part.tex);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   for (int part = 0; part < 2; ++part) {
     const bool below = part == 1;

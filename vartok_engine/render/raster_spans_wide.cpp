@@ -468,8 +468,10 @@ WIDE_INLINE int first_near_pixel(const uint32_t* dp, int n, int room, uint32_t z
 // Whether every colour channel and alpha of pixels [0, n) lies in 0..255
 // (the small path): flat values as the triangle's set-up found them,
 // Gouraud ones at both ends of the span, as they step linearly (without
-// wrapping, as both ends and so everything between lie in range).
-template <int Cls>
+// wrapping, as both ends and so everything between lie in range). A
+// Gouraud span written opaque does not read its alpha, which may then be
+// anything.
+template <int Cls, int Alpha>
 [[gnu::always_inline]] inline bool small_colours(const SpanState& s, int n) {
   if constexpr (Cls == CLASS_FLAT) return s.flat_words != FLAT_WIDE;
   // A 16.16 value v gives 0..255 exactly when 0 <= v < 2^24: as an unsigned
@@ -479,19 +481,21 @@ template <int Cls>
   const auto both = [&](uint32_t c, uint32_t d) {
     return bits(s32(c)) | bits(s32(c) + static_cast<int64_t>(s32(d)) * steps);
   };
-  return ((both(s.r, s.dr) | both(s.g, s.dg) | both(s.b, s.db) | both(s.a, s.da)) >> 24) == 0;
+  const uint64_t alpha = Alpha == ALPHA_OPAQUE ? 0 : both(s.a, s.da);
+  return ((both(s.r, s.dr) | both(s.g, s.dg) | both(s.b, s.db) | alpha) >> 24) == 0;
 }
 
 // The same for a span of at most eight pixels from the lanes of its one
 // group: each of pixels [0, n) has all its values in 0..255 (a 16.16 value
 // without bits from 24 up), whatever the lanes past the span hold.
-template <int Cls>
+template <int Cls, int Alpha>
 WIDE_INLINE bool small_lanes(const SpanState& s, int n) {
   if constexpr (Cls != CLASS_GOURAUD) {
-    return small_colours<Cls>(s, n);
+    return small_colours<Cls, Alpha>(s, n);
   } else {
-    const __m256i all = _mm256_or_si256(_mm256_or_si256(lanes_from(s.r, s.dr), lanes_from(s.g, s.dg)),
-                                        _mm256_or_si256(lanes_from(s.b, s.db), lanes_from(s.a, s.da)));
+    const __m256i rgb = _mm256_or_si256(_mm256_or_si256(lanes_from(s.r, s.dr), lanes_from(s.g, s.dg)),
+                                        lanes_from(s.b, s.db));
+    const __m256i all = Alpha == ALPHA_OPAQUE ? rgb : _mm256_or_si256(rgb, lanes_from(s.a, s.da));
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     return _mm256_testz_si256(all, _mm256_and_si256(live, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) != 0;
   }
@@ -518,7 +522,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   // them so: one wide read of several would wait for those stores).
   constexpr bool textured = Tex != TEX_NONE;
   if constexpr (One) {
-    if (Cls == CLASS_PLAIN || small_lanes<Cls>(s, n))
+    if (Cls == CLASS_PLAIN || small_lanes<Cls, Alpha>(s, n))
       wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, n, 8, s, tex);
     else
       wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, n, 8, s, tex);
@@ -536,7 +540,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
     span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
     return;
   }
-  if (Cls == CLASS_PLAIN || small_colours<Cls>(s, n))
+  if (Cls == CLASS_PLAIN || small_colours<Cls, Alpha>(s, n))
     wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, k, groups_end, s, tex);
   else
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);

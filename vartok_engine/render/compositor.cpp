@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -828,31 +829,38 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
     if constexpr (kPositiveKeep) return nonneg(num);
     return std::max<int64_t>(div_by(num, two_n, inv), 0);
   };
-  // What the sums add, as the bytes of two pixels and two zero bytes.
-  uint8_t pattern[8] = {};
-  bool shown = false;
+  // What the sums add, as the bytes of two pixels and two zero bytes, the
+  // first byte lowest; 0 when they add nothing.
+  uint64_t pattern = 0;
   auto refresh = [&] {
-    const auto v0 = static_cast<uint8_t>(std::min<int64_t>(c0 > s ? c0 >> shift : 0, 255));
-    const auto v1 = static_cast<uint8_t>(std::min<int64_t>(c1 > s ? c1 >> shift : 0, 255));
-    const auto v2 = static_cast<uint8_t>(std::min<int64_t>(c2 > s ? c2 >> shift : 0, 255));
-    pattern[0] = pattern[3] = v0;
-    pattern[1] = pattern[4] = v1;
-    pattern[2] = pattern[5] = v2;
-    shown = (v0 | v1 | v2) != 0;
+    const auto v0 = static_cast<uint64_t>(std::min<int64_t>(c0 > s ? c0 >> shift : 0, 255));
+    const auto v1 = static_cast<uint64_t>(std::min<int64_t>(c1 > s ? c1 >> shift : 0, 255));
+    const auto v2 = static_cast<uint64_t>(std::min<int64_t>(c2 > s ? c2 >> shift : 0, 255));
+    const uint64_t pixel = v0 | v1 << 8 | v2 << 16;
+    pattern = pixel | pixel << 24;
   };
   refresh();
   const int w = p.w;
   // The stores of the step at x: pixels x + 1 and x + 2 while both lie in
   // the row (eight bytes; the two past them are still 0, as the pixel after
-  // is stored later if at all), else pixel x + 1 if it does.
-  auto store = [&](int x) {
-    if (!shown) return;
-    any = true;
+  // is stored later if at all), else pixel x + 1 if it does. Steps that
+  // take a sample (x < w - n, n >= 2) always store both.
+  auto store_both = [&](int x) {
     uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
-    if (x + 2 < w)
-      std::memcpy(d, pattern, 8);
-    else if (x + 1 < w)
-      std::memcpy(d, pattern, 3);
+    if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(d, &pattern, 8);
+    else
+      for (int i = 0; i < 8; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
+  };
+  auto store = [&](int x) {
+    if (pattern == 0) return;
+    any = true;
+    if (x + 2 < w) {
+      store_both(x);
+    } else if (x + 1 < w) {
+      uint8_t* d = out + 3 * static_cast<size_t>(x + 1);
+      for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
+    }
   };
   const int take_end = std::max(2, w - p.n);
   int x = 2;
@@ -892,7 +900,12 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
     c1 = div(c1 * keep + e1 * 65536);
     c2 = div(c2 * keep + e2 * 65536);
     refresh();
-    store(x);
+    if (!kPositiveKeep) {
+      store(x);
+    } else if (pattern != 0) {
+      any = true;
+      store_both(x);
+    }
   }
   // Past the last sample the sums stay.
   for (; x < w; x += 2) store(x);

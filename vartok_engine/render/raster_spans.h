@@ -21,9 +21,34 @@ struct SpanState {
   uint32_t z, dz;
   uint32_t u, du, v, dv;
   uint32_t r, dr, g, dg, b, db, a, da;
+  // Flat triangles: the colour as 16-bit words R, G, B, 0 where its
+  // channels and alpha all lie in 0..255, else FLAT_WIDE (set once per
+  // triangle by span_start).
+  uint64_t flat_words;
 };
 
+constexpr uint64_t FLAT_WIDE = ~uint64_t{0};
+
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The span values a triangle's rows start from: every step 0, and the
+// 16.16 colour (constant along the rows unless Gouraud).
+template <int Cls>
+[[gnu::always_inline]] inline SpanState span_start(const uint32_t* colour) {
+  SpanState st{};
+  st.r = colour[0];
+  st.g = colour[1];
+  st.b = colour[2];
+  st.a = colour[3];
+  if constexpr (Cls == CLASS_FLAT) {
+    // A 16.16 value gives 0..255 exactly when it lies in 0 .. 2^24 - 1.
+    if (((st.r | st.g | st.b | st.a) >> 24) == 0)
+      st.flat_words = uint64_t{st.r >> 16} | uint64_t{st.g >> 16} << 16 | uint64_t{st.b >> 16} << 32;
+    else
+      st.flat_words = FLAT_WIDE;
+  }
+  return st;
+}
 
 // Moves a span's values n pixels on (modulo 2^32, as stepping pixel by
 // pixel gives them).

@@ -86,7 +86,8 @@ WIDE_INLINE __m256i lanes_from(uint32_t c, uint32_t d) {
                           _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(d)), index));
 }
 
-WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_set1_epi32(static_cast<int>(d * 8u)); }
+// Eight steps d (modulo 2^32), from the same broadcast as lanes_from's.
+WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_slli_epi32(_mm256_set1_epi32(static_cast<int>(d)), 3); }
 
 // Eight 3-byte pixels as lanes R | G << 8 | B << 16, reading exactly 24 bytes.
 WIDE_INLINE __m256i load_pixels(const uint8_t* p) {
@@ -220,9 +221,7 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   // The same as 16-bit words R, G, B, 0 per pixel, and alpha in every word
   // (small path).
   const __m256i ff16 = _mm256_set1_epi16(255);
-  const __m256i flat_words = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint16_t>(s32(s.r) >> 16)) |
-                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.g) >> 16)) << 16 |
-                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.b) >> 16)) << 32);
+  const __m256i flat_words = _mm256_set1_epi64x(static_cast<int64_t>(s.flat_words));
   const __m256i flat_words_a = _mm256_set1_epi16(static_cast<int16_t>(s32(s.a) >> 16));
   const __m256i alpha_test = _mm256_set1_epi32(static_cast<int>(ALPHA_TEST ^ 0x80000000u));
   const __m256i tex_width = _mm256_set1_epi32(tex.width);
@@ -468,16 +467,15 @@ WIDE_INLINE int first_near_pixel(const uint32_t* dp, int n, int room, uint32_t z
 }
 
 // Whether every colour channel and alpha of pixels [0, n) lies in 0..255
-// (the small path): flat values as they are, Gouraud ones at both ends of
-// the span, as they step linearly (without wrapping, as both ends and so
-// everything between lie in range).
+// (the small path): flat values as the triangle's set-up found them,
+// Gouraud ones at both ends of the span, as they step linearly (without
+// wrapping, as both ends and so everything between lie in range).
 template <int Cls>
 [[gnu::always_inline]] inline bool small_colours(const SpanState& s, int n) {
+  if constexpr (Cls == CLASS_FLAT) return s.flat_words != FLAT_WIDE;
   // A 16.16 value v gives 0..255 exactly when 0 <= v < 2^24: as an unsigned
   // 64-bit number (negative ones are huge) it has no bit from 24 up.
   const auto bits = [](int64_t v) { return static_cast<uint64_t>(v); };
-  if constexpr (Cls == CLASS_FLAT)
-    return ((bits(s32(s.r)) | bits(s32(s.g)) | bits(s32(s.b)) | bits(s32(s.a))) >> 24) == 0;
   const int64_t steps = n - 1;
   const auto both = [&](uint32_t c, uint32_t d) {
     return bits(s32(c)) | bits(s32(c) + static_cast<int64_t>(s32(d)) * steps);

@@ -10,17 +10,18 @@
 // (tests, one band) behave the same.
 //
 // Row bands are cut into chunks of a few rows. A band draws its own chunks
-// from the top and, once they are taken, takes the last free chunks of the
-// other bands that are inside the session, so a band over a busy part of
-// the picture does not hold up the stage. Each chunk is drawn by one band
-// with every triangle in order, so the image does not depend on who drew
-// which rows; a band never takes rows of a band that has not arrived, so a
-// lone band still draws exactly its own rows. The frame driver runs the
-// stage through raster_run_stage, which holds the session for its bands and
-// lists the parts while their threads wake (they enter once it has): every
-// band is known to come, so bands take over the rows of bands whose threads
-// have not started yet (a stage has more bands than the machine has cores),
-// and the session stays open until the stage is over.
+// from the top, in runs of several chunks at a time, and, once they are
+// taken, takes runs from the bottom of the other band inside the session
+// with the most free chunks, so a band over a busy part of the picture does
+// not hold up the stage; runs shrink as fewer chunks are left. Each chunk is
+// drawn by one band with every triangle in order, so the image does not
+// depend on who drew which rows; a band never takes rows of a band that has
+// not arrived, so a lone band still draws exactly its own rows. The frame
+// driver runs the stage through raster_run_stage, which holds the session
+// for its bands and lists the parts while their threads wake (they enter
+// once it has): every band is known to come, so bands take over the rows of
+// bands whose threads have not started yet (a stage has more bands than the
+// machine has cores), and the session stays open until the stage is over.
 // The stage's threads start while the frame clear may still be running:
 // until the driver has joined the clear they project triangles and help
 // with the clear, and draw no pixel.
@@ -51,13 +52,16 @@ constexpr int BLOCK_TRIANGLES = 32;
 static_assert(UNIT_TRIANGLES % BLOCK_TRIANGLES == 0);
 // Row chunks: the rows a band takes at a time are a run of chunks of this
 // height, at most RUN_ROWS_MAX rows (cleared and drawn while they are in the
-// cache). A band takes a third of its own free chunks at a time and half of
-// another band's, so that runs shrink toward the stage's end and the last
-// band to finish waits for a few rows only.
+// cache). A band takes a quarter of its own free chunks at a time and a
+// quarter of another band's, so that runs shrink toward the stage's end and
+// the last band to finish waits for a few rows only. (Larger shares leave a
+// band over a busy part of the picture drawing one long run at the end: with
+// halves, a replay of measured row costs of the raster bench's mixed scene
+// at 1024x512 on 9 ideal threads finished in 1.5 times the time.)
 constexpr int CHUNK_ROWS = 4;
 constexpr int RUN_ROWS_MAX = 32;
-constexpr int OWN_RUN_SHARE = 2;
-constexpr int TAKEN_RUN_SHARE = 2;
+constexpr int OWN_RUN_SHARE = 4;
+constexpr int TAKEN_RUN_SHARE = 4;
 // Triangles that cross a line of a grid of about this many cells per band
 // (each between CHUNK_ROWS and RUN_ROWS_MAX rows high) are set up with their
 // projection; the others are set up where they are drawn.
@@ -558,9 +562,9 @@ int free_chunks(const Session& s, int first, int end) {
 // Draws this band's chunks from the top, then, until none is left, runs from
 // the bottom of the other band inside the session with the most free chunks
 // (the one that would otherwise end last; the nearest after this one among
-// equals). A run is a third of the band's own free chunks from its first free
-// one down, or half of the other band's from its last free one up, and ends
-// early at a chunk some other band took.
+// equals). A run is a share of the band's own free chunks from its first free
+// one down, or of the other band's from its last free one up, and ends early
+// at a chunk some other band took.
 void draw_chunks(Session& s, const RasterTarget& target, int band) {
   const int bands = s.chunk_bands;
   const int own_end = s.band_chunk_first[static_cast<size_t>(band) + 1];

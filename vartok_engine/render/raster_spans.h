@@ -21,9 +21,40 @@ struct SpanState {
   uint32_t z, dz;
   uint32_t u, du, v, dv;
   uint32_t r, dr, g, dg, b, db, a, da;
+  // Flat triangles: the colour as 16-bit words R, G, B, 0 where its
+  // channels and alpha all lie in 0..255, else FLAT_WIDE (set once per
+  // triangle by span_start).
+  uint64_t flat_words;
+  // 3-byte textures: the byte offset of the last texel (which the
+  // eight-pixel loops read from one byte earlier), set by span_start.
+  uint32_t last_texel;
 };
 
+constexpr uint64_t FLAT_WIDE = ~uint64_t{0};
+
 inline int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+
+// The span values a triangle's rows start from: every step 0, the 16.16
+// colour (constant along the rows unless Gouraud) and what the loops take
+// from the texture.
+template <int Cls, int Tex>
+[[gnu::always_inline]] inline SpanState span_start(const uint32_t* colour, const RasterTexture& tex) {
+  SpanState st{};
+  st.r = colour[0];
+  st.g = colour[1];
+  st.b = colour[2];
+  st.a = colour[3];
+  if constexpr (Cls == CLASS_FLAT) {
+    // A 16.16 value gives 0..255 exactly when it lies in 0 .. 2^24 - 1.
+    if (((st.r | st.g | st.b | st.a) >> 24) == 0)
+      st.flat_words = uint64_t{st.r >> 16} | uint64_t{st.g >> 16} << 16 | uint64_t{st.b >> 16} << 32;
+    else
+      st.flat_words = FLAT_WIDE;
+  }
+  if constexpr (Tex == TEX_RGB)
+    st.last_texel = static_cast<uint32_t>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3);
+  return st;
+}
 
 // Moves a span's values n pixels on (modulo 2^32, as stepping pixel by
 // pixel gives them).

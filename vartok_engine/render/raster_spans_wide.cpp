@@ -86,7 +86,8 @@ WIDE_INLINE __m256i lanes_from(uint32_t c, uint32_t d) {
                           _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(d)), index));
 }
 
-WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_set1_epi32(static_cast<int>(d * 8u)); }
+// Eight steps d (modulo 2^32), from the same broadcast as lanes_from's.
+WIDE_INLINE __m256i step8(uint32_t d) { return _mm256_slli_epi32(_mm256_set1_epi32(static_cast<int>(d)), 3); }
 
 // Eight 3-byte pixels as lanes R | G << 8 | B << 16, reading exactly 24 bytes.
 WIDE_INLINE __m256i load_pixels(const uint8_t* p) {
@@ -220,17 +221,14 @@ WIDE_INLINE void wide_groups(uint8_t* px, uint32_t* dp, int k, int groups_end, c
   // The same as 16-bit words R, G, B, 0 per pixel, and alpha in every word
   // (small path).
   const __m256i ff16 = _mm256_set1_epi16(255);
-  const __m256i flat_words = _mm256_set1_epi64x(static_cast<int64_t>(static_cast<uint16_t>(s32(s.r) >> 16)) |
-                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.g) >> 16)) << 16 |
-                                                static_cast<int64_t>(static_cast<uint16_t>(s32(s.b) >> 16)) << 32);
+  const __m256i flat_words = _mm256_set1_epi64x(static_cast<int64_t>(s.flat_words));
   const __m256i flat_words_a = _mm256_set1_epi16(static_cast<int16_t>(s32(s.a) >> 16));
   const __m256i alpha_test = _mm256_set1_epi32(static_cast<int>(ALPHA_TEST ^ 0x80000000u));
   const __m256i tex_width = _mm256_set1_epi32(tex.width);
   const uint32_t u_lim = tex.u_limit;
   const __m256i u_limit = _mm256_set1_epi32(static_cast<int>(u_lim)),
                 v_limit = _mm256_set1_epi32(static_cast<int>(tex.v_limit));
-  const __m256i last_texel =
-      _mm256_set1_epi32(static_cast<int>((static_cast<int64_t>(tex.width) * tex.height - 1) * 3));
+  const __m256i last_texel = _mm256_set1_epi32(static_cast<int>(s.last_texel));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   uint32_t u0 = s.u;  // lane 0's u
   // One group of eight pixels from pixel i, the running lanes at i.
@@ -468,36 +466,50 @@ WIDE_INLINE int first_near_pixel(const uint32_t* dp, int n, int room, uint32_t z
 }
 
 // Whether every colour channel and alpha of pixels [0, n) lies in 0..255
-// (the small path): flat values as they are, Gouraud ones at both ends of
-// the span, as they step linearly (without wrapping, as both ends and so
-// everything between lie in range).
-template <int Cls>
+// (the small path): flat values as the triangle's set-up found them,
+// Gouraud ones at both ends of the span, as they step linearly (without
+// wrapping, as both ends and so everything between lie in range). A
+// Gouraud span written opaque does not read its alpha, which may then be
+// anything.
+template <int Cls, int Alpha>
 [[gnu::always_inline]] inline bool small_colours(const SpanState& s, int n) {
+  if constexpr (Cls == CLASS_FLAT) return s.flat_words != FLAT_WIDE;
   // A 16.16 value v gives 0..255 exactly when 0 <= v < 2^24: as an unsigned
   // 64-bit number (negative ones are huge) it has no bit from 24 up.
   const auto bits = [](int64_t v) { return static_cast<uint64_t>(v); };
-  if constexpr (Cls == CLASS_FLAT)
-    return ((bits(s32(s.r)) | bits(s32(s.g)) | bits(s32(s.b)) | bits(s32(s.a))) >> 24) == 0;
   const int64_t steps = n - 1;
   const auto both = [&](uint32_t c, uint32_t d) {
     return bits(s32(c)) | bits(s32(c) + static_cast<int64_t>(s32(d)) * steps);
   };
-  return ((both(s.r, s.dr) | both(s.g, s.dg) | both(s.b, s.db) | both(s.a, s.da)) >> 24) == 0;
+  const uint64_t alpha = Alpha == ALPHA_OPAQUE ? 0 : both(s.a, s.da);
+  return ((both(s.r, s.dr) | both(s.g, s.dg) | both(s.b, s.db) | alpha) >> 24) == 0;
 }
 
 // The same for a span of at most eight pixels from the lanes of its one
 // group: each of pixels [0, n) has all its values in 0..255 (a 16.16 value
 // without bits from 24 up), whatever the lanes past the span hold.
-template <int Cls>
+template <int Cls, int Alpha>
 WIDE_INLINE bool small_lanes(const SpanState& s, int n) {
   if constexpr (Cls != CLASS_GOURAUD) {
-    return small_colours<Cls>(s, n);
+    return small_colours<Cls, Alpha>(s, n);
   } else {
-    const __m256i all = _mm256_or_si256(_mm256_or_si256(lanes_from(s.r, s.dr), lanes_from(s.g, s.dg)),
-                                        _mm256_or_si256(lanes_from(s.b, s.db), lanes_from(s.a, s.da)));
+    const __m256i rgb = _mm256_or_si256(_mm256_or_si256(lanes_from(s.r, s.dr), lanes_from(s.g, s.dg)),
+                                        lanes_from(s.b, s.db));
+    const __m256i all = Alpha == ALPHA_OPAQUE ? rgb : _mm256_or_si256(rgb, lanes_from(s.a, s.da));
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     return _mm256_testz_si256(all, _mm256_and_si256(live, _mm256_set1_epi32(static_cast<int>(0xff000000u)))) != 0;
   }
+}
+
+// clamp_free_run(c, d, limit, n) == n for a span of at most eight pixels,
+// from its lanes c + j d (live: the lanes j < n): a step moves the
+// coordinate by at most 2^31, so it wraps exactly where it goes the other
+// way than d; a coordinate that falls must start within its limit.
+WIDE_INLINE bool clamp_free_lanes(uint32_t c, uint32_t d, uint32_t limit, __m256i live) {
+  const __m256i at = lanes_from(c, d);
+  const __m256i before = _mm256_permutevar8x32_epi32(at, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  if (s32(d) >= 0) return _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(at, before), at), live) != 0;
+  return c <= limit && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(at, before), at), live) != 0;
 }
 
 // One: a span of at most eight pixels whose group of eight lies in the row
@@ -510,7 +522,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   // them so: one wide read of several would wait for those stores).
   constexpr bool textured = Tex != TEX_NONE;
   if constexpr (One) {
-    if (Cls == CLASS_PLAIN || small_lanes<Cls>(s, n))
+    if (Cls == CLASS_PLAIN || small_lanes<Cls, Alpha>(s, n))
       wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, n, 8, s, tex);
     else
       wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, n, 8, s, tex);
@@ -528,7 +540,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
     span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
     return;
   }
-  if (Cls == CLASS_PLAIN || small_colours<Cls>(s, n))
+  if (Cls == CLASS_PLAIN || small_colours<Cls, Alpha>(s, n))
     wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, k, groups_end, s, tex);
   else
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
@@ -608,7 +620,7 @@ template <int Cls, int Tex, bool DepthWrite>
   const __m256i front = _mm256_cmpgt_epi32(depth, _mm256_xor_si256(lanes_from(s.z, s.dz), bias));
   if (_mm256_testz_si256(front, live)) return;
   if constexpr (Tex != TEX_NONE) {
-    if (clamp_free_run(s.u, s.du, tex.u_limit, n) < n || clamp_free_run(s.v, s.dv, tex.v_limit, n) < n) {
+    if (!clamp_free_lanes(s.u, s.du, tex.u_limit, live) || !clamp_free_lanes(s.v, s.dv, tex.v_limit, live)) {
       wide_many<Cls, Tex, DepthWrite>(px, dp, n, room, s, tex);
       return;
     }

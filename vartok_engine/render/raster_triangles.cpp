@@ -333,11 +333,7 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
   const int bend = std::clamp(su.bend_row, first, last + 1);
   if (bend <= last) edge_line_init<NV>(&lower, V, y, su.edge[2], su.inv[2]);
   RowWalk<Cls, Tex, DepthWrite, Fit> walk(target, su, part, span_limit, first);
-  SpanState st{};
-  st.r = su.colour[0];
-  st.g = su.colour[1];
-  st.b = su.colour[2];
-  st.a = su.colour[3];
+  SpanState st = span_start<Cls, Tex>(su.colour, part.tex);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   for (int part = 0; part < 2; ++part) {
     const bool below = part == 1;
@@ -462,32 +458,22 @@ bool triangle_fits(const RasterProjected& p, const float* uv, bool textured, con
 }
 
 // Whether the N consecutive floats at p are all finite: a float is infinite
-// or NaN exactly when its exponent bits are all ones. Four at a time, with
-// no early exit, so the fixed-length calls compile to a few vector compares.
+// or NaN exactly when its exponent bits are all ones. Four at a time (a
+// last pair as one 8-byte read), with no early exit, so the fixed-length
+// calls compile to a few vector compares and one mask test.
 template <int N>
 inline bool finite_all(const void* p) {
-  using U4 = uint32_t __attribute__((vector_size(16)));
-  using I4 = int32_t __attribute__((vector_size(16)));
-  constexpr uint32_t EXP = 0x7f800000u;
+  static_assert(N % 2 == 0);
   const auto* bytes = static_cast<const unsigned char*>(p);
+  const __m128i exp = _mm_set1_epi32(0x7f800000);
+  __m128i bad = _mm_setzero_si128();
+  const auto add = [&](__m128i v) { bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_and_si128(v, exp), exp)); };
   constexpr int NV = N / 4 * 4;  // floats taken four at a time
-  I4 bad4 = {0, 0, 0, 0};
-  for (int i = 0; i < NV; i += 4) {
-    U4 b;
-    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
-    bad4 |= (b & EXP) == EXP;
+  for (int i = 0; i < NV; i += 4) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i)));
+  if constexpr (N % 4 == 2) {
+    add(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 4 * NV)));  // the other two lanes 0: finite
   }
-  uint32_t bad = 0;
-  for (int i = NV; i < N; ++i) {
-    uint32_t b;
-    __builtin_memcpy(&b, bytes + 4 * i, sizeof b);
-    bad |= (b & EXP) == EXP;
-  }
-  if constexpr (NV > 0) {
-    const I4 folded = bad4 | __builtin_shufflevector(bad4, bad4, 2, 3, 0, 1);
-    bad |= static_cast<uint32_t>(folded[0] | folded[1]);
-  }
-  return bad == 0;
+  return _mm_movemask_epi8(bad) == 0;
 }
 
 }  // namespace
@@ -572,7 +558,8 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   // finite; wholly above, below, left or right of the image; a row beyond
   // the reach of the edge walk.
   const F4 zero = {0, 0, 0, 0};
-  const F4 w = F4{} + static_cast<float>(view.width), r = F4{} + static_cast<float>(view.rows);
+  const F4 w = reinterpret_cast<F4>(_mm_set1_ps(static_cast<float>(view.width)));
+  const F4 r = reinterpret_cast<F4>(_mm_set1_ps(static_cast<float>(view.rows)));
   const auto all = [](I4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)) == 0xf; };
   if (all(cz < zero)) return;
   const auto m128 = [](F4 v) { return reinterpret_cast<__m128>(v); };
@@ -580,10 +567,15 @@ void raster_project_triangle(const RasterView& view, const Triangle& tri, Raster
   if (all(sy < zero) || all(sy >= r) || all(sx < zero) || all(sx >= w)) return;
   const F4 ay = reinterpret_cast<F4>(reinterpret_cast<I4>(sy) & 0x7fffffff);
   if (_mm_movemask_ps(reinterpret_cast<__m128>(ay > ROW_REACH))) return;
-  const float ymin = std::min(sy[0], std::min(sy[1], sy[2]));
-  const float ymax = std::max(sy[0], std::max(sy[1], sy[2]));
-  out->row_min = static_cast<int32_t>(ymin);
-  out->row_max = static_cast<int32_t>(static_cast<double>(ymax) + 0.5);
+  // The least and greatest y over the lanes (a zero's sign may differ from
+  // a pairwise minimum's; it converts to the same row).
+  const __m128 y4 = reinterpret_cast<__m128>(sy);
+  __m128 lo = _mm_min_ps(y4, _mm_shuffle_ps(y4, y4, _MM_SHUFFLE(2, 3, 0, 1)));
+  __m128 hi = _mm_max_ps(y4, _mm_shuffle_ps(y4, y4, _MM_SHUFFLE(2, 3, 0, 1)));
+  lo = _mm_min_ss(lo, _mm_movehl_ps(lo, lo));
+  hi = _mm_max_ss(hi, _mm_movehl_ps(hi, hi));
+  out->row_min = static_cast<int32_t>(_mm_cvtss_f32(lo));
+  out->row_max = static_cast<int32_t>(static_cast<double>(_mm_cvtss_f32(hi)) + 0.5);
   out->skip = 0;
 }
 

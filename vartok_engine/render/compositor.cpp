@@ -681,8 +681,7 @@ void sprite_over_row(uint8_t* row, const uint8_t* sprite, int w) {
 
 // Motion blur of n bytes: each becomes (history hw + image cw) >> 16 (its
 // low eight bits), in the image and the history. Sixteen bytes at a time
-// while both weights fit sixteen bits: the 32-bit products are put together
-// from their low and high halves.
+// while both weights fit sixteen bits.
 void motion_blend_row(uint8_t* row, uint8_t* hist, int n, const MotionWeights& m) {
   // A history that starts afresh weighs the image alone: the row stays and
   // becomes the history.
@@ -694,14 +693,15 @@ void motion_blend_row(uint8_t* row, uint8_t* hist, int n, const MotionWeights& m
 #if defined(__SSE2__)
   if (m.hw < 65536 && m.cw < 65536) {
     const __m128i hw = _mm_set1_epi16(static_cast<short>(m.hw)), cw = _mm_set1_epi16(static_cast<short>(m.cw));
-    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(255);
-    // (h hw + r cw) >> 16 of eight 16-bit lanes, as eight 16-bit lanes.
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    // (h hw + r cw) >> 16 of eight 16-bit lanes, as eight 16-bit lanes: the
+    // high halves of the two products and the carry out of their low
+    // halves' sum (which wrapped where it differs from the saturated sum).
     auto blend8 = [&](__m128i h, __m128i r) {
       const __m128i hl = _mm_mullo_epi16(h, hw), hh = _mm_mulhi_epu16(h, hw);
       const __m128i rl = _mm_mullo_epi16(r, cw), rh = _mm_mulhi_epu16(r, cw);
-      const __m128i a = _mm_add_epi32(_mm_unpacklo_epi16(hl, hh), _mm_unpacklo_epi16(rl, rh));
-      const __m128i b = _mm_add_epi32(_mm_unpackhi_epi16(hl, hh), _mm_unpackhi_epi16(rl, rh));
-      return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low), _mm_and_si128(_mm_srli_epi32(b, 16), low));
+      const __m128i carry = _mm_andnot_si128(_mm_cmpeq_epi16(_mm_add_epi16(hl, rl), _mm_adds_epu16(hl, rl)), one);
+      return _mm_and_si128(_mm_add_epi16(_mm_add_epi16(hh, rh), carry), low);
     };
     for (; i + 16 <= n; i += 16) {
       const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));

@@ -129,8 +129,7 @@ inline uint32_t lane1(__m128i v) { return static_cast<uint32_t>(_mm_cvtsi128_si3
 
 // What stays the same from row to row of one walk: the target's, part's
 // and set-up's values (kept apart from the span values whose address the
-// span loops take, so that their calls do not make them be read again) and
-// the rows' addresses.
+// span loops take, so that their calls do not make them be read again).
 template <int Cls, int Tex, bool DepthWrite, bool Fit>
 struct RowWalk {
   static constexpr bool textured = Tex != TEX_NONE;
@@ -143,34 +142,24 @@ struct RowWalk {
   int width, pixel_bytes;
   size_t row_bytes;
   __m128d twh;  // texture width and height in 16.16 texels
-  uint8_t* img;   // the current row's image, depth and lock
-  uint32_t* dep;
-  std::atomic<uint8_t>* lock;
+  uint8_t* image;  // the target's image, depth and row locks (or null)
+  uint32_t* depth;
+  std::atomic<uint8_t>* locks;
 
   [[gnu::always_inline]] RowWalk(const RasterTarget& target, const RasterSetup& su, const RasterPart& part,
-                                 int span_limit_, int first)
+                                 int span_limit_)
       : tex(&part.tex), wide(target.pixel_bytes == 3 ? reinterpret_cast<WideSpanFn>(su.wide) : nullptr),
         j_min(std::max<int64_t>(su.col_min, 0)), j_end(su.col_end),
         reach(span_limit_ > 0 || !Fit ? span_limit_ : int64_t{1} << 40), width(target.width),
         pixel_bytes(target.pixel_bytes), row_bytes(static_cast<size_t>(target.width) * target.pixel_bytes),
-        twh(_mm_setr_pd(part.tw, part.th)) {
-    img = target.image + static_cast<size_t>(first) * row_bytes;
-    dep = target.depth + static_cast<size_t>(first) * target.width;
-    lock = target.row_locks ? target.row_locks + first : nullptr;
-  }
+        twh(_mm_setr_pd(part.tw, part.th)), image(target.image), depth(target.depth), locks(target.row_locks) {}
 
-  [[gnu::always_inline]] void next_row() {
-    img += row_bytes;
-    dep += width;
-    if (lock) ++lock;
-  }
-
-  // The current row between the left values l (x, depth, u, v; lc: r, g,
+  // Row `row` between the left values l (x, depth, u, v; lc: r, g,
   // b, a) and the right values r, rc. The span values st start with every
   // step 0 and the 16.16 constant colours of flat and plain triangles; every
   // value that a row reads is written for it (start values and steps), the
   // constant colours staying.
-  [[gnu::always_inline]] void draw(SpanState& st, __m128 l, __m128 r, __m128 lc, __m128 rc) {
+  [[gnu::always_inline]] void draw(int row, SpanState& st, __m128 l, __m128 r, __m128 lc, __m128 rc) {
     const __m128d l01 = _mm_cvtps_pd(l), r01 = _mm_cvtps_pd(r);  // x, depth
     int64_t s, e;
     if constexpr (Fit) {
@@ -248,6 +237,10 @@ struct RowWalk {
       const uint32_t n = static_cast<uint32_t>(static_cast<uint64_t>(-(s + 1)) + 1);
       span_advance(st, n);
     }
+    // The row's addresses, worked out only for rows that draw.
+    uint8_t* const img = image + static_cast<size_t>(row) * row_bytes;
+    uint32_t* const dep = depth + static_cast<size_t>(row) * width;
+    std::atomic<uint8_t>* const lock = locks ? locks + row : nullptr;
     if (lock) lock_row(lock);
     if (wide && j1 - j0 >= WIDE_SPAN_MIN)
       wide(img + static_cast<size_t>(j0) * 3, dep + j0, static_cast<int>(j1 - j0), static_cast<int>(width - j0), st,
@@ -337,7 +330,7 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
   // worked out once over the whole image and clamped to this window.
   const int bend = std::clamp(su.bend_row, first, last + 1);
   if (bend <= last) edge_line_init<NV>(&lower, V, y, su.edge[2], su.inv[2]);
-  RowWalk<Cls, Tex, DepthWrite, Fit> walk(target, su, part, span_limit, first);
+  RowWalk<Cls, Tex, DepthWrite, Fit> walk(target, su, part, span_limit);
   SpanState st = span_start<Cls, Tex>(su.colour, part.tex);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   for (int part = 0; part < 2; ++part) {
@@ -364,8 +357,7 @@ template <int Cls, int Tex, bool DepthWrite, bool Fit>
         lcol = _mm_add_ps(el.a[1], _mm_mul_ps(tl, el.d[1]));
         rcol = _mm_add_ps(er.a[1], _mm_mul_ps(tr, er.d[1]));
       }
-      walk.draw(st, l, rv, lcol, rcol);
-      walk.next_row();
+      walk.draw(r, st, l, rv, lcol, rcol);
     }
   }
 }

@@ -68,6 +68,24 @@ template <int Cls, int Tex>
   s.a += s.da * n;
 }
 
+// The same for the values a triangle of colour class Cls and texture format
+// Tex steps: the others have steps 0 (constant colours; coordinates of an
+// untextured triangle, which nothing reads).
+template <int Cls, int Tex>
+[[gnu::always_inline]] inline void span_advance(SpanState& s, uint32_t n) {
+  s.z += s.dz * n;
+  if constexpr (Tex != TEX_NONE) {
+    s.u += s.du * n;
+    s.v += s.dv * n;
+  }
+  if constexpr (Cls == CLASS_GOURAUD) {
+    s.r += s.dr * n;
+    s.g += s.dg * n;
+    s.b += s.db * n;
+    s.a += s.da * n;
+  }
+}
+
 constexpr uint32_t ALPHA_TEST = 70000;
 
 // How a span's alpha is known: per pixel, or constant along the span and
@@ -144,7 +162,7 @@ template <int Cls, int Tex, bool DepthWrite>
   for (uint32_t z = s.z; j < j1 && z >= drow[j]; z += s.dz) ++j;
   if (j >= j1) return;
   SpanState from = s;
-  if (j > j0) span_advance(from, static_cast<uint32_t>(j - j0));
+  if (j > j0) span_advance<Cls, Tex>(from, static_cast<uint32_t>(j - j0));
   uint8_t* px = row + static_cast<size_t>(j) * ps;
   uint32_t* dp = drow + j;
   if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {

@@ -547,7 +547,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   const int i = std::min(groups_end, k);
   if (i >= n) return;
   SpanState rest = s;
-  span_advance(rest, static_cast<uint32_t>(i));
+  span_advance<Cls, Tex>(rest, static_cast<uint32_t>(i));
   span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
 }
 
@@ -589,7 +589,7 @@ template <int Cls, int Tex, bool DepthWrite>
   SpanState rest;
   if (skip > 0) {
     rest = s;
-    span_advance(rest, static_cast<uint32_t>(skip));
+    span_advance<Cls, Tex>(rest, static_cast<uint32_t>(skip));
     from = &rest;
   }
   if constexpr (Tex != TEX_NONE) {

@@ -137,9 +137,10 @@ struct RowWalk {
   static constexpr bool gouraud = Cls == CLASS_GOURAUD;
   const RasterTexture* tex;
   WideSpanFn wide;  // spans of WIDE_SPAN_MIN pixels or more, or null
-  int64_t j_min;    // trunc(min x)
+  int64_t j_min;    // trunc(min x), at least 0
   int64_t j_end;    // trunc(max x) + 1, at most the image width
-  int width, pixel_bytes, span_limit;
+  int64_t reach;    // the span limit, or (with Fit) a length no row reaches
+  int width, pixel_bytes;
   size_t row_bytes;
   __m128d twh;  // texture width and height in 16.16 texels
   uint8_t* img;   // the current row's image, depth and lock
@@ -149,8 +150,9 @@ struct RowWalk {
   [[gnu::always_inline]] RowWalk(const RasterTarget& target, const RasterSetup& su, const RasterPart& part,
                                  int span_limit_, int first)
       : tex(&part.tex), wide(target.pixel_bytes == 3 ? reinterpret_cast<WideSpanFn>(su.wide) : nullptr),
-        j_min(su.col_min), j_end(su.col_end), width(target.width), pixel_bytes(target.pixel_bytes),
-        span_limit(span_limit_), row_bytes(static_cast<size_t>(target.width) * target.pixel_bytes),
+        j_min(std::max<int64_t>(su.col_min, 0)), j_end(su.col_end),
+        reach(span_limit_ > 0 || !Fit ? span_limit_ : int64_t{1} << 40), width(target.width),
+        pixel_bytes(target.pixel_bytes), row_bytes(static_cast<size_t>(target.width) * target.pixel_bytes),
         twh(_mm_setr_pd(part.tw, part.th)) {
     img = target.image + static_cast<size_t>(first) * row_bytes;
     dep = target.depth + static_cast<size_t>(first) * target.width;
@@ -179,11 +181,13 @@ struct RowWalk {
       s = trunc_i64(_mm_cvtsd_f64(l01) + 0.45);
       e = trunc_i64(_mm_cvtsd_f64(r01) + 0.55);
     }
-    if (span_limit > 0 && e > s + span_limit) e = s + span_limit;
-    const int64_t s0 = s < 0 ? 0 : s;
+    // With Fit both ends lie inside 32 bits, so a limit of 2^40 never cuts
+    // a span and the limit is applied without a test.
+    if constexpr (Fit) e = std::min(e, s + reach);
+    else if (reach > 0 && e > s + reach) e = s + reach;
+    // j0 >= 0, so a span ending at or left of the image's left edge ends here too.
     const int64_t j1 = std::min(e, j_end);
-    if (j1 <= 0) return;
-    const int64_t j0 = std::max(s0, j_min);
+    const int64_t j0 = std::max(s, j_min);
     if (j0 >= j1) return;
 
     // Right minus left: the width and the change of depth.
@@ -214,7 +218,8 @@ struct RowWalk {
     // The per-pixel steps are needed only when the span goes past its first
     // pixel or starts left of the image. Each quotient is the same correctly
     // rounded division, two to a vector.
-    if (w != 0 && (j1 - j0 > 1 || s < 0)) {
+    // One branch for the three tests (a short span's outcome is hard to foresee).
+    if ((w != 0) & ((j1 - j0 > 1) | (s < 0))) {
       const __m128d wv = _mm_set1_pd(w);
       const double dzn = 1024.0 * _mm_cvtsd_f64(_mm_unpackhi_pd(diff01, diff01));
       st.dz = static_cast<uint32_t>(trunc_i32(dzn / w));

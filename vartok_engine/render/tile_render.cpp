@@ -126,10 +126,9 @@ struct Canvas {
 // with its own alpha; otherwise the colours mix and the alphas add.
 inline void blend(uint8_t* d, int r, int g, int b, int a, int threshold) {
   if (a >= threshold || d[3] == 0) {
-    d[0] = static_cast<uint8_t>(r);
-    d[1] = static_cast<uint8_t>(g);
-    d[2] = static_cast<uint8_t>(b);
-    d[3] = static_cast<uint8_t>(a);
+    const uint8_t px[4] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
+                           static_cast<uint8_t>(a)};
+    std::memcpy(d, px, 4);
     return;
   }
   const int ia = 255 - a;

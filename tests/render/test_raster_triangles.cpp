@@ -264,6 +264,7 @@ TEST(RasterEdges, VertexOrderDoesNotChangeThePixels) {
   const Triangle shapes[] = {
       screen_tri(10, 5, 50, 5, 30, 28),       // exactly flat top
       screen_tri(10, 5.5f, 50, 5, 30, 28),    // almost flat top
+      screen_tri(30, 3, 10, 26, 50, 26),      // exactly flat bottom (no bend)
       screen_tri(31, 2, 5, 20, 58, 27),       // general, switch on the left
       screen_tri(31, 2, 58, 17, 8, 29),       // general, switch on the right
       screen_tri(3.3f, 4.7f, 60.2f, 9.1f, 12.8f, 30.6f),

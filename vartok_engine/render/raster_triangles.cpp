@@ -658,7 +658,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   if (!vcol) {
     cls = part.plain_class;
     if (cls < 0) return;
-    __builtin_memcpy(b, part.plain_colour, sizeof part.plain_colour);
+    for (int c = 0; c < 4; ++c) b[c] = part.plain_colour[c];
   } else {
     if (!finite_all<12>(vcol)) return;
     const __m128 c255 = _mm_loadu_ps(part.c255);
@@ -716,16 +716,12 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   // Vertex order and edges.
   const float* y = p.y;
   const float* x = p.x;
-  // The top vertex (the first of equal ones, as a scan 0, 1, 2 finds it),
-  // with the vertex values in registers rather than read by index.
-  const float y0 = y[0], y1 = y[1], y2 = y[2];
-  const bool one_above = y1 < y0;
-  const float y01 = one_above ? y1 : y0;
-  const int top = y2 < y01 ? 2 : one_above ? 1 : 0;
+  int top = 0;
+  if (y[1] < y[top]) top = 1;
+  if (y[2] < y[top]) top = 2;
   const int oa = top == 0 ? 1 : 0;
   const int ob = top == 2 ? 1 : 2;
-  const float ya_ = top == 0 ? y1 : y0, yb_ = top == 2 ? y1 : y2;  // y[oa], y[ob]
-  const int second = yb_ < ya_ ? ob : oa;
+  const int second = y[ob] < y[oa] ? ob : oa;
   const int third = second == oa ? ob : oa;
   // The two slopes from the top vertex and the height of a row's width in
   // one division (each lane the same correctly rounded quotient).
@@ -734,10 +730,8 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   alignas(16) float quot[4];
   _mm_store_ps(quot, q);
   const float same_row = quot[2];
-  // Edges and bend kept here and stored once at the end (byte stores
-  // through `out` would make the vertex values be read again).
-  int bottom, bends;
-  uint8_t edge[3][2];
+  int bottom;
+  uint8_t(&edge)[3][2] = out->edge;
   const auto set_edge = [&edge](int k, int upper, int lower) {
     edge[k][0] = static_cast<uint8_t>(upper);
     edge[k][1] = static_cast<uint8_t>(lower);
@@ -749,7 +743,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     set_edge(0, P, third);
     set_edge(1, L, third);
     set_edge(2, third, third);
-    bends = 0;
+    out->bends = 0;
     bottom = third;
   } else {
     // The edge leaving the top vertex with the smaller slope is the left
@@ -760,9 +754,9 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
     const int Q = L == oa ? ob : oa;
     set_edge(0, P, L);
     set_edge(1, P, Q);
-    bends = y[L] < y[Q] ? 1 : y[Q] < y[L] ? 2 : 0;
-    if (bends == 1) set_edge(2, L, Q);
-    else if (bends == 2) set_edge(2, Q, L);
+    out->bends = y[L] < y[Q] ? 1 : y[Q] < y[L] ? 2 : 0;
+    if (out->bends == 1) set_edge(2, L, Q);
+    else if (out->bends == 2) set_edge(2, Q, L);
     else set_edge(2, Q, Q);
     bottom = y[L] < y[Q] ? Q : L;
   }
@@ -779,9 +773,7 @@ void raster_setup_triangle(const RasterProjected& p, const float* uv, const Tria
   const float yP = y[top];
   out->top_row = static_cast<int32_t>(std::max(0.0f, yP));
   out->end_row = static_cast<int32_t>(static_cast<double>(y[bottom]) + 0.5);
-  out->bend_row = bends ? first_row_below(y[edge[bends - 1][1]], rows) : rows;
-  __builtin_memcpy(out->edge, edge, sizeof edge);
-  out->bends = static_cast<uint8_t>(bends);
+  out->bend_row = out->bends ? first_row_below(y[out->edge[out->bends - 1][1]], rows) : rows;
   out->walk = part.walk[cls][fit ? 1 : 0];
 }
 

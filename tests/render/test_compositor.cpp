@@ -829,4 +829,35 @@ TEST_F(ComposeTest, NarrowerSpriteBufferEndsTheProcessWithTheMessage) {
   EXPECT_EQ(out, std::string(kComposeSizeMessage) + "\n");
 }
 
+
+// --- Scratch memory of the compose threads -------------------------------------
+
+// Compose threads keep scratch memory between frames. A child forked after a
+// composition on job threads (as the show's tests fork the show) must end
+// cleanly: under a leak checker, memory that only the parent's parked threads
+// held would be reported as lost in the child, where those threads do not
+// exist, and the child's exit status would say so.
+TEST_F(ComposeTest, ChildForkedAfterAThreadedGlowEndsCleanly) {
+  Frame f;
+  f.resize(96, 51);
+  f.install();
+  fill_pattern(f, 5);
+  for (auto& z : f.depth) z = 8000;
+  render_test::reset_settings();
+  g_projection = Projection{1.0f, 1.0f, 2.0f};
+  g_effects.glow_enabled = 1;
+  g_effects.glow_radius = 0.1f;
+  g_effects.glow_threshold = 0.5f;
+  g_effects.glow_passes = 2;
+  f.compose_bands(4);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) std::exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace

@@ -779,25 +779,48 @@ inline bool dark_15(const uint8_t* p, __m128i q16) {
 }
 #endif
 
+// Scratch memory of a thread doing compose work, held in a list the process
+// keeps for its whole life. A thread's own storage holds only a pointer into
+// the list (nothing to destroy when the thread ends), so the scratch of
+// parked job threads stays reachable, also in a forked child where those
+// threads do not exist. Compose work runs on the job slots' threads, which
+// are kept between frames, so the list stays as long as the slots in use.
+struct ComposeScratch {
+  std::vector<uint8_t> glow_adds;
+  int64_t decay_keep = -1, decay_two_n = 0, decay_s = -1;
+  std::vector<uint16_t> decay_next;
+};
+
+ComposeScratch& compose_scratch() {
+  struct Pool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<ComposeScratch>> all;
+  };
+  static Pool* const pool = new Pool;
+  thread_local ComposeScratch* mine = nullptr;
+  if (mine == nullptr) {
+    std::lock_guard<std::mutex> g(pool->lock);
+    pool->all.push_back(std::make_unique<ComposeScratch>());
+    mine = pool->all.back().get();
+  }
+  return *mine;
+}
+
 // c * keep / two_n for every sum c from 0 to s (at most 32767), made once
 // per thread for each glow setting; null when s is larger. A sum at or below
 // s stays there through a dark sample, so the table serves whole runs of
 // them.
 const uint16_t* glow_decay_table(int64_t keep, int64_t two_n, int64_t s) {
-  struct Table {
-    int64_t keep = -1, two_n = 0, s = -1;
-    std::vector<uint16_t> next;
-  };
-  thread_local Table table;
   if (s < 0 || s > 32767 || keep < 0 || two_n <= 0) return nullptr;
-  if (table.keep != keep || table.two_n != two_n || table.s != s) {
-    table.next.resize(static_cast<size_t>(s) + 1);
-    for (int64_t c = 0; c <= s; ++c) table.next[static_cast<size_t>(c)] = static_cast<uint16_t>(c * keep / two_n);
-    table.keep = keep;
-    table.two_n = two_n;
-    table.s = s;
+  ComposeScratch& t = compose_scratch();
+  if (t.decay_keep != keep || t.decay_two_n != two_n || t.decay_s != s) {
+    t.decay_next.resize(static_cast<size_t>(s) + 1);
+    for (int64_t c = 0; c <= s; ++c) t.decay_next[static_cast<size_t>(c)] = static_cast<uint16_t>(c * keep / two_n);
+    t.decay_keep = keep;
+    t.decay_two_n = two_n;
+    t.decay_s = s;
   }
-  return table.next.data();
+  return t.decay_next.data();
 }
 
 // The final pass's glow on an even row and the row below it (null when
@@ -913,7 +936,7 @@ bool glow_gather(const uint8_t* row, uint8_t* out, const ComposeParams& p) {
 }
 
 void glow_final_rows(uint8_t* row, uint8_t* below, const ComposeParams& p) {
-  thread_local std::vector<uint8_t> adds;
+  std::vector<uint8_t>& adds = compose_scratch().glow_adds;
   const size_t bytes = static_cast<size_t>(p.w) * 3;
   adds.assign(bytes + 8, 0);
   const bool any = p.n >= 2 ? glow_gather<true>(row, adds.data(), p) : glow_gather<false>(row, adds.data(), p);

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,14 @@ struct RandomDraw {
   Rgba c{1, 1, 1, 1};
   bool with_colors = false;
   int span_limit = 0, no_depth_write = 0;
+
+  // The next triangle's picture (none: untextured).
+  void add_texture(const GuardedPixels* g) {
+    tex.push_back(g ? g->pixels() : nullptr);
+    tw.push_back(g ? g->w() : 0);
+    th.push_back(g ? g->h() : 0);
+    tbpp.push_back(g ? g->bpp() : 3);
+  }
 };
 
 float pick(Lcg& rng, std::initializer_list<float> values) {
@@ -113,10 +122,7 @@ RandomDraw random_draw(Lcg& rng, int w, int h, const std::vector<const GuardedPi
     }
     d.colors.push_back(col);
     const GuardedPixels* g = textures[rng.next() % textures.size()];
-    d.tex.push_back(g ? g->pixels() : nullptr);
-    d.tw.push_back(g ? g->w() : 0);
-    d.th.push_back(g ? g->h() : 0);
-    d.tbpp.push_back(g ? g->bpp() : 3);
+    d.add_texture(g);
   }
   return d;
 }
@@ -131,6 +137,21 @@ void draw_random(uint8_t* rgb, uint32_t* depth, int w, int h, const RandomDraw& 
 
 void draw_random(TestImage& img, const RandomDraw& d) {
   draw_random(img.rgb.data(), img.depth.data(), img.w, img.h, d);
+}
+
+// What the draws give from one start with the one-pixel loops (first) and
+// with the eight-pixel loops (second); the eight-pixel loops stay on.
+std::pair<TestImage, TestImage> draw_narrow_and_wide(const TestImage& start, std::span<const RandomDraw> draws) {
+  std::pair<TestImage, TestImage> out{start, start};
+  raster_set_wide_spans(false);
+  for (const RandomDraw& d : draws) draw_random(out.first, d);
+  raster_set_wide_spans(true);
+  for (const RandomDraw& d : draws) draw_random(out.second, d);
+  return out;
+}
+
+std::pair<TestImage, TestImage> draw_narrow_and_wide(const TestImage& start, const RandomDraw& d) {
+  return draw_narrow_and_wide(start, std::span<const RandomDraw>(&d, 1));
 }
 
 TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
@@ -154,11 +175,7 @@ TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
     for (uint32_t& z : start.depth) z = rng.next() % 3 == 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
     std::vector<RandomDraw> draws;
     for (int k = 0; k < 4; ++k) draws.push_back(random_draw(rng, w, h, textures));
-    TestImage one = start, wide = start;
-    raster_set_wide_spans(false);
-    for (const RandomDraw& d : draws) draw_random(one, d);
-    raster_set_wide_spans(true);
-    for (const RandomDraw& d : draws) draw_random(wide, d);
+    const auto [one, wide] = draw_narrow_and_wide(start, draws);
     ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs in scene " << scene;
     ASSERT_TRUE(one.depth == wide.depth) << "depth differs in scene " << scene;
     drawn += !(one == start);
@@ -196,11 +213,7 @@ TEST(RasterWideSpans, SpansPartlyBehindSameAsOnePixelLoops) {
       }
     }
     const RandomDraw d = random_draw(rng, w, h, textures);
-    TestImage one = start, wide = start;
-    raster_set_wide_spans(false);
-    draw_random(one, d);
-    raster_set_wide_spans(true);
-    draw_random(wide, d);
+    const auto [one, wide] = draw_narrow_and_wide(start, d);
     ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs in scene " << scene;
     ASSERT_TRUE(one.depth == wide.depth) << "depth differs in scene " << scene;
   }
@@ -241,10 +254,7 @@ RandomDraw magnified_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
       for (Rgba& v : col.c)
         v = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(alpha_low, 1)};
       d.colors.push_back(col);
-      d.tex.push_back(g.pixels());
-      d.tw.push_back(g.w());
-      d.th.push_back(g.h());
-      d.tbpp.push_back(g.bpp());
+      d.add_texture(&g);
     }
   }
   return d;
@@ -267,11 +277,7 @@ TEST(RasterWideSpans, MagnifiedTexturesSameAsOnePixelLoops) {
       for (uint8_t& b : start.rgb) b = static_cast<uint8_t>(rng.next() >> 24);
       for (uint32_t& z : start.depth) z = rng.next() % 4 != 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
       const RandomDraw d = magnified_quads(rng, w, h, *g);
-      TestImage one = start, wide = start;
-      raster_set_wide_spans(false);
-      draw_random(one, d);
-      raster_set_wide_spans(true);
-      draw_random(wide, d);
+      const auto [one, wide] = draw_narrow_and_wide(start, d);
       ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs: texture " << g->w() << "x" << g->h() << "x" << g->bpp()
                                        << ", scene " << scene;
       ASSERT_TRUE(one.depth == wide.depth) << "depth differs: texture " << g->w() << "x" << g->h() << ", scene "
@@ -323,10 +329,7 @@ RandomDraw falling_edge_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
         col.c[i] = Rgba{rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), rng.uniform(0.3f, 1), a};
       }
       d.colors.push_back(col);
-      d.tex.push_back(g.pixels());
-      d.tw.push_back(g.w());
-      d.th.push_back(g.h());
-      d.tbpp.push_back(g.bpp());
+      d.add_texture(&g);
     }
   }
   return d;
@@ -352,11 +355,7 @@ TEST(RasterWideSpans, CoordinatesFallingFromPastTheEdgeSameAsOnePixelLoops) {
               x >= a && x < a + n ? rng.next() % 512 : rng.next() % 4 != 0 ? DEPTH_CLEAR : 1024 + rng.next() % (20 * 1024);
       }
       const RandomDraw d = falling_edge_quads(rng, w, h, *g);
-      TestImage one = start, wide = start;
-      raster_set_wide_spans(false);
-      draw_random(one, d);
-      raster_set_wide_spans(true);
-      draw_random(wide, d);
+      const auto [one, wide] = draw_narrow_and_wide(start, d);
       ASSERT_TRUE(one.rgb == wide.rgb) << "colour differs: " << g->bpp() << "-byte texels, scene " << scene;
       ASSERT_TRUE(one.depth == wide.depth) << "depth differs: " << g->bpp() << "-byte texels, scene " << scene;
       ASSERT_FALSE(one == start);
@@ -463,11 +462,7 @@ TEST(RasterRows, ReshapedRandomDrawsKeepTheirImages) {
           t.p[2].y = -other;
         }
       }
-      TestImage one = start, wide = start;
-      raster_set_wide_spans(false);
-      draw_random(one, d);
-      raster_set_wide_spans(true);
-      draw_random(wide, d);
+      const auto [one, wide] = draw_narrow_and_wide(start, d);
       ASSERT_TRUE(one == wide) << "eight-pixel loops differ: shape " << c.shape << ", scene " << scene;
       mix(one.rgb.data(), one.rgb.size());
       mix(one.depth.data(), one.depth.size() * sizeof(uint32_t));

@@ -696,6 +696,15 @@ void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du,
                (tex.mix_info[row.first_texel + next] & 0xFF) < sh.alpha_floor)
           ++next;
         const float column = static_cast<float>(next);
+        // Four steps at a time while the fourth is still before the column
+        // (u only grows, so the three before it are too), then one at a time.
+        while (x + 4 <= b) {
+          const float u1 = u + du, u2 = u1 + du, u3 = u2 + du, u4 = u3 + du;
+          if (!(u4 * fw < column)) break;
+          u = u4;
+          x += 4;
+          d += 16;
+        }
         while (x < b) {
           const float ahead = u + du;
           if (!(ahead * fw < column)) break;
@@ -713,15 +722,28 @@ void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du,
       continue;
     }
     // The pixels from x on that sample column ix (u leaves the loop at the
-    // pixel after them, as the one-pixel steps would have it).
+    // pixel after them, as the one-pixel steps would have it). Four at a
+    // time while the fourth still samples ix: u moves one way, so the three
+    // before it do too.
     float fxs[PendingPixels::kMax + 3];
-    int m = 0;
-    float f = fx;
-    do {
-      fxs[m++] = f;
+    fxs[0] = fx;
+    int m = 1;  // u belongs to pixel x + m - 1
+    for (;;) {
+      if (m + 4 <= PendingPixels::kMax && x + m + 3 <= b) {
+        const float u1 = u + du, u2 = u1 + du, u3 = u2 + du, u4 = u3 + du;
+        const float f4 = u4 * fw;
+        if (itrunc(f4) == ix) {
+          fxs[m] = u1 * fw, fxs[m + 1] = u2 * fw, fxs[m + 2] = u3 * fw, fxs[m + 3] = f4;
+          m += 4;
+          u = u4;
+          continue;
+        }
+      }
       u += du;
-      f = u * fw;
-    } while (m < PendingPixels::kMax && x + m <= b && itrunc(f) == ix);
+      const float f = u * fw;
+      if (m >= PendingPixels::kMax || x + m > b || itrunc(f) != ix) break;
+      fxs[m++] = f;
+    }
     uint32_t* w = out.reserve(d, m);
     if (info >= kSameTexels) {
       const uint8_t* p = tex.px + k * 4;

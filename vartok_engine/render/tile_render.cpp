@@ -153,6 +153,10 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
   const __m128i zero = _mm_setzero_si128();
   const __m128i alpha_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i alpha = _mm_srli_epi32(src, 24);
+  const __m128i keep = _mm_cmpgt_epi32(floor, alpha);
+  const __m128i replace = _mm_andnot_si128(keep, _mm_or_si128(_mm_cmpgt_epi32(alpha, threshold_less1),
+                                                                _mm_cmpeq_epi32(_mm_and_si128(dst, alpha_byte), zero)));
+  if (_mm_movemask_epi8(replace) == 0xFFFF) return src;  // opaque sources, or onto cleared pixels
   const __m128i a16 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
   const __m128i a_lo = _mm_unpacklo_epi32(a16, a16), a_hi = _mm_unpackhi_epi32(a16, a16);
   const __m128i c255 = _mm_set1_epi16(255);
@@ -164,11 +168,9 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
   const __m128i summed = _mm_adds_epu8(dst, _mm_and_si128(src, alpha_byte));  // min(255, d3 + a)
   const __m128i mixed = _mm_or_si128(_mm_andnot_si128(alpha_byte, _mm_packus_epi16(mixed_lo, mixed_hi)),
                                      _mm_and_si128(summed, alpha_byte));
-  const __m128i replace = _mm_or_si128(_mm_cmpgt_epi32(alpha, threshold_less1),
-                                       _mm_cmpeq_epi32(_mm_and_si128(dst, alpha_byte), zero));
-  const __m128i drawn = _mm_or_si128(_mm_and_si128(replace, src), _mm_andnot_si128(replace, mixed));
-  const __m128i keep = _mm_cmpgt_epi32(floor, alpha);
-  return _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, drawn));
+  // Kept lanes take the pixel itself, replaced ones the source.
+  const __m128i other = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, mixed));
+  return _mm_or_si128(_mm_and_si128(replace, src), _mm_andnot_si128(replace, other));
 }
 #endif
 
@@ -179,6 +181,14 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
 // band).
 template <bool kSame>
 void blend_run(uint8_t* d, const uint32_t* src, int n, int threshold, int floor) {
+  if (kSame) {
+    const int alpha = static_cast<int>(*src >> 24);
+    if (alpha < floor) return;
+    if (alpha >= threshold) {  // replaces every pixel
+      for (int i = 0; i < n; ++i) std::memcpy(d + 4 * i, src, 4);
+      return;
+    }
+  }
 #ifdef TILE_SSE2
   const __m128i threshold_less1 = _mm_set1_epi32(threshold - 1), floor4 = _mm_set1_epi32(floor);
   const __m128i same = _mm_set1_epi32(static_cast<int>(*src));
@@ -514,10 +524,20 @@ int find_occluder(const DrawList& dl, const Canvas& cv, const TileBox& t) {
 
 void fill_tile(const Canvas& cv, const TileBox& t, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const int x1 = std::min(t.x1, cv.w), y1 = std::min(t.y1, cv.h);
+  if (x1 <= t.x0) return;
+  const size_t bytes = static_cast<size_t>(x1 - t.x0) * 4;
+  const uint32_t word = pixel_word(r, g, b, a);
+  // The first row is filled a pixel at a time, the others copy it.
+  uint8_t* first = nullptr;
   for (int y = t.y0; y < y1; ++y) {
     uint8_t* p = cv.pixels + (static_cast<size_t>(y) * cv.w + t.x0) * 4;
-    for (int x = t.x0; x < x1; ++x, p += 4) {
-      p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    if (word == 0) {
+      std::memset(p, 0, bytes);
+    } else if (first != nullptr) {
+      std::memcpy(p, first, bytes);
+    } else {
+      for (size_t i = 0; i < bytes; i += 4) std::memcpy(p + i, &word, 4);
+      first = p;
     }
   }
 }

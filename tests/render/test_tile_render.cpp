@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -305,6 +307,71 @@ TEST_F(TileRenderTest, OnlyOpaqueUntexturedOrRgbQuadsHideWhatLiesBelow) {
   });
   EXPECT_EQ(pixel(100, 100), (std::vector<uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(pixel(900, 100), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+// Runs of 1 to 9 pixels of a solid and of an opaque textured quad over
+// pixels of every kind (cleared, faint, half, nearly and fully opaque) give
+// what the per-pixel rule gives, and the pixels between the runs keep theirs.
+TEST_F(TileRenderTest, BlendedRunsFollowThePixelRuleToTheirLastPixel) {
+  const int white = make_texture_from(std::vector<uint8_t>(16 * 16 * 4, 255), 16, 16, 4);
+  using Px = std::array<int, 4>;
+  auto byte = [](int c) { return (static_cast<float>(c) + 0.5f) / 255; };
+  auto column = [](int x) { return static_cast<float>(x) / 1024; };
+  const int under_alpha[] = {0, 2, 100, 200, 254, 255};
+  auto underlay = [&](int x) {
+    const int a = under_alpha[x % 6];
+    return a == 0 ? Px{0, 0, 0, 0} : Px{(x * 37) % 256, (x * 91) % 256, (x * 13 + 50) % 256, a};
+  };
+  // The runs: widths 1..9 from column 100 on, one free column after each.
+  struct Run {
+    int x, width;
+  };
+  std::vector<Run> runs;
+  for (int w = 1, x = 100; w <= 9; x += w + 1, ++w) runs.push_back({x, w});
+  const int end = runs.back().x + runs.back().width + 2;
+  const struct {
+    int alpha;
+    bool textured;
+  } cases[] = {{2, false},  {3, false},  {128, false}, {253, false}, {254, false}, {255, false},
+               {3, true},   {4, true},   {128, true},  {252, true},  {253, true},  {255, true}};
+  for (const auto& c : cases) {
+    layer_test::wipe_2d();
+    const int r = 200, g = 30, b = 120;
+    frame([&] {
+      for (int x = 98; x < end; ++x) {
+        const Px u = underlay(x);
+        if (u[3] != 0)
+          solid(column(x), 0.5f, column(x), 0.5f, byte(u[0]), byte(u[1]), byte(u[2]), byte(u[3]));
+      }
+      for (const Run& run : runs)
+        layer_draw_quad(c.textured ? white : 0, 0, 0, 0, column(run.x), 0.5f, column(run.x + run.width - 1),
+                        0.5f, 0, 0, 1, 1, byte(r), byte(g), byte(b), byte(c.alpha), 0, 0, 0, 0, no_clip());
+    });
+    // The source pixel: a textured quad multiplies white by the colour bytes
+    // below 254 and leaves alphas below 3 out; the threshold of replacing is
+    // 253 for pictures and 254 for solid quads.
+    auto factor = [](int v) { return v < 254 ? v : 256; };
+    const Px src = c.textured ? Px{(255 * factor(r)) >> 8, (255 * factor(g)) >> 8, (255 * factor(b)) >> 8,
+                                   (255 * factor(c.alpha)) >> 8}
+                              : Px{r, g, b, c.alpha};
+    const int threshold = c.textured ? 253 : 254;
+    for (int x = 98; x < end; ++x) {
+      const bool inside = std::any_of(runs.begin(), runs.end(),
+                                      [x](const Run& run) { return x >= run.x && x < run.x + run.width; });
+      Px want = underlay(x);
+      if (inside && !(c.textured && src[3] < 3)) {
+        if (src[3] >= threshold || want[3] == 0) {
+          want = src;
+        } else {
+          for (int ch = 0; ch < 3; ++ch) want[ch] = (src[ch] * src[3] + want[ch] * (255 - src[3])) >> 8;
+          want[3] = std::min(255, want[3] + src[3]);
+        }
+      }
+      const uint8_t* got = px(x, 256);
+      EXPECT_EQ((Px{got[0], got[1], got[2], got[3]}), want)
+          << "column " << x << ", alpha " << c.alpha << (c.textured ? ", textured" : ", solid");
+    }
+  }
 }
 
 TEST_F(TileRenderTest, AxisQuadCoversBothEndColumns) {

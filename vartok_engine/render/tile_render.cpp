@@ -18,6 +18,12 @@
 #if defined(__SSE2__) && !defined(VARTOK_SCALAR_SPANS)
 #include <emmintrin.h>
 #define TILE_SSE2 1
+// Eight-pixel blends where the processor has AVX2 (checked when running);
+// the same whole-number steps as the four-pixel ones.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#include <immintrin.h>
+#define TILE_AVX2 1
+#endif
 #endif
 
 namespace {
@@ -174,6 +180,61 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
 }
 #endif
 
+#ifdef TILE_AVX2
+std::atomic<bool> g_wide_blend_off{false};
+
+bool wide_blend_possible() {
+  static const bool ok = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return ok;
+}
+
+// blend4() on eight pixels. The byte and word unpacks and the pack work in
+// each 128-bit half, so each half holds four pixels as blend4() does.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i blend8(__m256i dst, __m256i src, __m256i threshold_less1,
+                                                                  __m256i floor) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i alpha = _mm256_srli_epi32(src, 24);
+  const __m256i keep = _mm256_cmpgt_epi32(floor, alpha);
+  const __m256i replace = _mm256_andnot_si256(
+      keep, _mm256_or_si256(_mm256_cmpgt_epi32(alpha, threshold_less1),
+                            _mm256_cmpeq_epi32(_mm256_and_si256(dst, alpha_byte), zero)));
+  if (_mm256_movemask_epi8(replace) == -1) return src;
+  const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+  const __m256i a_lo = _mm256_unpacklo_epi32(a16, a16), a_hi = _mm256_unpackhi_epi32(a16, a16);
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const auto mix = [&](__m256i s, __m256i d, __m256i a) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), 8);
+  };
+  const __m256i mixed_lo = mix(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero), a_lo);
+  const __m256i mixed_hi = mix(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero), a_hi);
+  const __m256i summed = _mm256_adds_epu8(dst, _mm256_and_si256(src, alpha_byte));
+  const __m256i mixed = _mm256_or_si256(_mm256_andnot_si256(alpha_byte, _mm256_packus_epi16(mixed_lo, mixed_hi)),
+                                        _mm256_and_si256(summed, alpha_byte));
+  const __m256i other = _mm256_or_si256(_mm256_and_si256(keep, dst), _mm256_andnot_si256(keep, mixed));
+  return _mm256_or_si256(_mm256_and_si256(replace, src), _mm256_andnot_si256(replace, other));
+}
+
+// The whole groups of eight of blend_run(); returns the pixels done.
+template <bool kSame>
+[[gnu::target("avx2"), gnu::noinline]] int blend_run_wide(uint8_t* d, const uint32_t* src, int n, int threshold,
+                                                          int floor) {
+  const __m256i threshold_less1 = _mm256_set1_epi32(threshold - 1), floor8 = _mm256_set1_epi32(floor);
+  const __m256i same = _mm256_set1_epi32(static_cast<int>(*src));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(d + 4 * i);
+    const __m256i s = kSame ? same : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(p, blend8(_mm256_loadu_si256(p), s, threshold_less1, floor8));
+  }
+  return i;
+}
+#endif
+
 // Blends n sources into the pixels from d on, each as blend() with the
 // threshold; sources whose alpha is below `floor` leave their pixel alone.
 // With kSame all n take the word *src, else pixel i takes src[i]. Only the n
@@ -196,6 +257,10 @@ void blend_run(uint8_t* d, const uint32_t* src, int n, int threshold, int floor)
     return kSame ? same : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
   };
   int i = 0;
+#ifdef TILE_AVX2
+  if (n >= 8 && !g_wide_blend_off.load(std::memory_order_relaxed) && wide_blend_possible())
+    i = blend_run_wide<kSame>(d, src, n, threshold, floor);
+#endif
   for (; i + 4 <= n; i += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(d + 4 * i);
     _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), source(i), threshold_less1, floor4));
@@ -1262,6 +1327,16 @@ void layer_render_tiles(int band, int bands) {
       if (mine) render_tile(dl, cv, tile_box(cv, r, c), &tables);
     }
   }
+}
+
+bool layer_set_wide_blends(bool on) {
+#ifdef TILE_AVX2
+  g_wide_blend_off.store(!on, std::memory_order_relaxed);
+  return on && wide_blend_possible();
+#else
+  (void)on;
+  return false;
+#endif
 }
 
 void layer_render_stage() {

@@ -183,13 +183,12 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
 #ifdef TILE_AVX2
 std::atomic<bool> g_wide_blend_off{false};
 
-bool wide_blend_possible() {
-  static const bool ok = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return ok;
-}
+const bool g_wide_blend_possible = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+bool wide_blend_possible() { return g_wide_blend_possible; }
 
 // blend4() on eight pixels. The byte and word unpacks and the pack work in
 // each 128-bit half, so each half holds four pixels as blend4() does.
@@ -266,14 +265,17 @@ void blend_run(uint8_t* d, const uint32_t* src, int n, int threshold, int floor)
     _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), source(i), threshold_less1, floor4));
   }
   if (i < n) {
+    // The last one to three pixels, a word at a time through a local copy.
     alignas(16) uint32_t tail_d[4] = {}, tail_s[4] = {};
-    const size_t bytes = static_cast<size_t>(n - i) * 4;
-    std::memcpy(tail_d, d + 4 * i, bytes);
-    if (!kSame) std::memcpy(tail_s, src + i, bytes);
+    const int rest = n - i;
+    for (int j = 0; j < rest; ++j) {
+      std::memcpy(&tail_d[j], d + 4 * (i + j), 4);
+      if (!kSame) tail_s[j] = src[i + j];
+    }
     const __m128i s = kSame ? same : _mm_load_si128(reinterpret_cast<const __m128i*>(tail_s));
     _mm_store_si128(reinterpret_cast<__m128i*>(tail_d),
                     blend4(_mm_load_si128(reinterpret_cast<const __m128i*>(tail_d)), s, threshold_less1, floor4));
-    std::memcpy(d + 4 * i, tail_d, bytes);
+    for (int j = 0; j < rest; ++j) std::memcpy(d + 4 * (i + j), &tail_d[j], 4);
   }
 #else
   for (int i = 0; i < n; ++i, d += 4) {

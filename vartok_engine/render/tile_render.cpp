@@ -458,10 +458,11 @@ struct Shader {
     return pixel_word((s.r * mul_r) >> 8, (s.g * mul_g) >> 8, (s.b * mul_b) >> 8, (s.a * mul_a) >> 8);
   }
   // The source words of m pixels that sample texel k (a neighbourhood of
-  // one colour), fx[i] = u w of pixel i and ix its column: the alpha mixed
-  // with each pixel's own weight, as shown_sample() and word() give it.
-  // Writes up to three words after the m (fx holds three more values).
-  void alpha_words(int64_t k, const float* fx, int m, int ix, float wy, uint32_t* out) const {
+  // one colour), wx[i] the weight of pixel i across (u w less its column,
+  // limited to 0..1): the alpha mixed with each pixel's own weight, as
+  // shown_sample() and word() give it. Writes up to three words after the m
+  // (wx holds three more values).
+  void alpha_words(int64_t k, const float* wx, int m, float wy, uint32_t* out) const {
     const uint8_t* p = tex.px + k * 4;
     const uint32_t colour = pixel_word((p[0] * mul_r) >> 8, (p[1] * mul_g) >> 8, (p[2] * mul_b) >> 8, 0);
 #ifdef TILE_SSE2
@@ -471,13 +472,12 @@ struct Shader {
     const __m128 top0 = _mm_set1_ps(static_cast<float>(a00)), top_step = _mm_set1_ps(static_cast<float>(a10 - a00));
     const __m128 bottom0 = _mm_set1_ps(static_cast<float>(a01));
     const __m128 bottom_step = _mm_set1_ps(static_cast<float>(a11 - a01));
-    const __m128 column = _mm_set1_ps(static_cast<float>(ix)), weight_y = _mm_set1_ps(wy);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 weight_y = _mm_set1_ps(wy);
     const __m128i factor = _mm_set1_epi32(mul_a), colour4 = _mm_set1_epi32(static_cast<int>(colour));
     for (int i = 0; i < m; i += 4) {
-      const __m128 wx = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_loadu_ps(fx + i), column), zero), one);
-      const __m128 top = _mm_add_ps(top0, _mm_mul_ps(top_step, wx));
-      const __m128 bottom = _mm_add_ps(bottom0, _mm_mul_ps(bottom_step, wx));
+      const __m128 across = _mm_loadu_ps(wx + i);
+      const __m128 top = _mm_add_ps(top0, _mm_mul_ps(top_step, across));
+      const __m128 bottom = _mm_add_ps(bottom0, _mm_mul_ps(bottom_step, across));
       const __m128i mixed = _mm_cvttps_epi32(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), weight_y)));
       // mixed * mul_a fits the low sixteen bits (255 * 256).
       const __m128i alpha = _mm_srli_epi32(_mm_mullo_epi16(mixed, factor), 8);
@@ -485,7 +485,7 @@ struct Shader {
     }
 #else
     for (int i = 0; i < m; ++i) {
-      const Texel s = tex.alpha_mix(k, std::clamp(fx[i] - static_cast<float>(ix), 0.0f, 1.0f), wy);
+      const Texel s = tex.alpha_mix(k, wx[i], wy);
       out[i] = colour | static_cast<uint32_t>((s.a * mul_a) >> 8) << 24;
     }
 #endif
@@ -742,7 +742,8 @@ struct PendingPixels {
 // Where the pixels a..b of a row of an axis-aligned quad sample the
 // texture across: u from u0 stepping by du, the same on every row that starts
 // at a (the rows of an entry in a tile mostly do), so it is worked out once
-// for them. Per pixel its u and u w, and the runs of pixels that fall in one
+// for them. Per pixel its u and its weight across its texel column (u w less
+// the column, limited to 0..1), and the runs of pixels that fall in one
 // texel column.
 struct RowMap {
   struct Run {
@@ -750,7 +751,7 @@ struct RowMap {
   };
   int a = 0, b = -1;
   float u0 = 0, du = 0, fw = 0;
-  std::vector<float> u, fx;  // fx has three zeros after the last pixel
+  std::vector<float> u, wx;  // wx has three zeros after the last pixel
   std::vector<Run> runs;
 
   // Makes the map for these values unless it holds them already.
@@ -759,13 +760,14 @@ struct RowMap {
     a = first, b = last, u0 = start_u, du = step, fw = width;
     const size_t n = static_cast<size_t>(last - first + 1);
     u.resize(n);
-    fx.assign(n + 3, 0.0f);
+    wx.assign(n + 3, 0.0f);
     runs.clear();
     float v = start_u;
     for (size_t i = 0; i < n; ++i, v += step) {
       u[i] = v;
-      fx[i] = v * width;
-      const int ix = itrunc(fx[i]);
+      const float fx = v * width;
+      const int ix = itrunc(fx);
+      wx[i] = std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f);
       if (!runs.empty() && runs.back().ix == ix)
         ++runs.back().count;
       else
@@ -825,7 +827,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
       if (info >= kSameTexels)
         std::fill_n(w, m, same);
       else
-        sh.alpha_words(k, map.fx.data() + i, m, r.ix, row.wy, w);
+        sh.alpha_words(k, map.wx.data() + i, m, row.wy, w);
       i += m;
     }
   }

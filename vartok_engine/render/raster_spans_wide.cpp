@@ -513,6 +513,16 @@ WIDE_INLINE bool clamp_free_lanes(uint32_t c, uint32_t d, uint32_t limit, __m256
   return c <= limit && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(at, before), at), live) != 0;
 }
 
+// Pixels [i, n) of a span one at a time. Not inlined: the copy of the span
+// values it takes would otherwise be made ahead of the groups of every span.
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::noinline]] void narrow_from(uint8_t* px, uint32_t* dp, int i, int n, const SpanState& s,
+                                   const RasterTexture& tex) {
+  SpanState rest = s;
+  if (i > 0) span_advance<Cls, Tex>(rest, static_cast<uint32_t>(i));
+  span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
+}
+
 // Whether the values a span steps stay, over all its n pixels, where its
 // groups need no clamp that depends on the pixels before it and no
 // per-pixel alpha decision: texture coordinates that do not fall along the
@@ -596,7 +606,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   const int rounded = (k + 7) & ~7;  // k >= 0
   const int groups_end = (k & 7) != 0 && rounded <= room ? rounded : k & ~7;
   if (groups_end < 8) {
-    span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
+    narrow_from<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, s, tex);
     return;
   }
   // Gouraud colours in range lie in 0..255.
@@ -605,10 +615,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   else
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
   const int i = std::min(groups_end, k);
-  if (i >= n) return;
-  SpanState rest = s;
-  span_advance<Cls, Tex>(rest, static_cast<uint32_t>(i));
-  span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
+  if (i < n) narrow_from<Cls, Tex, DepthWrite, Alpha>(px, dp, i, n, s, tex);
 }
 
 // A span by how its alpha is known (in_range: span_in_range holds).

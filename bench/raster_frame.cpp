@@ -14,11 +14,23 @@
 //
 //   bench_raster_frame [frames] [warm-up frames] [scene name] [ours | narrow | gl]
 //                      [core counts] [size]
+// Scenes: fill, triangles, mixed, and tiny (one small triangle: the clear
+// and the stage's fixed cost).
 // ("ours" leaves llvmpipe out, for instruction counts under a profiler;
 // "narrow" also draws every span one pixel at a time, without the
 // eight-pixel loops, for comparison; "gl" or "-" is the default, both).
 // Core counts (comma-separated, e.g. "1" or "1,8") and a size ("1024x512")
 // narrow the runs down, for profiling one of them; "-" or nothing takes all.
+//
+// VARTOK_RASTER_TIMING=1 in the environment also prints, for every run on
+// two or more bands, where the raster stage's time went (medians over the
+// frames, microseconds from the stage's start): the serial opening (parts
+// listed, the runner's share of the band threads woken, clear joined), the
+// join, and per band its
+// start delay, when it could draw, its busy time in runs, its projections,
+// its waits for units, when it ran out of rows and its idle time until the
+// stage's end. VARTOK_RASTER_TIMING=raw also prints the first frames' band
+// records one by one ([band enter ready out]).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +64,102 @@ namespace {
 void frame(int cores) {
   testplat_set_cpu_count(cores);
   render_frame(nullptr, nullptr);
+}
+
+// One small triangle: the frame is the clear and the raster stage's fixed
+// cost (waking and joining its bands, listing the parts).
+void build_tiny() {
+  frame_scenes::clear_objects();
+  frame_scenes::camera(0, 0, 0, 0);
+  frame_scenes::PartBuilder pb;
+  const float a[3] = {-0.1f, 0.1f, 5}, b[3] = {0.1f, 0.1f, 5}, c[3] = {0, -0.1f, 5}, uv[2] = {0, 0};
+  pb.tri(a, b, c, uv, uv, uv);
+  pb.commit(1, 0, 0);
+}
+
+// Median of one value over the recorded stages (-1 entries left out).
+template <class Get>
+double timing_median_us(const std::vector<RasterStageTiming>& recs, Get get) {
+  std::vector<double> v;
+  for (const RasterStageTiming& r : recs) {
+    const double x = static_cast<double>(get(r));
+    if (x >= 0) v.push_back(x);
+  }
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2] / 1000.0;
+}
+
+// Prints where the recorded stages' time went.
+void print_stage_timing(const std::vector<RasterStageTiming>& recs, const std::vector<double>& frame_ms) {
+  if (recs.empty() || recs.front().bands < 2) {
+    std::printf("  stage timing: no staged raster stage (one band)\n");
+    return;
+  }
+  const auto med = [&recs](auto get) { return timing_median_us(recs, get); };
+  const char* env = std::getenv("VARTOK_RASTER_TIMING");
+  if (env && std::strcmp(env, "raw") == 0)
+    for (size_t i = 0; i < recs.size() && i < 8; ++i) {
+      std::printf("  raw frame %zu joined %.1f:", i, recs[i].joined / 1000.0);
+      for (int k = 0; k < recs[i].bands; ++k)
+        std::printf(" [%d %.0f %.0f %.0f]", k, recs[i].band[k].enter / 1000.0, recs[i].band[k].ready / 1000.0,
+                    recs[i].band[k].done / 1000.0);
+      std::printf("\n");
+    }
+  std::vector<double> outside;  // frame time outside the stage
+  for (size_t i = 0; i < recs.size() && i < frame_ms.size(); ++i)
+    outside.push_back(frame_ms[i] * 1000.0 - static_cast<double>(recs[i].joined) / 1000.0);
+  std::sort(outside.begin(), outside.end());
+  const double last_done = med([](const RasterStageTiming& r) {
+    int64_t m = -1;
+    for (int k = 0; k < r.bands; ++k) m = std::max(m, r.band[k].done);
+    return m;
+  });
+  const double first_done = med([](const RasterStageTiming& r) {
+    int64_t m = INT64_MAX;
+    for (int k = 0; k < r.bands; ++k)
+      if (r.band[k].done >= 0) m = std::min(m, r.band[k].done);
+    return m == INT64_MAX ? -1 : m;
+  });
+  const double join = med([](const RasterStageTiming& r) {
+    int64_t m = -1;
+    for (int k = 0; k < r.bands; ++k) m = std::max(m, r.band[k].done);
+    return m < 0 ? -1 : r.joined - m;
+  });
+  const double busy_sum = med([](const RasterStageTiming& r) {
+    int64_t m = 0;
+    for (int k = 0; k < r.bands; ++k) m += r.band[k].busy + r.band[k].project;
+    return m;
+  });
+  const double cpu_sum = med([](const RasterStageTiming& r) {
+    int64_t m = 0;
+    for (int k = 0; k < r.bands; ++k) m += std::max<int64_t>(r.band[k].cpu, 0);
+    return m;
+  });
+  std::printf("  stage us (median): parts listed %.1f, runner's wake-ups posted %.1f, clear joined %.1f, first band out %.1f, "
+              "last band out %.1f, joined %.1f (%.1f after the last band); outside the stage %.1f; busy+project of all bands %.1f, "
+              "their processor time %.1f\n",
+              med([](const RasterStageTiming& r) { return r.listed; }),
+              med([](const RasterStageTiming& r) { return r.posted; }),
+              med([](const RasterStageTiming& r) { return r.cleared; }), first_done, last_done,
+              med([](const RasterStageTiming& r) { return r.joined; }), join,
+              outside.empty() ? -1.0 : outside[outside.size() / 2], busy_sum, cpu_sum);
+  std::printf("  %4s %9s %9s %9s %9s %9s %9s %9s %9s %6s %6s\n", "band", "enter", "ready", "busy", "project",
+              "unit wait", "out", "idle end", "cpu", "runs", "rows");
+  for (int k = 0; k < recs.front().bands; ++k) {
+    const auto band = [k](int64_t RasterBandTiming::*f) {
+      return [k, f](const RasterStageTiming& r) { return r.band[k].*f; };
+    };
+    std::printf("  %4d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %6.0f %6.0f\n", k,
+                med(band(&RasterBandTiming::enter)), med(band(&RasterBandTiming::ready)),
+                med(band(&RasterBandTiming::busy)), med(band(&RasterBandTiming::project)),
+                med(band(&RasterBandTiming::unit_wait)), med(band(&RasterBandTiming::done)),
+                // idle at the end: from running out of rows to the stage's end
+                med([k](const RasterStageTiming& r) { return r.band[k].done < 0 ? -1 : r.joined - r.band[k].done; }),
+                med(band(&RasterBandTiming::cpu)),
+                med([k](const RasterStageTiming& r) { return static_cast<int64_t>(r.band[k].runs) * 1000; }),
+                med([k](const RasterStageTiming& r) { return static_cast<int64_t>(r.band[k].rows) * 1000; }));
+  }
 }
 
 // Share of pixels not black in an image of `channels` bytes per pixel.
@@ -302,7 +410,8 @@ int main(int argc, char** argv) {
     void (*build)();
   } scenes[] = {{"fill", frame_scenes::build_fill},
                 {"triangles", frame_scenes::build_triangles},
-                {"mixed", frame_scenes::build_mixed}};
+                {"mixed", frame_scenes::build_mixed},
+                {"tiny", build_tiny}};
   const int sizes[][2] = {{1024, 512}, {1920, 1080}};
   std::vector<int> core_counts = {1, 2, 4, 8};
   if (argc > 5 && std::strcmp(argv[5], "-") != 0) {
@@ -330,6 +439,8 @@ int main(int argc, char** argv) {
   std::printf("%-10s %-10s %7s %10s %10s %9s %10s %9s %7s | %12s %10s %7s %7s | %s\n", "scene", "size", "cores",
               "median ms", "p95 ms", "speed-up", "cpu ms", "polygons", "drawn", "llvmpipe ms", "p95 ms", "ratio",
               "drawn", "image (hash of colour and depth)");
+  const char* timing_env = std::getenv("VARTOK_RASTER_TIMING");
+  const bool timing = timing_env && *timing_env && std::strcmp(timing_env, "0") != 0;
   bool all_same = true;
   const char* only = argc > 3 && std::strcmp(argv[3], "-") != 0 ? argv[3] : nullptr;
   for (const auto& sc : scenes) {
@@ -347,13 +458,19 @@ int main(int argc, char** argv) {
         std::vector<double> ms, cpu;
         ms.reserve(static_cast<size_t>(frames));
         cpu.reserve(static_cast<size_t>(frames));
+        std::vector<RasterStageTiming> stages;
+        RasterStageTiming record{};
+        if (timing) raster_set_stage_timing(&record, thread_cpu_ns);
         for (int i = 0; i < frames; ++i) {
           const double c0 = cpu_ms();
           const auto t0 = std::chrono::steady_clock::now();
           frame(t);
           ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
           cpu.push_back(cpu_ms() - c0);
+          if (timing && record.bands >= 2) stages.push_back(record);
         }
+        raster_set_stage_timing(nullptr);
+        const std::vector<double> frame_ms = ms;
         std::sort(ms.begin(), ms.end());
         std::sort(cpu.begin(), cpu.end());
         const double median = ms[ms.size() / 2];
@@ -378,6 +495,7 @@ int main(int argc, char** argv) {
         std::printf("%-10s %-10s %7d %10.3f %10.3f %8.2fx %10.3f %9d %6.1f%% | %s | %s %016llx\n", sc.name,
                     size_text, t, median, p95, base / median, cpu[cpu.size() / 2], polygons, 100 * drawn, gl_text,
                     same ? "same" : "DIFFERS", static_cast<unsigned long long>(h));
+        if (timing && t > 1) print_stage_timing(stages, frame_ms);
         std::fflush(stdout);
       }
     }

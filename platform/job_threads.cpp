@@ -237,15 +237,17 @@ int join_in(int table, int slot) {
 
 // Takes back and runs here a routine of a job slot that its worker has not
 // begun (the routine was set by this thread); the slot stays recorded, and
-// its join returns at once.
-void take_back_job(int slot) {
+// its join returns at once. Answers whether it ran it.
+bool take_back_job(int slot) {
     const uintptr_t h = thread_slots.job[slot];
     if (h == 0)
-        return;
+        return false;
     JobWorker *w = reinterpret_cast<JobWorker *>(h);
     uint32_t posted = WORKER_POSTED;
-    if (w->state.compare_exchange_strong(posted, WORKER_WAITING, std::memory_order_relaxed))
-        w->routine(nullptr);
+    if (!w->state.compare_exchange_strong(posted, WORKER_WAITING, std::memory_order_relaxed))
+        return false;
+    w->routine(nullptr);
+    return true;
 }
 
 } // namespace
@@ -264,6 +266,13 @@ int thread_join_slot(int slot) {
         return 0;
     thread_tables_init();
     return join_in(0, slot);
+}
+
+int thread_take_back_job(int slot) {
+    if (!thread_slot_valid(slot))
+        return 0;
+    thread_tables_init();
+    return take_back_job(slot) ? 1 : 0;
 }
 
 int thread_join_slot_checked(int slot) {

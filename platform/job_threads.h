@@ -73,6 +73,13 @@ int thread_start_job(int slot, ThreadRoutine routine);
 // (or a slot outside 1..1023). Called by job drivers after running band 0.
 int thread_join_slot(int slot);
 
+// Runs on the calling thread the routine of job slot `slot` when the slot's
+// worker has not begun it yet; the slot's join then returns at once. Returns
+// 1 when it ran the routine here, 0 otherwise (begun, done, empty slot, or a
+// slot outside 1..1023). For a driver whose own band is done: a band whose
+// thread sleeps or has no processor then costs it nothing more.
+int thread_take_back_job(int slot);
+
 // thread_join_slot that returns 0 for a slot outside 1..1023.
 int thread_join_slot_checked(int slot);
 

@@ -75,6 +75,32 @@ void expect_slots_empty() {
         ASSERT_EQ(thread_slots.job[s], 0u) << "slot " << s;
 }
 
+// Keeps the calling thread (and the slot threads it makes later) on its
+// first allowed processor while it lives.
+struct OneProcessor {
+    cpu_set_t before;
+    bool ok = false;
+    OneProcessor() {
+        if (sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &before)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        }
+        ok = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() {
+        if (ok)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+    OneProcessor(const OneProcessor &) = delete;
+    OneProcessor &operator=(const OneProcessor &) = delete;
+};
+
 } // namespace
 
 TEST(JobThreads, SlotNumbersOutsideTheUsableRangeAreRefused) {
@@ -86,6 +112,7 @@ TEST(JobThreads, SlotNumbersOutsideTheUsableRangeAreRefused) {
         EXPECT_EQ(thread_join_slot_checked(slot), 0);
         EXPECT_EQ(thread_join_slot(slot), 0);
         EXPECT_EQ(thread_join_aux(slot), 0);
+        EXPECT_EQ(thread_take_back_job(slot), 0);
     }
     EXPECT_EQ(routine_runs.load(), 0);
     thread_tables_init();
@@ -409,17 +436,8 @@ TEST(JobThreads, BandsWhoseThreadsHaveNotBegunRunOnTheCaller) {
     // On one processor the woken slot threads wait for it while the caller
     // runs its band; bands they have not begun when it is done, it runs
     // itself. Every band still runs once, with its own number.
-    cpu_set_t before;
-    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &before)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const OneProcessor pinned;
+    ASSERT_TRUE(pinned.ok);
     const pthread_t caller = pthread_self();
     int taken_back = 0;
     for (int round = 0; round < 50; ++round) {
@@ -438,8 +456,57 @@ TEST(JobThreads, BandsWhoseThreadsHaveNotBegunRunOnTheCaller) {
         }
         expect_slots_empty();
     }
-    sched_setaffinity(0, sizeof before, &before);
     EXPECT_GT(taken_back, 0);
+}
+
+namespace {
+
+std::atomic<int> taken_runs{0};
+std::atomic<bool> taken_on_caller{false};
+pthread_t taken_caller;
+
+void *note_thread_routine(void *) {
+    taken_runs.fetch_add(1);
+    taken_on_caller = pthread_equal(pthread_self(), taken_caller) != 0;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(JobThreads, TakeBackRunsARoutineHereOnlyWhenItsThreadHasNotBegunIt) {
+    thread_tables_init();
+    // An empty slot has nothing to take back.
+    EXPECT_EQ(thread_take_back_job(9), 0);
+    // A begun routine stays with its thread; the join still waits for it.
+    let_go = false;
+    held_begun = held_ended = 0;
+    ASSERT_EQ(thread_start_job(9, held_routine), 1);
+    ASSERT_TRUE(reaches(held_begun, 1));
+    EXPECT_EQ(thread_take_back_job(9), 0);
+    let_go = true;
+    EXPECT_EQ(thread_join_slot(9), 1);
+    EXPECT_EQ(held_ended.load(), 1);
+    EXPECT_EQ(thread_take_back_job(9), 0);
+    // On one processor the woken slot thread mostly waits while this one
+    // takes its routine back: each routine runs once, here exactly when the
+    // take-back says so, and the join returns for the slot either way.
+    const OneProcessor pinned;
+    ASSERT_TRUE(pinned.ok);
+    taken_caller = pthread_self();
+    int taken = 0;
+    for (int round = 0; round < 40; ++round) {
+        if (round % 2 == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        taken_runs = 0;
+        ASSERT_EQ(thread_start_job(9, note_thread_routine), 1);
+        const int here = thread_take_back_job(9);
+        EXPECT_EQ(thread_join_slot(9), 1);
+        EXPECT_EQ(taken_runs.load(), 1) << round;
+        EXPECT_EQ(taken_on_caller.load(), here == 1) << round;
+        taken += here;
+    }
+    EXPECT_GT(taken, 0);
+    expect_slots_empty();
 }
 
 TEST(JobThreads, ParkedSlotThreadsSleepWhileNoJobComes) {

@@ -447,6 +447,65 @@ TEST_F(RasterBands, CountersSumOverThreads) {
   EXPECT_EQ(g_poly_counters.culled, one.culled);
 }
 
+TEST_F(RasterBands, StageTimingRecordsEachBandOfAStagedStageInOrder) {
+  size(96, 80);
+  scene();
+  struct Off {
+    ~Off() { raster_set_stage_timing(nullptr); }
+  } off;
+  RasterStageTiming rec{};
+  raster_set_stage_timing(&rec);
+  for (int bands : {2, 9, 16}) {
+    SCOPED_TRACE(bands);
+    rec = RasterStageTiming{};
+    clear();
+    raster_run_stage(bands, 0);
+    ASSERT_EQ(rec.bands, bands);
+    EXPECT_LE(0, rec.listed);
+    EXPECT_LE(rec.listed, rec.posted);
+    EXPECT_LE(rec.posted, rec.cleared);
+    EXPECT_LE(rec.cleared, rec.joined);
+    int rows = 0, runs = 0;
+    int64_t project = 0;
+    for (int k = 0; k < RASTER_MAX_BANDS; ++k) {
+      const RasterBandTiming& b = rec.band[k];
+      if (k >= bands) {
+        EXPECT_EQ(b.enter, -1) << k;
+        EXPECT_EQ(b.done, -1) << k;
+        continue;
+      }
+      // Every band ran once (on its thread or taken back by the runner).
+      EXPECT_LE(0, b.enter) << k;
+      EXPECT_LE(b.enter, b.ready) << k;
+      EXPECT_LE(b.ready, b.done) << k;
+      EXPECT_LE(b.done, rec.joined) << k;
+      EXPECT_LE(b.busy, b.done - b.ready) << k;
+      EXPECT_EQ(b.runs == 0, b.rows == 0) << k;
+      rows += b.rows;
+      runs += b.runs;
+      project += b.project;
+    }
+    // Each row is drawn by one band, once; every unit was projected.
+    EXPECT_EQ(rows, 80);
+    EXPECT_GE(runs, 1);
+    EXPECT_GT(project, 0);
+  }
+  // Off, and for what is not a staged stage (one band; bands the caller
+  // runs itself), nothing is written.
+  const auto untouched = [&rec](const char* what) {
+    for (int k = 0; k < RASTER_MAX_BANDS; ++k) EXPECT_EQ(rec.band[k].runs, -5) << what << " band " << k;
+    EXPECT_EQ(rec.bands, -5) << what;
+  };
+  rec.bands = -5;
+  for (RasterBandTiming& b : rec.band) b.runs = -5;
+  raster_run_stage(1, 0);
+  render(4);
+  untouched("one band, bands run by the caller");
+  raster_set_stage_timing(nullptr);
+  raster_run_stage(4, 0);
+  untouched("off");
+}
+
 TEST(RasterBandJobs, EntriesReadTheirBandTable) {
   FrameBuffers saved = g_framebuffers;
   g_framebuffers.colour = nullptr;  // nothing to draw into: returns at once

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -210,6 +212,13 @@ TEST_F(TileRenderTest, TextFrameIsPinnedAndTheSameOnEveryCoreCount) {
     frame([&] { text_frame(glyphs, rgba, rgb, 40); });
   };
   testplat_set_cpu_count(1);
+  struct WideBlendsOn {
+    ~WideBlendsOn() { layer_set_wide_blends(true); }
+  } restore;
+  layer_set_wide_blends(false);
+  two_frames();
+  EXPECT_EQ(buffer_hash(), 0xc6f5374271170592ull) << "four-pixel blends: " << std::hex << buffer_hash();
+  layer_set_wide_blends(true);
   two_frames();
   const std::vector<uint8_t> one = buffer();
   EXPECT_EQ(buffer_hash(), 0xc6f5374271170592ull) << std::hex << buffer_hash();
@@ -305,6 +314,87 @@ TEST_F(TileRenderTest, OnlyOpaqueUntexturedOrRgbQuadsHideWhatLiesBelow) {
   });
   EXPECT_EQ(pixel(100, 100), (std::vector<uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(pixel(900, 100), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+// Runs of 1 to 13 pixels of a solid quad, of a tinted opaque picture and of
+// a picture with one alpha over pixels of every kind (cleared, faint, half,
+// nearly and fully opaque) give what the per-pixel rule gives, and the pixels
+// between the runs keep theirs, with the eight-pixel blends and without them.
+TEST_F(TileRenderTest, BlendedRunsFollowThePixelRuleToTheirLastPixel) {
+  struct WideBlendsOn {
+    ~WideBlendsOn() { layer_set_wide_blends(true); }
+  } restore;
+  using Px = std::array<int, 4>;
+  auto byte = [](int c) { return (static_cast<float>(c) + 0.5f) / 255; };
+  auto column = [](int x) { return static_cast<float>(x) / 1024; };
+  const int under_alpha[] = {0, 2, 100, 200, 254, 255};
+  auto underlay = [&](int x) {
+    const int a = under_alpha[x % 6];
+    return a == 0 ? Px{0, 0, 0, 0} : Px{(x * 37) % 256, (x * 91) % 256, (x * 13 + 50) % 256, a};
+  };
+  // The runs: widths 1..13 from column 100 on, one free column after each.
+  struct Run {
+    int x, width;
+  };
+  std::vector<Run> runs;
+  for (int w = 1, x = 100; w <= 13; x += w + 1, ++w) runs.push_back({x, w});
+  const int end = runs.back().x + runs.back().width + 2;
+  // A solid quad or a tinted white picture with the alpha byte, or a white
+  // picture of that alpha drawn with alpha 1.
+  enum Source { kSolid, kTinted, kPicture };
+  const struct {
+    int alpha;
+    Source source;
+  } cases[] = {{2, kSolid},    {3, kSolid},    {128, kSolid},   {253, kSolid},   {254, kSolid},
+               {255, kSolid},  {3, kTinted},   {4, kTinted},    {128, kTinted},  {252, kTinted},
+               {255, kTinted}, {2, kPicture},  {3, kPicture},   {252, kPicture}, {253, kPicture},
+               {254, kPicture}};
+  const size_t n = std::size(cases);
+  for (size_t k = 0; k < 2 * n; ++k) {
+    const bool wide = k >= n;
+    const auto& c = cases[k % n];
+    layer_set_wide_blends(wide);
+    layer_test::wipe_2d();
+    std::vector<uint8_t> texels(16 * 16 * 4, 255);
+    for (size_t i = 3; i < texels.size(); i += 4) texels[i] = static_cast<uint8_t>(c.source == kPicture ? c.alpha : 255);
+    const int picture = c.source == kSolid ? 0 : make_texture_from(texels, 16, 16, 4);
+    const int r = 200, g = 30, b = 120, entry_alpha = c.source == kPicture ? 255 : c.alpha;
+    frame([&] {
+      for (int x = 98; x < end; ++x) {
+        const Px u = underlay(x);
+        if (u[3] != 0)
+          solid(column(x), 0.5f, column(x), 0.5f, byte(u[0]), byte(u[1]), byte(u[2]), byte(u[3]));
+      }
+      for (const Run& run : runs)
+        layer_draw_quad(picture, 0, 0, 0, column(run.x), 0.5f, column(run.x + run.width - 1), 0.5f, 0, 0, 1, 1,
+                        byte(r), byte(g), byte(b), byte(entry_alpha), 0, 0, 0, 0, no_clip());
+    });
+    // The source pixel: a picture's texels are multiplied by the colour
+    // bytes below 254, and its alphas below 3 are left out; the threshold of
+    // replacing is 253 for pictures and 254 for solid quads.
+    auto factor = [](int v) { return v < 254 ? v : 256; };
+    const int texel_alpha = texels[3];
+    const Px src = c.source == kSolid ? Px{r, g, b, c.alpha}
+                                      : Px{(255 * factor(r)) >> 8, (255 * factor(g)) >> 8, (255 * factor(b)) >> 8,
+                                           (texel_alpha * factor(entry_alpha)) >> 8};
+    const int threshold = c.source == kSolid ? 254 : 253;
+    for (int x = 98; x < end; ++x) {
+      const bool inside = std::any_of(runs.begin(), runs.end(),
+                                      [x](const Run& run) { return x >= run.x && x < run.x + run.width; });
+      Px want = underlay(x);
+      if (inside && !(c.source != kSolid && src[3] < 3)) {
+        if (src[3] >= threshold || want[3] == 0) {
+          want = src;
+        } else {
+          for (int ch = 0; ch < 3; ++ch) want[ch] = (src[ch] * src[3] + want[ch] * (255 - src[3])) >> 8;
+          want[3] = std::min(255, want[3] + src[3]);
+        }
+      }
+      const uint8_t* got = px(x, 256);
+      EXPECT_EQ((Px{got[0], got[1], got[2], got[3]}), want)
+          << "column " << x << ", alpha " << c.alpha << ", source " << c.source << (wide ? ", eight-pixel blends" : "");
+    }
+  }
 }
 
 TEST_F(TileRenderTest, AxisQuadCoversBothEndColumns) {

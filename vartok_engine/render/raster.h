@@ -170,3 +170,36 @@ void raster_draw_setup(const RasterTarget& target, const RasterProjected& p, con
 // benchmarks compare the two) draws every span one pixel at a time. Returns
 // whether the eight-pixel loops are now in use.
 bool raster_set_wide_spans(bool on);
+
+// Where the time of a staged raster stage (raster_run_stage with two bands
+// or more, chunked rows) goes, for the frame benchmark. Nanoseconds from the
+// stage's start on its runner's thread; -1 for what did not happen (a band
+// that never entered). Recorded only while a record is set: off, the stage
+// reads one pointer per band and per run.
+struct alignas(64) RasterBandTiming {  // one cache line per band
+  int64_t enter;       // its routine began (the wake-up of its thread)
+  int64_t ready;       // it may draw: parts listed, clear joined
+  int64_t done;        // its last run drawn, no chunk left for it
+  int64_t busy;        // wall time in its runs (clearing and drawing rows)
+  int64_t project;     // time projecting units (while waiting or before a run)
+  int64_t unit_wait;   // time in runs waiting for units another band projects
+                       // (with the projections it made meanwhile)
+  int64_t cpu;         // processor time of its thread from enter to done
+                       // (without the time it lost its processor; -1: no clock)
+  int32_t runs;        // runs it drew
+  int32_t rows;        // rows it drew
+};
+
+struct RasterStageTiming {
+  int32_t bands;       // 0: the last stage was not staged (nothing recorded)
+  int64_t listed;      // the listing of the parts (serial) was done
+  int64_t posted;      // the runner's share of waking the band threads was done
+  int64_t cleared;     // the frame clear was joined
+  int64_t joined;      // every band thread joined: the stage's end
+  RasterBandTiming band[RASTER_MAX_BANDS];
+};
+
+// Sets the record every later staged stage writes (null: off). The caller
+// reads it between frames. thread_cpu_ns: the calling thread's processor
+// time in nanoseconds, or null.
+void raster_set_stage_timing(RasterStageTiming* record, int64_t (*thread_cpu_ns)() = nullptr);

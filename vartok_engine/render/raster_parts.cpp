@@ -18,15 +18,19 @@
 // depend on who drew which rows; a band never takes rows of a band that has
 // not arrived, so a lone band still draws exactly its own rows. The frame
 // driver runs the stage through raster_run_stage, which holds the session
-// for its bands and lists the parts while their threads wake (they enter
-// once it has): every band is known to come, so bands take over the rows of
-// bands whose threads have not started yet (a stage has more bands than the
-// machine has cores), and the session stays open until the stage is over.
+// for its bands, lists the parts and then wakes their threads, each woken
+// band helping to wake the rest: every band is known to come, so bands take
+// over the rows of bands whose threads have not started yet (a stage has
+// more bands than the machine has cores, or a thread lost its processor),
+// a band whose thread has not begun when its waker is done is run by the
+// waker (it finds its rows drawn), and the session stays open until the
+// stage is over.
 // The stage's threads start while the frame clear may still be running:
 // until the driver has joined the clear they project triangles and help
 // with the clear, and draw no pixel.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -118,7 +122,9 @@ struct Unit {
 
 struct Session {
   std::mutex lock;
-  int users = 0;
+  // Bands inside. Changed under `lock`, except by the bands of a staged
+  // stage, whose session the runner holds open (nothing opens it meanwhile).
+  std::atomic<int> users{0};
 
   RasterView view;
   MathBoxView box_view;  // the same camera for the box tests of large parts
@@ -170,12 +176,48 @@ struct Session {
   // 0 until the frame clear of a staged session has been joined.
   std::atomic<uint8_t> pixels_ready{1};
   int clear_slot = 0;  // the clear's job slot, 0 when there is none to join
+  // The timing record of this staged stage, or null (set by its runner
+  // before it starts the bands, cleared after it joined them).
+  RasterStageTiming* timing = nullptr;
+  // Set while the bands of a staged stage wake each other: the next band
+  // whose thread no band has started yet.
+  bool band_starts = false;
+  std::atomic<int> next_start{0};
 };
 
 // Set on the thread that runs raster_run_stage.
 thread_local bool t_stage_runner = false;
 
 Session g_raster;
+
+// ---- Stage timing (the frame benchmark's record; off unless set) -----------
+
+RasterStageTiming* g_timing_record = nullptr;
+int64_t (*g_timing_thread_cpu)() = nullptr;
+int64_t g_timing_origin = 0;  // the recorded stage's start
+// The record of the band this thread draws, while a recorded stage runs.
+thread_local RasterBandTiming* t_band_timing = nullptr;
+
+int64_t timing_now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count() -
+         g_timing_origin;
+}
+
+// Adds the time since `since` to *field on scope exit when the thread
+// records (since is read only then).
+struct TimingSpan {
+  int64_t* field;
+  int64_t since;
+  explicit TimingSpan(int64_t RasterBandTiming::*member)
+      : field(t_band_timing ? &(t_band_timing->*member) : nullptr), since(field ? timing_now() : 0) {}
+  ~TimingSpan() {
+    if (field) *field += timing_now() - since;
+  }
+  TimingSpan(const TimingSpan&) = delete;
+  TimingSpan& operator=(const TimingSpan&) = delete;
+};
 
 void part_texture(int64_t slot, RasterTexture* out) {
   raster_texture_init(out, nullptr, 0, 0, 3);
@@ -387,7 +429,10 @@ bool try_project(Session& s, int u) {
   if (!s.unit_state[static_cast<size_t>(u)].compare_exchange_strong(expected, UNIT_BUSY,
                                                                     std::memory_order_acquire))
     return false;
-  project_unit(s, u);
+  {
+    const TimingSpan timed(&RasterBandTiming::project);
+    project_unit(s, u);
+  }
   s.unit_state[static_cast<size_t>(u)].store(UNIT_DONE, std::memory_order_release);
   return true;
 }
@@ -399,6 +444,30 @@ bool project_next(Session& s) {
   try_project(s, s.eager[static_cast<size_t>(c)]);
   return true;
 }
+
+// A band's wait for another band's step (the listing, a unit's projection):
+// the steps take tens of microseconds, so the band first only pauses its
+// core and offers it to other threads only once the wait has gone on for
+// about SPIN_ALONE. (Giving the core away at once lets a busy machine's
+// other work take it for a whole scheduler slice, milliseconds.)
+constexpr auto SPIN_ALONE = std::chrono::microseconds(100);
+
+struct StageWait {
+  int rounds = 0;
+  std::chrono::steady_clock::time_point until{};
+  void pause() {
+    if (++rounds <= 16) return cpu_relax();
+    const auto now = std::chrono::steady_clock::now();
+    if (rounds == 17) until = now + SPIN_ALONE;
+    if (now >= until) return std::this_thread::yield();
+    for (int i = 0; i < 16; ++i) cpu_relax();
+  }
+  static void cpu_relax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  }
+};
 
 // On the stage runner's thread: helps the frame clear to its end, joins it
 // and lets the bands draw.
@@ -414,7 +483,7 @@ void finish_clear(Session& s) {
 // runs on the stage runner's own thread (its thread could not be started)
 // finishes the clear itself.
 void wait_pixels_ready(Session& s) {
-  int idle = 0;
+  StageWait wait;
   while (!s.pixels_ready.load(std::memory_order_acquire)) {
     if (t_stage_runner) {
       finish_clear(s);
@@ -422,20 +491,21 @@ void wait_pixels_ready(Session& s) {
     }
     if (project_next(s)) continue;
     if (s.clear_slot && render_clear_help()) continue;
-    if (++idle > 64) std::this_thread::yield();
+    wait.pause();
   }
 }
 
 // Returns once unit u is projected; meanwhile projects it or other units.
 void wait_for_unit(Session& s, int u) {
+  const TimingSpan timed(&RasterBandTiming::unit_wait);
   std::atomic<uint8_t>& st = s.unit_state[static_cast<size_t>(u)];
-  int idle = 0;
+  StageWait wait;
   for (;;) {
     const uint8_t v = st.load(std::memory_order_acquire);
     if (v == UNIT_DONE) return;
     if (v == UNIT_FREE && try_project(s, u)) return;
     if (project_next(s)) continue;
-    if (++idle > 64) std::this_thread::yield();
+    wait.pause();
   }
 }
 
@@ -446,15 +516,21 @@ inline void ensure_unit(Session& s, int u) {
 // Enters the session; answers whether this band takes part in the chunk
 // sharing (it is of the layout's band count and the first of its number).
 bool session_enter(Session& s, int band, int bands) {
-  for (int idle = 0; !s.listed.load(std::memory_order_acquire);) {
+  for (StageWait wait; !s.listed.load(std::memory_order_acquire);) {
     // A band whose thread could not be started runs on the stage runner's
     // thread, before the runner lists the parts: it lists them itself.
     if (t_stage_runner) stage_list(s);
-    else if (++idle > 64) std::this_thread::yield();
+    else wait.pause();
   }
-  std::lock_guard<std::mutex> g(s.lock);
-  if (s.users == 0 && !s.staged) session_open(s, bands);
-  ++s.users;
+  if (s.staged) {
+    // Listed and held open by the runner: the bands of a stage enter side by
+    // side, without waiting for each other.
+    s.users.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.users.load(std::memory_order_relaxed) == 0) session_open(s, bands);
+    s.users.fetch_add(1, std::memory_order_relaxed);
+  }
   const int b = std::max(bands, 1);
   if (s.chunk_bands != b || band < 0 || band >= b) return false;
   if (s.band_entered[static_cast<size_t>(band)].exchange(1, std::memory_order_relaxed) != 0) return false;
@@ -463,8 +539,12 @@ bool session_enter(Session& s, int band, int bands) {
 }
 
 void session_leave(Session& s) {
+  if (s.staged) {
+    s.users.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard<std::mutex> g(s.lock);
-  --s.users;
+  s.users.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Draws the triangles of part e before triangle `end` that reach the
@@ -544,6 +624,11 @@ void draw_run(Session& s, RasterTarget target, int band, int first, int last) {
   const int k_first = s.band_chunk_first[static_cast<size_t>(k)];
   target.window_start = start + (first - k_first) * s.chunk_rows;
   target.window_end = std::min(end, start + (last + 1 - k_first) * s.chunk_rows);
+  const TimingSpan timed(&RasterBandTiming::busy);
+  if (timed.field) {
+    ++t_band_timing->runs;
+    t_band_timing->rows += target.window_end - target.window_start;
+  }
   if (s.clear_chunks) render_clear_rows(s.row_offset + target.window_start, s.row_offset + target.window_end);
   draw_window(s, target, band, s.chunk_bands, 1, false);
 }
@@ -621,10 +706,36 @@ void count_parts(const Session& s, int band, int bands, bool band_precull, bool 
   if (culled) std::atomic_ref<int32_t>(g_poly_counters.culled).fetch_add(culled);
 }
 
+// Wakes band threads of the staged stage that no band has woken yet, one
+// after the other, sharing the work with the other bands that do so; writes
+// the slots it started to `started` and returns their number. A band that
+// loses its processor to a thread it wakes then holds up no other wake-up.
+int start_bands(Session& s, int bands, int* started) {
+  int n = 0;
+  for (int k; (k = s.next_start.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+    started[n++] = k;
+    thread_start_job(k, raster_band_job[k]);
+  }
+  return n;
+}
+
+// Runs here the bands this thread started whose threads have not begun by
+// now (their rows are drawn by the others; they count their parts), so the
+// stage does not wait for a sleeping thread to wake or one without a
+// processor to get one; then joins the rest.
+void join_bands(const int* started, int n) {
+  for (int i = n - 1; i >= 0; --i) thread_take_back_job(started[i]);
+  for (int i = 0; i < n; ++i) thread_join_slot(started[i]);
+}
+
 template <int K>
 void* band_job(void*) {
   const JobBand& b = job_band[K];
-  raster_draw_parts(static_cast<int>(b.band), static_cast<int>(b.count));
+  const int bands = static_cast<int>(b.count);
+  int started[RASTER_MAX_BANDS];
+  const int n = g_raster.band_starts ? start_bands(g_raster, bands, started) : 0;
+  raster_draw_parts(static_cast<int>(b.band), bands);
+  join_bands(started, n);
   return nullptr;
 }
 
@@ -640,9 +751,16 @@ void raster_draw_parts(int band, int bands) {
   if (!fb.colour || !fb.depth || fb.width <= 0 || fb.height <= 0) return;
   Session& s = g_raster;
   const bool split = bands >= 2;
+  // Only the runner's bands see a record (it is set before they start).
+  t_band_timing = s.timing && split && band >= 0 && band < RASTER_MAX_BANDS ? &s.timing->band[band] : nullptr;
+  if (t_band_timing) {
+    t_band_timing->enter = timing_now();
+    if (g_timing_thread_cpu) t_band_timing->cpu = -g_timing_thread_cpu();
+  }
   const int mode = split ? g_effects.raster_split : 0;
   const bool sharing = session_enter(s, split ? band : 0, split ? bands : 1);
   wait_pixels_ready(s);
+  if (t_band_timing) t_band_timing->ready = timing_now();
 
   const int R = s.rows;
   RasterTarget target{fb.colour + static_cast<size_t>(s.row_offset) * s.width * 3,
@@ -663,7 +781,17 @@ void raster_draw_parts(int band, int bands) {
       draw_window(s, target, band, bands, 1, false);
     }
   }
+  if (t_band_timing) {
+    t_band_timing->done = timing_now();
+    if (g_timing_thread_cpu) t_band_timing->cpu += g_timing_thread_cpu();
+    t_band_timing = nullptr;
+  }
   session_leave(s);
+}
+
+void raster_set_stage_timing(RasterStageTiming* record, int64_t (*thread_cpu_ns)()) {
+  g_timing_record = record;
+  g_timing_thread_cpu = thread_cpu_ns;
 }
 
 void raster_run_stage(int bands, int clear_slot) {
@@ -674,8 +802,16 @@ void raster_run_stage(int bands, int clear_slot) {
                 fb.height > 0;
   if (staged) {
     std::lock_guard<std::mutex> g(s.lock);
-    staged = s.users == 0;
+    staged = s.users.load(std::memory_order_relaxed) == 0;
     if (staged) {
+      s.timing = g_timing_record;
+      if (s.timing) {
+        g_timing_origin = 0;
+        g_timing_origin = timing_now();
+        *s.timing = RasterStageTiming{};
+        s.timing->bands = bands;
+        for (RasterBandTiming& b : s.timing->band) b.enter = b.ready = b.done = b.cpu = -1;
+      }
       s.staged = true;
       s.stage_bands = bands;
       s.listed.store(0, std::memory_order_relaxed);
@@ -690,17 +826,28 @@ void raster_run_stage(int bands, int clear_slot) {
     job_run_bands(0, bands, raster_draw_parts);
     return;
   }
-  // The bands' threads wake while the parts are listed; they enter once the
-  // listing is done.
+  // The parts are listed before the bands' threads are woken: a woken band
+  // starts on its rows at once. Every band first helps to wake the others
+  // (the runner may lose its processor to the first thread it wakes).
   t_stage_runner = true;
-  for (int k = 0; k < bands; ++k) job_band[k] = JobBand{k, bands};
-  for (int k = 1; k < bands; ++k) thread_start_job(k, raster_band_job[k]);
+  RasterStageTiming* const timing = s.timing;
   stage_list(s);
+  if (timing) timing->listed = timing_now();
+  for (int k = 0; k < bands; ++k) job_band[k] = JobBand{k, bands};
+  s.next_start.store(1, std::memory_order_relaxed);
+  s.band_starts = true;
+  int started[RASTER_MAX_BANDS];
+  const int n = start_bands(s, bands, started);
+  if (timing) timing->posted = timing_now();
   if (!s.pixels_ready.load(std::memory_order_acquire)) finish_clear(s);
+  if (timing) timing->cleared = timing_now();
   raster_draw_parts(0, bands);
-  for (int k = 1; k < bands; ++k) thread_join_slot(k);
+  join_bands(started, n);
+  if (timing) timing->joined = timing_now();
   t_stage_runner = false;
   std::lock_guard<std::mutex> g(s.lock);
+  s.band_starts = false;
   s.staged = false;
   s.clear_slot = 0;
+  s.timing = nullptr;
 }

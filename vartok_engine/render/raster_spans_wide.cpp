@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
 #define RASTER_WIDE_SPANS 1
@@ -512,12 +513,70 @@ WIDE_INLINE bool clamp_free_lanes(uint32_t c, uint32_t d, uint32_t limit, __m256
   return c <= limit && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(at, before), at), live) != 0;
 }
 
+// Whether the values a span steps stay, over all its n pixels, where its
+// groups need no clamp that depends on the pixels before it and no
+// per-pixel alpha decision: texture coordinates that do not fall along the
+// span and do not wrap (every pixel reads min(value, limit) then, see the
+// clamps above) or fall from within [0, limit] without going below 0; for
+// Gouraud spans colour channels in 0..255 and alpha at least 240 (16.16
+// values in [0, 2^24) and [240 << 16, 2^31); alpha in 0..255 with 4-byte
+// texels, which bring their own). The values step linearly, so where both
+// ends lie inside as exact sums (not modulo 2^32), every pixel's value does
+// and none wraps. Most spans pass.
+//
+// Each 64-bit lane of the span values read 32 bytes at a time holds a value
+// and its step above it, so the lane is negative where the step is; the
+// ends are worked out and compared in those lanes, four values at a time
+// (z and the flat colour words take no part). These wide reads wait for the
+// caller's stores of the single values, but only this test, whose outcome
+// is mostly foreseen, waits on them.
+template <int Cls, int Tex>
+WIDE_INLINE bool span_in_range(const SpanState& s, int n, const RasterTexture& tex) {
+  static_assert(offsetof(SpanState, dz) == 4 && offsetof(SpanState, u) == 8 && offsetof(SpanState, g) == 32 &&
+                offsetof(SpanState, a) == 48 && sizeof(SpanState) >= 64);
+  constexpr bool textured = Tex != TEX_NONE, gouraud = Cls == CLASS_GOURAUD;
+  if constexpr (!textured && !gouraud) return true;
+  constexpr int64_t any_low = INT64_MIN, any_high = INT64_MAX, colour_max = (int64_t{1} << 24) - 1;
+  const __m256i steps = _mm256_set1_epi64x(n - 1);
+  const __m256i low32 = _mm256_set1_epi64x(UINT32_MAX);
+  // Lanes outside [low, high] at either end of the span.
+  const auto outside = [&](__m256i pairs, __m256i low, __m256i high) __attribute__((target("avx2"), always_inline)) {
+    const __m256i start = _mm256_and_si256(pairs, low32);
+    const __m256i end = _mm256_add_epi64(start, _mm256_mul_epi32(_mm256_srli_epi64(pairs, 32), steps));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi64(low, start), _mm256_cmpgt_epi64(start, high)),
+                           _mm256_or_si256(_mm256_cmpgt_epi64(low, end), _mm256_cmpgt_epi64(end, high)));
+  };
+  // z, u, v, r: a coordinate that falls must start within its limit.
+  const __m256i zuvr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&s.z));
+  constexpr int64_t coord_low = textured ? 0 : any_low, coord_max = textured ? int64_t{UINT32_MAX} : any_high;
+  constexpr int64_t r_low = gouraud ? 0 : any_low, r_high = gouraud ? colour_max : any_high;
+  __m256i high = _mm256_setr_epi64x(any_high, coord_max, coord_max, r_high);
+  if constexpr (textured) {
+    // The two limits, next to each other, into lanes 1 and 2.
+    static_assert(offsetof(RasterTexture, v_limit) == offsetof(RasterTexture, u_limit) + 4);
+    const __m128i uv_limits = _mm_cvtepu32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&tex.u_limit)));
+    const __m256i limits = _mm256_blend_epi32(high, _mm256_permute4x64_epi64(_mm256_castsi128_si256(uv_limits), 0x90),
+                                              0x3c);
+    high = _mm256_blendv_epi8(high, limits, _mm256_cmpgt_epi64(_mm256_setzero_si256(), zuvr));
+  }
+  __m256i out = outside(zuvr, _mm256_setr_epi64x(any_low, coord_low, coord_low, r_low), high);
+  if constexpr (gouraud) {
+    // g, b, a (flat words not tested).
+    const __m256i gba = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&s.g));
+    constexpr int64_t a_low = Tex == TEX_RGBA ? 0 : int64_t{240} << 16;
+    constexpr int64_t a_high = Tex == TEX_RGBA ? colour_max : INT32_MAX;
+    out = _mm256_or_si256(out, outside(gba, _mm256_setr_epi64x(0, 0, a_low, any_low),
+                                       _mm256_setr_epi64x(colour_max, colour_max, a_high, any_high)));
+  }
+  return _mm256_testz_si256(out, out) != 0;
+}
+
 // One: a span of at most eight pixels whose group of eight lies in the row
 // and whose texture coordinates need no clamp that depends on the pixels
-// before it.
+// before it. in_range: span_in_range holds (not with One).
 template <int Cls, int Tex, bool DepthWrite, int Alpha, bool One>
-WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s,
-                           const RasterTexture& tex) {
+WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s, const RasterTexture& tex,
+                           bool in_range) {
   // The span's values are read field by field (the caller has just stored
   // them so: one wide read of several would wait for those stores).
   constexpr bool textured = Tex != TEX_NONE;
@@ -529,7 +588,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
     return;
   }
   int k = n;
-  if constexpr (textured)
+  if (textured && !in_range)
     k = std::min(clamp_free_run(s.u, s.du, tex.u_limit, n), clamp_free_run(s.v, s.dv, tex.v_limit, n));
   // The k pixels before any clamp end inside a group of eight: while the
   // whole group lies in the row it is drawn too, its lanes from k on
@@ -540,7 +599,8 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
     span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
     return;
   }
-  if (Cls == CLASS_PLAIN || small_colours<Cls, Alpha>(s, n))
+  // Gouraud colours in range lie in 0..255.
+  if (Cls == CLASS_PLAIN || (Cls == CLASS_GOURAUD && in_range) || small_colours<Cls, Alpha>(s, n))
     wide_fetch<Cls, Tex, DepthWrite, Alpha, true>(px, dp, k, groups_end, s, tex);
   else
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
@@ -551,30 +611,31 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
 }
 
-// A span by how its alpha is known.
+// A span by how its alpha is known (in_range: span_in_range holds).
 template <int Cls, int Tex, bool DepthWrite, bool One>
-WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s, const RasterTexture& tex) {
+WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const SpanState& s, const RasterTexture& tex,
+                            bool in_range) {
   if constexpr (Cls == CLASS_FLAT && Tex != TEX_RGBA) {
     const int fa = s32(s.a) >> 16;
     if (fa <= 10) return;  // writes nothing
     if (fa >= 240)
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex, in_range);
     else
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND, One>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_BLEND, One>(px, dp, n, room, s, tex, in_range);
   } else if constexpr (Cls == CLASS_PLAIN && Tex != TEX_RGBA) {
-    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex);
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex, in_range);
   } else if constexpr (Cls == CLASS_GOURAUD && Tex != TEX_RGBA) {
     // Alpha steps linearly along the span: where it is at least 240 at both
     // ends (as signed values, without wrapping in between), every pixel
     // passes the alpha test and is written opaque.
     const int64_t a0 = s32(s.a), a1 = a0 + static_cast<int64_t>(s32(s.da)) * (n - 1);
     constexpr int64_t opaque = int64_t{240} << 16;
-    if (a0 >= opaque && a1 >= opaque && a1 <= INT32_MAX)
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex);
+    if (in_range || (a0 >= opaque && a1 >= opaque && a1 <= INT32_MAX))
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_OPAQUE, One>(px, dp, n, room, s, tex, in_range);
     else
-      wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL, One>(px, dp, n, room, s, tex);
+      wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL, One>(px, dp, n, room, s, tex, in_range);
   } else {
-    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL, One>(px, dp, n, room, s, tex);
+    wide_loop<Cls, Tex, DepthWrite, ALPHA_PER_PIXEL, One>(px, dp, n, room, s, tex, in_range);
   }
 }
 
@@ -583,6 +644,14 @@ WIDE_INLINE void wide_alpha(uint8_t* px, uint32_t* dp, int n, int room, const Sp
 template <int Cls, int Tex, bool DepthWrite>
 [[gnu::target("avx2"), gnu::noinline]] void wide_many(uint8_t* px, uint32_t* dp, int n, int room,
                                                       const SpanState& s, const RasterTexture& tex) {
+  // A Gouraud span in range goes straight to its groups (those before its
+  // first pixel in front change nothing).
+  if constexpr (Cls == CLASS_GOURAUD) {
+    if (span_in_range<Cls, Tex>(s, n, tex)) {
+      wide_alpha<Cls, Tex, DepthWrite, false>(px, dp, n, room, s, tex, true);
+      return;
+    }
+  }
   const int skip = first_near_pixel(dp, n, room, s.z, s.dz);
   if (skip >= n) return;
   const SpanState* from = &s;
@@ -604,7 +673,8 @@ template <int Cls, int Tex, bool DepthWrite>
       from = &rest;
     }
   }
-  wide_alpha<Cls, Tex, DepthWrite, false>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from, tex);
+  wide_alpha<Cls, Tex, DepthWrite, false>(px + static_cast<size_t>(skip) * 3, dp + skip, n - skip, room - skip, *from,
+                                          tex, false);
 }
 
 // A span of at most eight pixels whose group of eight lies in the row:
@@ -625,7 +695,7 @@ template <int Cls, int Tex, bool DepthWrite>
       return;
     }
   }
-  wide_alpha<Cls, Tex, DepthWrite, true>(px, dp, n, room, s, tex);
+  wide_alpha<Cls, Tex, DepthWrite, true>(px, dp, n, room, s, tex, false);
 }
 
 // Short spans (most) and the others.

@@ -18,6 +18,12 @@
 #if defined(__SSE2__) && !defined(VARTOK_SCALAR_SPANS)
 #include <emmintrin.h>
 #define TILE_SSE2 1
+// Eight-pixel blends where the processor has AVX2 (checked when running);
+// the same whole-number steps as the four-pixel ones.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#include <immintrin.h>
+#define TILE_AVX2 1
+#endif
 #endif
 
 namespace {
@@ -136,6 +142,148 @@ inline void blend(uint8_t* d, int r, int g, int b, int a, int threshold) {
   d[1] = static_cast<uint8_t>((g * a + d[1] * ia) >> 8);
   d[2] = static_cast<uint8_t>((b * a + d[2] * ia) >> 8);
   d[3] = static_cast<uint8_t>(std::min(255, d[3] + a));
+}
+
+// A source pixel as one word: bytes R, G, B, A in memory order.
+inline uint32_t pixel_word(int r, int g, int b, int a) {
+  return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+         static_cast<uint32_t>(a) << 24;
+}
+
+#ifdef TILE_SSE2
+// blend() on four pixels at once: sources below `floor` leave their pixel,
+// the others replace it at or above `threshold` or onto alpha 0, else mix.
+// Every colour sum r a + d (255 - a) is at most 255 * 255, so the sixteen-bit
+// lanes hold it exactly.
+inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i floor) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i alpha = _mm_srli_epi32(src, 24);
+  const __m128i keep = _mm_cmpgt_epi32(floor, alpha);
+  const __m128i replace = _mm_andnot_si128(keep, _mm_or_si128(_mm_cmpgt_epi32(alpha, threshold_less1),
+                                                                _mm_cmpeq_epi32(_mm_and_si128(dst, alpha_byte), zero)));
+  if (_mm_movemask_epi8(replace) == 0xFFFF) return src;  // opaque sources, or onto cleared pixels
+  const __m128i a16 = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+  const __m128i a_lo = _mm_unpacklo_epi32(a16, a16), a_hi = _mm_unpackhi_epi32(a16, a16);
+  const __m128i c255 = _mm_set1_epi16(255);
+  auto mix = [&](__m128i s, __m128i d, __m128i a) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(c255, a))), 8);
+  };
+  const __m128i mixed_lo = mix(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), a_lo);
+  const __m128i mixed_hi = mix(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), a_hi);
+  const __m128i summed = _mm_adds_epu8(dst, _mm_and_si128(src, alpha_byte));  // min(255, d3 + a)
+  const __m128i mixed = _mm_or_si128(_mm_andnot_si128(alpha_byte, _mm_packus_epi16(mixed_lo, mixed_hi)),
+                                     _mm_and_si128(summed, alpha_byte));
+  // Kept lanes take the pixel itself, replaced ones the source.
+  const __m128i other = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, mixed));
+  return _mm_or_si128(_mm_and_si128(replace, src), _mm_andnot_si128(replace, other));
+}
+#endif
+
+#ifdef TILE_AVX2
+std::atomic<bool> g_wide_blend_off{false};
+
+bool wide_blend_possible() {
+  static const bool ok = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return ok;
+}
+
+// blend4() on eight pixels. The byte and word unpacks and the pack work in
+// each 128-bit half, so each half holds four pixels as blend4() does.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i blend8(__m256i dst, __m256i src, __m256i threshold_less1,
+                                                                  __m256i floor) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alpha_byte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i alpha = _mm256_srli_epi32(src, 24);
+  const __m256i keep = _mm256_cmpgt_epi32(floor, alpha);
+  const __m256i replace = _mm256_andnot_si256(
+      keep, _mm256_or_si256(_mm256_cmpgt_epi32(alpha, threshold_less1),
+                            _mm256_cmpeq_epi32(_mm256_and_si256(dst, alpha_byte), zero)));
+  if (_mm256_movemask_epi8(replace) == -1) return src;
+  const __m256i a16 = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+  const __m256i a_lo = _mm256_unpacklo_epi32(a16, a16), a_hi = _mm256_unpackhi_epi32(a16, a16);
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const auto mix = [&](__m256i s, __m256i d, __m256i a) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), 8);
+  };
+  const __m256i mixed_lo = mix(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero), a_lo);
+  const __m256i mixed_hi = mix(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero), a_hi);
+  const __m256i summed = _mm256_adds_epu8(dst, _mm256_and_si256(src, alpha_byte));
+  const __m256i mixed = _mm256_or_si256(_mm256_andnot_si256(alpha_byte, _mm256_packus_epi16(mixed_lo, mixed_hi)),
+                                        _mm256_and_si256(summed, alpha_byte));
+  const __m256i other = _mm256_or_si256(_mm256_and_si256(keep, dst), _mm256_andnot_si256(keep, mixed));
+  return _mm256_or_si256(_mm256_and_si256(replace, src), _mm256_andnot_si256(replace, other));
+}
+
+// The whole groups of eight of blend_run(); returns the pixels done.
+template <bool kSame>
+[[gnu::target("avx2"), gnu::noinline]] int blend_run_wide(uint8_t* d, const uint32_t* src, int n, int threshold,
+                                                          int floor) {
+  const __m256i threshold_less1 = _mm256_set1_epi32(threshold - 1), floor8 = _mm256_set1_epi32(floor);
+  const __m256i same = _mm256_set1_epi32(static_cast<int>(*src));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i* p = reinterpret_cast<__m256i*>(d + 4 * i);
+    const __m256i s = kSame ? same : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(p, blend8(_mm256_loadu_si256(p), s, threshold_less1, floor8));
+  }
+  return i;
+}
+#endif
+
+// Blends n sources into the pixels from d on, each as blend() with the
+// threshold; sources whose alpha is below `floor` leave their pixel alone.
+// With kSame all n take the word *src, else pixel i takes src[i]. Only the n
+// pixels are read and written (the pixels after them may belong to another
+// band).
+template <bool kSame>
+void blend_run(uint8_t* d, const uint32_t* src, int n, int threshold, int floor) {
+  if (kSame) {
+    const int alpha = static_cast<int>(*src >> 24);
+    if (alpha < floor) return;
+    if (alpha >= threshold) {  // replaces every pixel
+      for (int i = 0; i < n; ++i) std::memcpy(d + 4 * i, src, 4);
+      return;
+    }
+  }
+#ifdef TILE_SSE2
+  const __m128i threshold_less1 = _mm_set1_epi32(threshold - 1), floor4 = _mm_set1_epi32(floor);
+  const __m128i same = _mm_set1_epi32(static_cast<int>(*src));
+  auto source = [&](int i) {
+    return kSame ? same : _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+  };
+  int i = 0;
+#ifdef TILE_AVX2
+  if (n >= 8 && !g_wide_blend_off.load(std::memory_order_relaxed) && wide_blend_possible())
+    i = blend_run_wide<kSame>(d, src, n, threshold, floor);
+#endif
+  for (; i + 4 <= n; i += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(d + 4 * i);
+    _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), source(i), threshold_less1, floor4));
+  }
+  if (i < n) {
+    alignas(16) uint32_t tail_d[4] = {}, tail_s[4] = {};
+    const size_t bytes = static_cast<size_t>(n - i) * 4;
+    std::memcpy(tail_d, d + 4 * i, bytes);
+    if (!kSame) std::memcpy(tail_s, src + i, bytes);
+    const __m128i s = kSame ? same : _mm_load_si128(reinterpret_cast<const __m128i*>(tail_s));
+    _mm_store_si128(reinterpret_cast<__m128i*>(tail_d),
+                    blend4(_mm_load_si128(reinterpret_cast<const __m128i*>(tail_d)), s, threshold_less1, floor4));
+    std::memcpy(d + 4 * i, tail_d, bytes);
+  }
+#else
+  for (int i = 0; i < n; ++i, d += 4) {
+    const uint32_t s = src[kSame ? 0 : i];
+    const int a = static_cast<int>(s >> 24);
+    if (a >= floor)
+      blend(d, static_cast<int>(s & 0xFF), static_cast<int>(s >> 8 & 0xFF), static_cast<int>(s >> 16 & 0xFF), a,
+            threshold);
+  }
+#endif
 }
 
 // What the bilinear mix of a texel with its three neighbours (right, below,
@@ -303,6 +451,44 @@ struct Shader {
   // its channel by byte / 256; the others leave it (256 / 256).
   int mul_r = 256, mul_g = 256, mul_b = 256, mul_a = 256;
 
+  // A sample with the colour factors applied, as a source word.
+  inline uint32_t word(Texel s) const {
+    return pixel_word((s.r * mul_r) >> 8, (s.g * mul_g) >> 8, (s.b * mul_b) >> 8, (s.a * mul_a) >> 8);
+  }
+  // The source words of m pixels that sample texel k (a neighbourhood of
+  // one colour), fx[i] = u w of pixel i and ix its column: the alpha mixed
+  // with each pixel's own weight, as shown_sample() and word() give it.
+  // Writes up to three words after the m (fx holds three more values).
+  void alpha_words(int64_t k, const float* fx, int m, int ix, float wy, uint32_t* out) const {
+    const uint8_t* p = tex.px + k * 4;
+    const uint32_t colour = pixel_word((p[0] * mul_r) >> 8, (p[1] * mul_g) >> 8, (p[2] * mul_b) >> 8, 0);
+#ifdef TILE_SSE2
+    const uint32_t alphas = tex.mix_alphas[k];
+    const int a00 = static_cast<int>(alphas & 0xFF), a10 = static_cast<int>(alphas >> 8 & 0xFF);
+    const int a01 = static_cast<int>(alphas >> 16 & 0xFF), a11 = static_cast<int>(alphas >> 24);
+    const __m128 top0 = _mm_set1_ps(static_cast<float>(a00)), top_step = _mm_set1_ps(static_cast<float>(a10 - a00));
+    const __m128 bottom0 = _mm_set1_ps(static_cast<float>(a01));
+    const __m128 bottom_step = _mm_set1_ps(static_cast<float>(a11 - a01));
+    const __m128 column = _mm_set1_ps(static_cast<float>(ix)), weight_y = _mm_set1_ps(wy);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128i factor = _mm_set1_epi32(mul_a), colour4 = _mm_set1_epi32(static_cast<int>(colour));
+    for (int i = 0; i < m; i += 4) {
+      const __m128 wx = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_loadu_ps(fx + i), column), zero), one);
+      const __m128 top = _mm_add_ps(top0, _mm_mul_ps(top_step, wx));
+      const __m128 bottom = _mm_add_ps(bottom0, _mm_mul_ps(bottom_step, wx));
+      const __m128i mixed = _mm_cvttps_epi32(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), weight_y)));
+      // mixed * mul_a fits the low sixteen bits (255 * 256).
+      const __m128i alpha = _mm_srli_epi32(_mm_mullo_epi16(mixed, factor), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(colour4, _mm_slli_epi32(alpha, 24)));
+    }
+#else
+    for (int i = 0; i < m; ++i) {
+      const Texel s = tex.alpha_mix(k, std::clamp(fx[i] - static_cast<float>(ix), 0.0f, 1.0f), wy);
+      out[i] = colour | static_cast<uint32_t>((s.a * mul_a) >> 8) << 24;
+    }
+#endif
+  }
+
   inline void put(uint8_t* d, Texel s) const {
     s.r = (s.r * mul_r) >> 8;
     s.g = (s.g * mul_g) >> 8;
@@ -311,7 +497,11 @@ struct Shader {
     if (s.a < 3) return;
     blend(d, s.r, s.g, s.b, s.a, 253);
   }
-  inline void solid(uint8_t* d) const { blend(d, e->red, e->green, e->blue, e->alpha, 254); }
+  // The n pixels from d on under an untextured entry.
+  inline void solid_row(uint8_t* d, int n) const {
+    const uint32_t word = pixel_word(e->red, e->green, e->blue, e->alpha);
+    blend_run<true>(d, &word, n, 254, 0);
+  }
 };
 
 bool clip_is_rect(const float (&cx)[4], const float (&cy)[4]) {
@@ -399,10 +589,20 @@ int find_occluder(const DrawList& dl, const Canvas& cv, const TileBox& t) {
 
 void fill_tile(const Canvas& cv, const TileBox& t, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const int x1 = std::min(t.x1, cv.w), y1 = std::min(t.y1, cv.h);
+  if (x1 <= t.x0) return;
+  const size_t bytes = static_cast<size_t>(x1 - t.x0) * 4;
+  const uint32_t word = pixel_word(r, g, b, a);
+  // The first row is filled a pixel at a time, the others copy it.
+  uint8_t* first = nullptr;
   for (int y = t.y0; y < y1; ++y) {
     uint8_t* p = cv.pixels + (static_cast<size_t>(y) * cv.w + t.x0) * 4;
-    for (int x = t.x0; x < x1; ++x, p += 4) {
-      p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    if (word == 0) {
+      std::memset(p, 0, bytes);
+    } else if (first != nullptr) {
+      std::memcpy(p, first, bytes);
+    } else {
+      for (size_t i = 0; i < bytes; i += 4) std::memcpy(p + i, &word, 4);
+      first = p;
     }
   }
 }
@@ -514,12 +714,36 @@ void draw_direct(const DrawEntry& e, const Canvas& cv, const Shader& sh, float X
   }
 }
 
+// Source words of consecutive pixels of one textured row, blended in
+// batches; a gap in the row flushes the batch first.
+struct PendingPixels {
+  static constexpr int kMax = 64;
+  alignas(16) uint32_t src[kMax + 4];
+  uint8_t* d = nullptr;  // the pixel of src[0]
+  int n = 0;
+
+  void flush() {
+    if (n > 0) blend_run<false>(d, src, n, 253, 3);
+    n = 0;
+  }
+  // Room for the words of m pixels (m <= kMax) from `at` on, which follows
+  // the batch's last pixel; up to three words after them may be written too.
+  uint32_t* reserve(uint8_t* at, int m) {
+    if (n + m > kMax) flush();
+    if (n == 0) d = at;
+    uint32_t* w = src + n;
+    n += m;
+    return w;
+  }
+};
+
 // One row of an axis-aligned quad sampled bilinearly: pixels a..b from d,
 // u stepping by du at the fixed v. With a mix table, runs of pixels that
 // fall on transparent texels are passed over: while u grows, the texel
 // column only grows, so every pixel before the first column that can show
 // something is skipped by stepping u alone, and the row ends where no
-// column after can show anything.
+// column after can show anything. The pixels that sample one texel column
+// of one colour are sampled together, and the samples blended in batches.
 void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du, float v) {
   const Shader::SampleRow row = sh.sample_row(v);
   const Sampler& tex = sh.tex;
@@ -536,38 +760,86 @@ void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du,
     if (static_cast<double>(u) + n * static_cast<double>(du) * (1 + 0x1p-23) + (n + 1) * 0x1p-23 <= 1 - 0x1p-20)
       last = tex.last_shown[row.first_texel / tex.w];
   }
-  for (int x = a; x <= b; ++x, d += 4, u += du) {
-    Texel s;
+  PendingPixels out;
+  for (int x = a; x <= b;) {
     const float fx = u * fw;
     const int ix = itrunc(fx);
     const int64_t k = row.first_texel + ix;
-    if (tex.mix_info != nullptr && k >= 0 && k < tex.texels) {
-      const uint16_t info = tex.mix_info[k];
-      if ((info & 0xFF) < sh.alpha_floor) {
-        if (du >= 0 && ix >= 0) {
-          if (ix >= last) return;  // nothing more to show in this row
-          // First column of this texel row that can show something.
-          int next = ix + 1;
-          while (next < tex.w && row.first_texel + next < tex.texels &&
-                 (tex.mix_info[row.first_texel + next] & 0xFF) < sh.alpha_floor)
-            ++next;
-          const float column = static_cast<float>(next);
-          while (x < b) {
-            const float ahead = u + du;
-            if (!(ahead * fw < column)) break;
-            u = ahead;
-            ++x;
-            d += 4;
-          }
-        }
-        continue;
-      }
-      s = sh.shown_sample(k, info, fx, ix, u, v, row);
-    } else {
-      s = tex.bilinear(u, v);
+    if (tex.mix_info == nullptr || k < 0 || k >= tex.texels) {
+      *out.reserve(d, 1) = sh.word(tex.bilinear(u, v));
+      ++x, d += 4, u += du;
+      continue;
     }
-    sh.put(d, s);
+    const uint16_t info = tex.mix_info[k];
+    if ((info & 0xFF) < sh.alpha_floor) {
+      out.flush();
+      if (du >= 0 && ix >= 0) {
+        if (ix >= last) return;  // nothing more to show in this row
+        // First column of this texel row that can show something.
+        int next = ix + 1;
+        while (next < tex.w && row.first_texel + next < tex.texels &&
+               (tex.mix_info[row.first_texel + next] & 0xFF) < sh.alpha_floor)
+          ++next;
+        const float column = static_cast<float>(next);
+        // Four steps at a time while the fourth is still before the column
+        // (u only grows, so the three before it are too), then one at a time.
+        while (x + 4 <= b) {
+          const float u1 = u + du, u2 = u1 + du, u3 = u2 + du, u4 = u3 + du;
+          if (!(u4 * fw < column)) break;
+          u = u4;
+          x += 4;
+          d += 16;
+        }
+        while (x < b) {
+          const float ahead = u + du;
+          if (!(ahead * fw < column)) break;
+          u = ahead;
+          ++x;
+          d += 4;
+        }
+      }
+      ++x, d += 4, u += du;
+      continue;
+    }
+    if (info < kSameColour) {
+      *out.reserve(d, 1) = sh.word(tex.bilinear(u, v));
+      ++x, d += 4, u += du;
+      continue;
+    }
+    // The pixels from x on that sample column ix (u leaves the loop at the
+    // pixel after them, as the one-pixel steps would have it). Four at a
+    // time while the fourth still samples ix: u moves one way, so the three
+    // before it do too.
+    float fxs[PendingPixels::kMax + 3];
+    fxs[0] = fx;
+    int m = 1;  // u belongs to pixel x + m - 1
+    for (;;) {
+      if (m + 4 <= PendingPixels::kMax && x + m + 3 <= b) {
+        const float u1 = u + du, u2 = u1 + du, u3 = u2 + du, u4 = u3 + du;
+        const float f4 = u4 * fw;
+        if (itrunc(f4) == ix) {
+          fxs[m] = u1 * fw, fxs[m + 1] = u2 * fw, fxs[m + 2] = u3 * fw, fxs[m + 3] = f4;
+          m += 4;
+          u = u4;
+          continue;
+        }
+      }
+      u += du;
+      const float f = u * fw;
+      if (m >= PendingPixels::kMax || x + m > b || itrunc(f) != ix) break;
+      fxs[m++] = f;
+    }
+    uint32_t* w = out.reserve(d, m);
+    if (info >= kSameTexels) {
+      const uint8_t* p = tex.px + k * 4;
+      std::fill_n(w, m, sh.word({p[0], p[1], p[2], p[3]}));
+    } else {
+      fxs[m] = fxs[m + 1] = fxs[m + 2] = 0;
+      sh.alpha_words(k, fxs, m, ix, row.wy, w);
+    }
+    x += m, d += 4 * m;
   }
+  out.flush();
 }
 
 void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, const Shader& sh,
@@ -609,7 +881,7 @@ void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, con
     if (!clip.limit(y, &a, &b)) continue;
     uint8_t* d = cv.pixels + (static_cast<size_t>(y) * cv.w + a) * 4;
     if (!sh.textured) {
-      for (int x = a; x <= b; ++x, d += 4) sh.solid(d);
+      sh.solid_row(d, b - a + 1);
       continue;
     }
     const float v = Y1 == Y0 ? e.va : e.va + (vb2 - e.va) * (fy - Y0) / (Y1 - Y0);
@@ -683,7 +955,7 @@ void draw_rotated_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, 
     if (!clip.limit(y, &a, &b)) continue;
     uint8_t* d = cv.pixels + (static_cast<size_t>(y) * cv.w + a) * 4;
     if (!sh.textured) {
-      for (int x = a; x <= b; ++x, d += 4) sh.solid(d);
+      sh.solid_row(d, b - a + 1);
       continue;
     }
     float u, v, du = 0, dv = 0;
@@ -1055,6 +1327,16 @@ void layer_render_tiles(int band, int bands) {
       if (mine) render_tile(dl, cv, tile_box(cv, r, c), &tables);
     }
   }
+}
+
+bool layer_set_wide_blends(bool on) {
+#ifdef TILE_AVX2
+  g_wide_blend_off.store(!on, std::memory_order_relaxed);
+  return on && wide_blend_possible();
+#else
+  (void)on;
+  return false;
+#endif
 }
 
 void layer_render_stage() {

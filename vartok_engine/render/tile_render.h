@@ -20,3 +20,7 @@ void layer_render_stage();
 // k mod bands); bands < 2 means all dirty tiles. Called by the stage, whose
 // bands take parts of the stage's plan until none is left.
 void layer_render_tiles(int band, int bands);
+// Turns the eight-pixel blends on (the default) or off, for tests that
+// compare them with the four-pixel ones; true when they are on and the
+// processor and build have them.
+bool layer_set_wide_blends(bool on);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/render/raster_fixture.h"
+#include "vartok_engine/render/raster_spans.h"
 
 namespace {
 
@@ -397,6 +398,99 @@ TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
     ASSERT_EQ(std::memcmp(colour.data(), one.rgb.data(), one.rgb.size()), 0) << "colour differs in scene " << scene;
     ASSERT_EQ(std::memcmp(depth.data(), one.depth.data(), one.depth.size() * 4), 0)
         << "depth differs in scene " << scene;
+  }
+}
+
+// Single Gouraud textured spans whose stepped values start or end at the
+// edges of what the eight-pixel loops draw without per-pixel decisions
+// (colours 0 and 255, alpha 240 or, with 4-byte texels, 255, texture
+// coordinates at 0 and their limits, rising past them, falling from past
+// them, wrapping), one step on either side, over pixels partly behind:
+// the eight-pixel loop draws what the one-pixel loop draws.
+TEST(RasterWideSpans, SpansAtTheRangeEdgesSameAsOnePixelLoop) {
+  using namespace raster_span;
+  WideSpansOn restore;
+  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  Lcg rng(4242);
+  GuardedPixels rgb(24, 16, 3, rng), rgba(16, 24, 4, rng);
+  enum Field { U, V, R, A };
+  struct Case {
+    const char* what;
+    Field field;
+    bool at_end;  // value: the last pixel's, else the first's
+    int64_t value;
+    int32_t step;
+  };
+  constexpr int64_t c255 = (int64_t{1} << 24) - 1, a240 = int64_t{240} << 16;
+  for (const GuardedPixels* g : {&rgb, &rgba}) {
+    ASSERT_NE(g->pixels(), nullptr);
+    RasterTexture tex;
+    raster_texture_init(&tex, g->pixels(), g->w(), g->h(), g->bpp());
+    const int64_t ul = tex.u_limit, vl = tex.v_limit;
+    const bool four = g->bpp() == 4;
+    // A fall from one past a limit whose next value lies on a texel
+    // boundary: one step on from the limit itself (as the one-pixel loop
+    // steps on from a clamped value) ends a texel lower.
+    const auto boundary_fall = [](int64_t limit) {
+      return static_cast<int32_t>(((limit >> 16) - 1) * 65536 - (limit + 1));
+    };
+    const Case cases[] = {
+        {"red 255 throughout", R, false, c255, 0},
+        {"red 256 throughout", R, false, c255 + 1, 0},
+        {"red rising to 255", R, true, c255, 3000},
+        {"red rising to 256", R, true, c255 + 1, 3000},
+        {"red falling to 0", R, true, 0, -3000},
+        {"red falling below 0", R, true, -1, -3000},
+        {"alpha at the edge throughout", A, false, four ? c255 : a240, 0},
+        {"alpha a step past the edge", A, false, four ? c255 + 1 : a240 - 1, 0},
+        {"alpha falling to the edge", A, true, four ? 0 : a240, -5000},
+        {"alpha falling past the edge", A, true, four ? -1 : a240 - 1, -5000},
+        {"u rising past its limit", U, true, ul + 40000, 20000},
+        {"u falling from its limit", U, false, ul, -20000},
+        {"u falling from past its limit", U, false, ul + 1, boundary_fall(ul)},
+        {"u falling to 0", U, true, 0, -20000},
+        {"u falling below 0", U, true, -1, -20000},
+        {"u rising past 2^32", U, false, int64_t{UINT32_MAX} - 50000, 20000},
+        {"v rising past its limit", V, true, vl + 40000, 20000},
+        {"v falling from past its limit", V, false, vl + 1, boundary_fall(vl)},
+        {"v falling below 0", V, true, -1, -20000},
+    };
+    const int tex_format = four ? TEX_RGBA : TEX_RGB;
+    const WideSpanFn wide = wide_span_for(CLASS_GOURAUD, tex_format, true, tex);
+    ASSERT_NE(wide, nullptr);
+    for (const Case& c : cases) {
+      for (const int n : {12, 13, 24}) {
+        const uint32_t colour[4] = {90u << 16, 200u << 16, 30u << 16, four ? 200u << 16 : 255u << 16};
+        SpanState s = four ? span_start<CLASS_GOURAUD, TEX_RGBA>(colour, tex) : span_start<CLASS_GOURAUD, TEX_RGB>(colour, tex);
+        s.z = 1u << 20;
+        s.dz = 700;
+        s.u = 3u << 16;
+        s.du = 30000;
+        s.v = 2u << 16;
+        s.dv = 9000;
+        s.dr = 500;
+        const uint32_t step = static_cast<uint32_t>(c.step);
+        const uint32_t first = static_cast<uint32_t>(c.at_end ? c.value - int64_t{c.step} * (n - 1) : c.value);
+        uint32_t* value[] = {&s.u, &s.v, &s.r, &s.a};
+        uint32_t* steps[] = {&s.du, &s.dv, &s.dr, &s.da};
+        *value[c.field] = first;
+        *steps[c.field] = step;
+        const int room = n + 8;
+        std::vector<uint8_t> one(static_cast<size_t>(room) * 3);
+        std::vector<uint32_t> one_depth(static_cast<size_t>(room));
+        for (uint8_t& b : one) b = static_cast<uint8_t>(rng.next() >> 24);
+        for (uint32_t& z : one_depth) z = rng.next() % 4 == 0 ? DEPTH_CLEAR : s.z - 20000 + rng.next() % 60000;
+        std::vector<uint8_t> eight = one;
+        std::vector<uint32_t> eight_depth = one_depth;
+        if (four)
+          span_kernel<CLASS_GOURAUD, TEX_RGBA, true>(one.data(), one_depth.data(), 0, n, 3, s, tex);
+        else
+          span_kernel<CLASS_GOURAUD, TEX_RGB, true>(one.data(), one_depth.data(), 0, n, 3, s, tex);
+        wide(eight.data(), eight_depth.data(), n, room, s, tex);
+        ASSERT_TRUE(one == eight && one_depth == eight_depth)
+            << c.what << ", " << g->bpp() << "-byte texels, " << n << " pixels";
+      }
+    }
   }
 }
 

@@ -18,13 +18,13 @@
 // depend on who drew which rows; a band never takes rows of a band that has
 // not arrived, so a lone band still draws exactly its own rows. The frame
 // driver runs the stage through raster_run_stage, which holds the session
-// for its bands, lists the parts and then wakes their threads, each woken
-// band helping to wake the rest: every band is known to come, so bands take
-// over the rows of bands whose threads have not started yet (a stage has
-// more bands than the machine has cores, or a thread lost its processor),
-// a band whose thread has not begun when its waker is done is run by the
-// waker (it finds its rows drawn), and the session stays open until the
-// stage is over.
+// for its bands and lists the parts while the first band thread wakes (each
+// woken band helps to wake the rest, then enters once the parts are
+// listed): every band is known to come, so bands take over the rows of
+// bands whose threads have not started yet (a stage has more bands than
+// the machine has cores, or a thread lost its processor), a band whose
+// thread has not begun when its waker is done is run by the waker (it finds
+// its rows drawn), and the session stays open until the stage is over.
 // The stage's threads start while the frame clear may still be running:
 // until the driver has joined the clear they project triangles and help
 // with the clear, and draw no pixel.
@@ -528,7 +528,7 @@ bool session_enter(Session& s, int band, int bands) {
     s.users.fetch_add(1, std::memory_order_relaxed);
   } else {
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.users.load(std::memory_order_relaxed) == 0) session_open(s, bands);
+    if (s.users.load(std::memory_order_relaxed) == 0 && !s.staged) session_open(s, bands);
     s.users.fetch_add(1, std::memory_order_relaxed);
   }
   const int b = std::max(bands, 1);
@@ -710,9 +710,9 @@ void count_parts(const Session& s, int band, int bands, bool band_precull, bool 
 // after the other, sharing the work with the other bands that do so; writes
 // the slots it started to `started` and returns their number. A band that
 // loses its processor to a thread it wakes then holds up no other wake-up.
-int start_bands(Session& s, int bands, int* started) {
+int start_bands(Session& s, int bands, int* started, int most = RASTER_MAX_BANDS) {
   int n = 0;
-  for (int k; (k = s.next_start.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+  for (int k; n < most && (k = s.next_start.fetch_add(1, std::memory_order_relaxed)) < bands;) {
     started[n++] = k;
     thread_start_job(k, raster_band_job[k]);
   }
@@ -722,10 +722,9 @@ int start_bands(Session& s, int bands, int* started) {
 // Runs here the bands this thread started whose threads have not begun by
 // now (their rows are drawn by the others; they count their parts), so the
 // stage does not wait for a sleeping thread to wake or one without a
-// processor to get one; then joins the rest.
-void join_bands(const int* started, int n) {
+// processor to get one. The runner joins every band's slot afterwards.
+void take_back_bands(const int* started, int n) {
   for (int i = n - 1; i >= 0; --i) thread_take_back_job(started[i]);
-  for (int i = 0; i < n; ++i) thread_join_slot(started[i]);
 }
 
 template <int K>
@@ -735,7 +734,7 @@ void* band_job(void*) {
   int started[RASTER_MAX_BANDS];
   const int n = g_raster.band_starts ? start_bands(g_raster, bands, started) : 0;
   raster_draw_parts(static_cast<int>(b.band), bands);
-  join_bands(started, n);
+  take_back_bands(started, n);
   return nullptr;
 }
 
@@ -826,23 +825,29 @@ void raster_run_stage(int bands, int clear_slot) {
     job_run_bands(0, bands, raster_draw_parts);
     return;
   }
-  // The parts are listed before the bands' threads are woken: a woken band
-  // starts on its rows at once. Every band first helps to wake the others
-  // (the runner may lose its processor to the first thread it wakes).
+  // The runner wakes one band's thread, lists the parts while it wakes and
+  // then helps to wake the rest: every woken band first wakes others (the
+  // runner may lose its processor to a thread it wakes), then waits for the
+  // listing if it is not done.
   t_stage_runner = true;
   RasterStageTiming* const timing = s.timing;
-  stage_list(s);
-  if (timing) timing->listed = timing_now();
   for (int k = 0; k < bands; ++k) job_band[k] = JobBand{k, bands};
   s.next_start.store(1, std::memory_order_relaxed);
   s.band_starts = true;
   int started[RASTER_MAX_BANDS];
-  const int n = start_bands(s, bands, started);
+  int n = start_bands(s, bands, started, 1);
+  stage_list(s);
+  if (timing) timing->listed = timing_now();
+  n += start_bands(s, bands, started + n);
   if (timing) timing->posted = timing_now();
   if (!s.pixels_ready.load(std::memory_order_acquire)) finish_clear(s);
   if (timing) timing->cleared = timing_now();
   raster_draw_parts(0, bands);
-  join_bands(started, n);
+  take_back_bands(started, n);
+  // One join per band, from here: a band started by another band has a
+  // higher number than the band that started it, whose join (before its
+  // own) makes the slot as that band left it visible here.
+  for (int k = 1; k < bands; ++k) thread_join_slot(k);
   if (timing) timing->joined = timing_now();
   t_stage_runner = false;
   std::lock_guard<std::mutex> g(s.lock);

@@ -513,6 +513,16 @@ WIDE_INLINE bool clamp_free_lanes(uint32_t c, uint32_t d, uint32_t limit, __m256
   return c <= limit && _mm256_testc_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(at, before), at), live) != 0;
 }
 
+// Pixels [i, n) of a span one at a time. Not inlined: the copy of the span
+// values it takes would otherwise be made ahead of the groups of every span.
+template <int Cls, int Tex, bool DepthWrite, int Alpha>
+[[gnu::noinline]] void narrow_from(uint8_t* px, uint32_t* dp, int i, int n, const SpanState& s,
+                                   const RasterTexture& tex) {
+  SpanState rest = s;
+  if (i > 0) span_advance<Cls, Tex>(rest, static_cast<uint32_t>(i));
+  span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
+}
+
 // Whether the values a span steps stay, over all its n pixels, where its
 // groups need no clamp that depends on the pixels before it and no
 // per-pixel alpha decision: texture coordinates that do not fall along the
@@ -524,16 +534,13 @@ WIDE_INLINE bool clamp_free_lanes(uint32_t c, uint32_t d, uint32_t limit, __m256
 // ends lie inside as exact sums (not modulo 2^32), every pixel's value does
 // and none wraps. Most spans pass.
 //
-// Each 64-bit lane of the span values read 32 bytes at a time holds a value
-// and its step above it, so the lane is negative where the step is; the
-// ends are worked out and compared in those lanes, four values at a time
-// (z and the flat colour words take no part). These wide reads wait for the
-// caller's stores of the single values, but only this test, whose outcome
-// is mostly foreseen, waits on them.
+// Each 64-bit lane holds a value and its step above it, so the lane is
+// negative where the step is; the ends are worked out and compared in
+// those lanes, four values at a time (z takes no part). The values are read
+// one by one (the caller has just stored them so: one wide read of several
+// would wait for those stores).
 template <int Cls, int Tex>
 WIDE_INLINE bool span_in_range(const SpanState& s, int n, const RasterTexture& tex) {
-  static_assert(offsetof(SpanState, dz) == 4 && offsetof(SpanState, u) == 8 && offsetof(SpanState, g) == 32 &&
-                offsetof(SpanState, a) == 48 && sizeof(SpanState) >= 64);
   constexpr bool textured = Tex != TEX_NONE, gouraud = Cls == CLASS_GOURAUD;
   if constexpr (!textured && !gouraud) return true;
   constexpr int64_t any_low = INT64_MIN, any_high = INT64_MAX, colour_max = (int64_t{1} << 24) - 1;
@@ -547,7 +554,9 @@ WIDE_INLINE bool span_in_range(const SpanState& s, int n, const RasterTexture& t
                            _mm256_or_si256(_mm256_cmpgt_epi64(low, end), _mm256_cmpgt_epi64(end, high)));
   };
   // z, u, v, r: a coordinate that falls must start within its limit.
-  const __m256i zuvr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&s.z));
+  const __m256i zuvr = _mm256_setr_epi32(static_cast<int>(s.z), static_cast<int>(s.dz), static_cast<int>(s.u),
+                                         static_cast<int>(s.du), static_cast<int>(s.v), static_cast<int>(s.dv),
+                                         static_cast<int>(s.r), static_cast<int>(s.dr));
   constexpr int64_t coord_low = textured ? 0 : any_low, coord_max = textured ? int64_t{UINT32_MAX} : any_high;
   constexpr int64_t r_low = gouraud ? 0 : any_low, r_high = gouraud ? colour_max : any_high;
   __m256i high = _mm256_setr_epi64x(any_high, coord_max, coord_max, r_high);
@@ -561,8 +570,9 @@ WIDE_INLINE bool span_in_range(const SpanState& s, int n, const RasterTexture& t
   }
   __m256i out = outside(zuvr, _mm256_setr_epi64x(any_low, coord_low, coord_low, r_low), high);
   if constexpr (gouraud) {
-    // g, b, a (flat words not tested).
-    const __m256i gba = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&s.g));
+    // g, b, a (the fourth lane not tested).
+    const __m256i gba = _mm256_setr_epi32(static_cast<int>(s.g), static_cast<int>(s.dg), static_cast<int>(s.b),
+                                          static_cast<int>(s.db), static_cast<int>(s.a), static_cast<int>(s.da), 0, 0);
     constexpr int64_t a_low = Tex == TEX_RGBA ? 0 : int64_t{240} << 16;
     constexpr int64_t a_high = Tex == TEX_RGBA ? colour_max : INT32_MAX;
     out = _mm256_or_si256(out, outside(gba, _mm256_setr_epi64x(0, 0, a_low, any_low),
@@ -596,7 +606,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   const int rounded = (k + 7) & ~7;  // k >= 0
   const int groups_end = (k & 7) != 0 && rounded <= room ? rounded : k & ~7;
   if (groups_end < 8) {
-    span_loop<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, 3, s, tex);
+    narrow_from<Cls, Tex, DepthWrite, Alpha>(px, dp, 0, n, s, tex);
     return;
   }
   // Gouraud colours in range lie in 0..255.
@@ -605,10 +615,7 @@ WIDE_INLINE void wide_loop(uint8_t* px, uint32_t* dp, int n, int room, const Spa
   else
     wide_fetch<Cls, Tex, DepthWrite, Alpha, false>(px, dp, k, groups_end, s, tex);
   const int i = std::min(groups_end, k);
-  if (i >= n) return;
-  SpanState rest = s;
-  span_advance<Cls, Tex>(rest, static_cast<uint32_t>(i));
-  span_loop<Cls, Tex, DepthWrite, Alpha>(px + static_cast<size_t>(i) * 3, dp + i, i, n, 3, rest, tex);
+  if (i < n) narrow_from<Cls, Tex, DepthWrite, Alpha>(px, dp, i, n, s, tex);
 }
 
 // A span by how its alpha is known (in_range: span_in_range holds).

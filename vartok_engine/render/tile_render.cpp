@@ -737,113 +737,101 @@ struct PendingPixels {
   }
 };
 
-// One row of an axis-aligned quad sampled bilinearly: pixels a..b from d,
-// u stepping by du at the fixed v. With a mix table, runs of pixels that
-// fall on transparent texels are passed over: while u grows, the texel
-// column only grows, so every pixel before the first column that can show
-// something is skipped by stepping u alone, and the row ends where no
-// column after can show anything. The pixels that sample one texel column
-// of one colour are sampled together, and the samples blended in batches.
-void bilinear_row(const Shader& sh, uint8_t* d, int a, int b, float u, float du, float v) {
+// Where the pixels a..b of a row of an axis-aligned quad sample the
+// texture across: u from u0 stepping by du, the same on every row that starts
+// at a (the rows of an entry in a tile mostly do), so it is worked out once
+// for them. Per pixel its u and u w, and the runs of pixels that fall in one
+// texel column.
+struct RowMap {
+  struct Run {
+    int start, count, ix;  // pixels start..start + count - 1, texel column ix
+  };
+  int a = 0, b = -1;
+  float u0 = 0, du = 0, fw = 0;
+  std::vector<float> u, fx;  // fx has three zeros after the last pixel
+  std::vector<Run> runs;
+
+  // Makes the map for these values unless it holds them already.
+  void make(int first, int last, float start_u, float step, float width) {
+    if (!runs.empty() && first == a && last == b && start_u == u0 && step == du && width == fw) return;
+    a = first, b = last, u0 = start_u, du = step, fw = width;
+    const size_t n = static_cast<size_t>(last - first + 1);
+    u.resize(n);
+    fx.assign(n + 3, 0.0f);
+    runs.clear();
+    float v = start_u;
+    for (size_t i = 0; i < n; ++i, v += step) {
+      u[i] = v;
+      fx[i] = v * width;
+      const int ix = itrunc(fx[i]);
+      if (!runs.empty() && runs.back().ix == ix)
+        ++runs.back().count;
+      else
+        runs.push_back({static_cast<int>(i), 1, ix});
+    }
+  }
+};
+
+// One row of an axis-aligned quad sampled bilinearly at v: the pixels of
+// `map` from d on (d is pixel map.a). With a mix table, the runs of pixels
+// that fall on texel columns that show nothing are passed over, and the row
+// ends where no column after can show anything. The pixels that sample one
+// texel column of one colour are sampled together, and the samples blended
+// in batches.
+void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
   const Shader::SampleRow row = sh.sample_row(v);
   const Sampler& tex = sh.tex;
-  const float fw = static_cast<float>(tex.w);
   // Columns after `last` show nothing. When every pixel of the row samples
   // inside one texel row it is that row's last shown column: a real texel
   // row, u from 0 up and still below 1 at the row's end even with the
   // rounding of every step (under 2^-24 of a value below 1 each), so that
   // u * w stays below w.
   int last = std::numeric_limits<int>::max();
+  const float u = map.u0, du = map.du;
   if (tex.mix_info != nullptr && u >= 0 && du >= 0 && row.first_texel >= 0 &&
       row.first_texel + tex.w <= tex.texels) {
-    const double n = b - a;
+    const double n = map.b - map.a;
     if (static_cast<double>(u) + n * static_cast<double>(du) * (1 + 0x1p-23) + (n + 1) * 0x1p-23 <= 1 - 0x1p-20)
       last = tex.last_shown[row.first_texel / tex.w];
   }
   PendingPixels out;
-  for (int x = a; x <= b;) {
-    const float fx = u * fw;
-    const int ix = itrunc(fx);
-    const int64_t k = row.first_texel + ix;
+  auto each_pixel = [&](const RowMap::Run& r) {
+    for (int i = r.start; i < r.start + r.count; ++i)
+      *out.reserve(d + 4 * i, 1) = sh.word(tex.bilinear(map.u[static_cast<size_t>(i)], v));
+  };
+  for (const RowMap::Run& r : map.runs) {
+    const int64_t k = row.first_texel + r.ix;
     if (tex.mix_info == nullptr || k < 0 || k >= tex.texels) {
-      *out.reserve(d, 1) = sh.word(tex.bilinear(u, v));
-      ++x, d += 4, u += du;
+      each_pixel(r);
       continue;
     }
     const uint16_t info = tex.mix_info[k];
     if ((info & 0xFF) < sh.alpha_floor) {
       out.flush();
-      if (du >= 0 && ix >= 0) {
-        if (ix >= last) return;  // nothing more to show in this row
-        // First column of this texel row that can show something.
-        int next = ix + 1;
-        while (next < tex.w && row.first_texel + next < tex.texels &&
-               (tex.mix_info[row.first_texel + next] & 0xFF) < sh.alpha_floor)
-          ++next;
-        const float column = static_cast<float>(next);
-        // Four steps at a time while the fourth is still before the column
-        // (u only grows, so the three before it are too), then one at a time.
-        while (x + 4 <= b) {
-          const float u1 = u + du, u2 = u1 + du, u3 = u2 + du, u4 = u3 + du;
-          if (!(u4 * fw < column)) break;
-          u = u4;
-          x += 4;
-          d += 16;
-        }
-        while (x < b) {
-          const float ahead = u + du;
-          if (!(ahead * fw < column)) break;
-          u = ahead;
-          ++x;
-          d += 4;
-        }
-      }
-      ++x, d += 4, u += du;
+      if (du >= 0 && r.ix >= last) return;  // nothing more to show in this row
       continue;
     }
     if (info < kSameColour) {
-      *out.reserve(d, 1) = sh.word(tex.bilinear(u, v));
-      ++x, d += 4, u += du;
+      each_pixel(r);
       continue;
     }
-    // The pixels from x on that sample column ix (u leaves the loop at the
-    // pixel after them, as the one-pixel steps would have it). Four at a
-    // time while the fourth still samples ix: u moves one way, so the three
-    // before it do too.
-    float fxs[PendingPixels::kMax + 3];
-    fxs[0] = fx;
-    int m = 1;  // u belongs to pixel x + m - 1
-    for (;;) {
-      if (m + 4 <= PendingPixels::kMax && x + m + 3 <= b) {
-        const float u1 = u + du, u2 = u1 + du, u3 = u2 + du, u4 = u3 + du;
-        const float f4 = u4 * fw;
-        if (itrunc(f4) == ix) {
-          fxs[m] = u1 * fw, fxs[m + 1] = u2 * fw, fxs[m + 2] = u3 * fw, fxs[m + 3] = f4;
-          m += 4;
-          u = u4;
-          continue;
-        }
-      }
-      u += du;
-      const float f = u * fw;
-      if (m >= PendingPixels::kMax || x + m > b || itrunc(f) != ix) break;
-      fxs[m++] = f;
+    const uint8_t* p = tex.px + k * 4;
+    const uint32_t same = sh.word({p[0], p[1], p[2], p[3]});
+    for (int i = r.start, end = r.start + r.count; i < end;) {
+      const int m = std::min(end - i, PendingPixels::kMax);
+      uint32_t* w = out.reserve(d + 4 * i, m);
+      if (info >= kSameTexels)
+        std::fill_n(w, m, same);
+      else
+        sh.alpha_words(k, map.fx.data() + i, m, r.ix, row.wy, w);
+      i += m;
     }
-    uint32_t* w = out.reserve(d, m);
-    if (info >= kSameTexels) {
-      const uint8_t* p = tex.px + k * 4;
-      std::fill_n(w, m, sh.word({p[0], p[1], p[2], p[3]}));
-    } else {
-      fxs[m] = fxs[m + 1] = fxs[m + 2] = 0;
-      sh.alpha_words(k, fxs, m, ix, row.wy, w);
-    }
-    x += m, d += 4 * m;
   }
   out.flush();
 }
 
 void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, const Shader& sh,
-                     const Clip& clip, float ub2, float vb2) {
+                     const Clip& clip, float ub2, float vb2, RowMap* row_map) {
   const float X0 = e.x0 * cv.fw, X1 = e.x1 * cv.fw, Y0 = e.y0 * cv.fh, Y1 = e.y1 * cv.fh;
   int ya = Y0 > static_cast<float>(t.y0) ? itrunc(Y0) : t.y0;
   int yend = std::min({t.y1, itrunc(Y1 + 1), cv.h});
@@ -903,7 +891,8 @@ void draw_axis_entry(const DrawEntry& e, const Canvas& cv, const TileBox& t, con
         if (x + 1 <= b) sh.put(d + 4, s);
       }
     } else {
-      bilinear_row(sh, d, a, b, u, du, v);
+      row_map->make(a, b, u, du, static_cast<float>(sh.tex.w));
+      bilinear_row(sh, d, *row_map, v);
     }
   }
 }
@@ -1037,6 +1026,13 @@ class MixTables {
   std::vector<Table> tables_;
 };
 
+// What one band keeps while it draws: the mix tables of its pictures and
+// the row map of the entry it draws.
+struct BandScratch {
+  MixTables tables;
+  RowMap row_map;
+};
+
 // Extent of an entry in pixels: truncated low corners, high corners + 0.4
 // truncated (the bounding box of the four corners of a rotated quad).
 struct Extent {
@@ -1059,7 +1055,7 @@ struct Extent {
 // Draws one entry into the rows `part` of the tile `tile` (the same columns).
 // Each row comes out the same whichever part of its tile it is drawn with.
 void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const TileBox& part,
-                MixTables* tables) {
+                BandScratch* scratch) {
   const Extent ext(e, cv);
   if (!ext.reaches_rows(static_cast<float>(tile.y0), static_cast<float>(tile.y1)) ||
       !ext.reaches_columns(static_cast<float>(tile.x0), static_cast<float>(tile.x1)))
@@ -1086,8 +1082,8 @@ void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const
     if (e.blue < 254) sh.mul_b = e.blue;
     if (e.alpha < 254) sh.mul_a = e.alpha;
     sh.alpha_floor = sh.mul_a == 0 ? 256 : (3 * 256 + sh.mul_a - 1) / sh.mul_a;
-    if (tables != nullptr && bpp == 4) {
-      const MixTables::Found found = tables->find(e.texture, view);
+    if (bpp == 4) {
+      const MixTables::Found found = scratch->tables.find(e.texture, view);
       sh.tex.mix_info = found.info;
       sh.tex.last_shown = found.last_shown;
       sh.tex.mix_alphas = found.alphas;
@@ -1100,7 +1096,7 @@ void draw_entry(const DrawEntry& e, const Canvas& cv, const TileBox& tile, const
   if (e.rotated != 0)
     draw_rotated_entry(e, cv, part, sh, clip, ub2, vb2);
   else
-    draw_axis_entry(e, cv, part, sh, clip, ub2, vb2);
+    draw_axis_entry(e, cv, part, sh, clip, ub2, vb2, &scratch->row_map);
 }
 
 // Index of the entry after i in drawing order: a filler jumps to the next
@@ -1112,10 +1108,10 @@ inline int next_entry(const DrawList& dl, int i) {
 
 // Draws entries start..count-1 into one tile.
 void draw_entries(const DrawList& dl, const Canvas& cv, const TileBox& t, int start,
-                  MixTables* tables) {
+                  BandScratch* scratch) {
   for (int i = start; i < dl.count; i = next_entry(dl, i)) {
     const DrawEntry& e = dl.entries[i];
-    if (e.texture != kDrawFiller && e.alpha > 1) draw_entry(e, cv, t, t, tables);
+    if (e.texture != kDrawFiller && e.alpha > 1) draw_entry(e, cv, t, t, scratch);
   }
 }
 
@@ -1150,12 +1146,12 @@ void prepare_rows(const DrawList& dl, const Canvas& cv, const TileBox& rows, Til
 
 // A whole tile, searching the whole list: for lists whose fillers do not
 // end their blocks (see DrawList::quad_after_filler).
-void render_tile(const DrawList& dl, const Canvas& cv, const TileBox& t, MixTables* tables) {
+void render_tile(const DrawList& dl, const Canvas& cv, const TileBox& t, BandScratch* scratch) {
   const int occ = find_occluder(dl, cv, t);
   TileStart how;
   const int start = tile_start(dl, occ, &how);
   prepare_rows(dl, cv, t, how, occ);
-  draw_entries(dl, cv, t, start, tables);
+  draw_entries(dl, cv, t, start, scratch);
 }
 
 TileBox tile_box(const Canvas& cv, int r, int c) {
@@ -1266,12 +1262,12 @@ bool make_plan(TilePlan& plan, int bands, const DrawList& dl, const Canvas& cv) 
 }
 
 void draw_part(const TilePlan& plan, const TilePlan::Part& part, const DrawList& dl, const Canvas& cv,
-               MixTables* tables) {
+               BandScratch* scratch) {
   const TilePlan::Tile& tile = plan.tiles[static_cast<size_t>(part.tile)];
   const TileBox rows{tile.box.x0, part.y0, tile.box.x1, part.y1};
   prepare_rows(dl, cv, rows, tile.how, tile.occluder);
   for (int j = tile.first; j < tile.end; ++j)
-    draw_entry(dl.entries[plan.entries[static_cast<size_t>(j)]], cv, tile.box, rows, tables);
+    draw_entry(dl.entries[plan.entries[static_cast<size_t>(j)]], cv, tile.box, rows, scratch);
 }
 
 int layer_thread_count() {
@@ -1300,31 +1296,31 @@ void layer_render_tiles(int band, int bands) {
   const int b = n > 1 ? band : 0;
   if (g_plan.ready && g_plan.bands == n) {
     // A band of the running stage: takes parts until none is left.
-    MixTables tables;
+    BandScratch scratch;
     const int parts = static_cast<int>(g_plan.parts.size());
     for (int p = g_plan.next_part.fetch_add(1, std::memory_order_relaxed); p < parts;
          p = g_plan.next_part.fetch_add(1, std::memory_order_relaxed))
-      draw_part(g_plan, g_plan.parts[static_cast<size_t>(p)], dl, cv, &tables);
+      draw_part(g_plan, g_plan.parts[static_cast<size_t>(p)], dl, cv, &scratch);
     return;
   }
   // Called on its own (not by the stage): part k belongs to band k mod n.
   if (n <= kLayerMaxBands && !dl.quad_after_filler) {
     TilePlan plan;
     make_plan(plan, n, dl, cv);
-    MixTables tables;
+    BandScratch scratch;
     for (size_t p = static_cast<size_t>(b); p < plan.parts.size(); p += static_cast<size_t>(n))
-      draw_part(plan, plan.parts[p], dl, cv, &tables);
+      draw_part(plan, plan.parts[p], dl, cv, &scratch);
     return;
   }
   // Whole tiles dealt in turn: dirty tile k belongs to band k mod n.
-  MixTables tables;
+  BandScratch scratch;
   int k = 0;
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       if (g_tile_grid.flags[r][c] == 0) continue;
       const bool mine = k % n == b;
       ++k;
-      if (mine) render_tile(dl, cv, tile_box(cv, r, c), &tables);
+      if (mine) render_tile(dl, cv, tile_box(cv, r, c), &scratch);
     }
   }
 }

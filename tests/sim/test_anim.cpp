@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/job_threads.h"
@@ -239,6 +241,79 @@ TEST_F(AnimTest, ThreadedStageMatchesTheWholeListWork) {
   for (int n = 0; n < 3000; n++) {
     const Particle& q = g_objects.particles[objects + 1][n];
     EXPECT_TRUE(std::isfinite(q.age));
+  }
+}
+
+// The split stage moves each band's particles on one thread in their order
+// (the band's random numbers go to the same particles) and builds the
+// squares on more threads: what it leaves must be, to the bit, what the
+// stage leaves when run band by band, with figures, several systems
+// (stopped, upright and fading, growing) and rebirths in every frame.
+TEST_F(AnimTest, SplitStageLeavesWhatTheBandsLeave) {
+  struct Case {
+    int bands, threads;
+    bool own_threads;  // job threads, else the parts in order on this thread
+  } cases[] = {{4, 8, false}, {4, 8, true}, {2, 8, true}, {3, 7, false}, {1, 3, false}};
+  constexpr int kSystems[3][3] = {{6, 1000, 0}, {7, 45, PARTICLE_UPRIGHT | PARTICLE_FADE_IN}, {8, 200, 2}};
+  struct Snapshot {
+    std::vector<Particle> particles;
+    std::vector<Triangle> world, local;
+    std::vector<TriangleColors> colors;
+    std::vector<double> clip_times;
+  };
+  const auto run = [&](const Case& c, bool split) {
+    anim_reset_world();
+    anim_band_rand_reset();
+    std::srand(7);
+    g_camera.x = 2;
+    g_camera.y = 3;
+    g_camera.z = -9;
+    std::vector<int32_t> list;
+    for (int o = 1; o <= 5; o++) {
+      make_figure(o);
+      list.push_back(o);
+    }
+    for (const auto& sys : kSystems) {
+      EXPECT_EQ(particles_create_ex(sys[0], sys[2], 0, sys[1], 0, 0.5f, 1, -2, 0.4f, 2, 0.3f, 1, 0.5f, 0.2f, 0.35f, 0.1f), 1);
+      list.push_back(sys[0]);
+    }
+    particles_stop_emission(7);
+    set_animated_list(list.data(), static_cast<int>(list.size()));
+    frame_timing.capped_step = 0.1f;
+    for (int frame = 0; frame < 4; frame++) {
+      if (!split) {
+        for (int b = 0; b < c.bands; b++) anim_run_stage(b, c.bands);
+        continue;
+      }
+      anim_split_stage_prepare(c.bands);
+      if (c.own_threads)
+        job_run_bands(0, c.threads, anim_run_split_stage);
+      else
+        for (int k = 0; k < c.threads; k++) anim_run_split_stage(k, c.threads);
+    }
+    Snapshot r;
+    const ObjectTable& t = g_objects;
+    for (const auto& sys : kSystems) {
+      const int o = sys[0], n = sys[1];
+      r.particles.insert(r.particles.end(), t.particles[o], t.particles[o] + n);
+      r.world.insert(r.world.end(), t.world_tris[o][0], t.world_tris[o][0] + 2 * n);
+      r.local.insert(r.local.end(), t.local_tris[o][0], t.local_tris[o][0] + 2 * n);
+      r.colors.insert(r.colors.end(), t.vertex_colors[o][0], t.vertex_colors[o][0] + 2 * n);
+    }
+    for (int o = 1; o <= 5; o++) r.clip_times.push_back(g_objects.clip_time[o]);
+    return r;
+  };
+  const auto same = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
+  };
+  for (const Case& c : cases) {
+    const Snapshot banded = run(c, false);
+    const Snapshot split = run(c, true);
+    EXPECT_TRUE(same(banded.particles, split.particles)) << c.bands << " bands, " << c.threads << " threads";
+    EXPECT_TRUE(same(banded.world, split.world)) << c.bands << " bands, " << c.threads << " threads";
+    EXPECT_TRUE(same(banded.local, split.local)) << c.bands << " bands, " << c.threads << " threads";
+    EXPECT_TRUE(same(banded.colors, split.colors)) << c.bands << " bands, " << c.threads << " threads";
+    EXPECT_EQ(banded.clip_times, split.clip_times) << c.bands << " bands, " << c.threads << " threads";
   }
 }
 

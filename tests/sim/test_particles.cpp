@@ -8,6 +8,7 @@
 
 #include "tests/sim/anim_fixture.h"
 #include "vartok_engine/scene/texture_table.h"
+#include "vartok_engine/scene/vec_math.h"
 #include "vartok_engine/sim/anim_stage.h"
 #include "vartok_engine/sim/particles.h"
 #include "vartok_engine/sim/paths.h"
@@ -104,6 +105,54 @@ TEST_F(ParticleTest, ParticlesMoveWithTheEmitterVelocityAndFaceTheCamera) {
                                (c3.z - c1.z) * (c3.z - c1.z));
   EXPECT_NEAR(diag, 2 * 0.5f * std::sqrt(2.0f), 1e-4);
   EXPECT_NEAR((c1.x + c3.x) / 2, 1.0f, 1e-4);  // particle at 5, emitter at 4
+}
+
+// The squares are the corner offsets turned as math_rotate_point turns them
+// toward the camera angles math_look_at_angles gives, to the bit: the step
+// works the turn out once per particle, and a slip there (a sine for a
+// cosine, a turn that should have been skipped) would move the corners.
+TEST_F(ParticleTest, SquaresAreTheCornersTurnedTowardTheCamera) {
+  struct Case {
+    int mode;
+    float cam_x, cam_y, cam_z;  // the particle sits at (1, 2, 3)
+  } cases[] = {
+      {0, -4, 7, -10},    // turned about both axes
+      {0, 1, 2, -10},     // level and straight ahead: no turn
+      {0, 1, 9, 3},       // straight above: looked at from the top
+      {0, 6, 2, 3},       // level, from the side: no pitch
+      {0, -5, -6, 12},    // from below and behind
+      {0x100, -4, 7, -10}, // upright: no pitch whatever the camera
+      {2, 3, 5, -1},      // growing
+  };
+  for (const Case& c : cases) {
+    anim_reset_world();
+    g_camera.x = c.cam_x;
+    g_camera.y = c.cam_y;
+    g_camera.z = c.cam_z;
+    ASSERT_EQ(particles_create_ex(3, c.mode, 0, 1, 1, 0.5f, 0.25f, -1, 0, 0, 0, 1, 1, 1, 4.0f, 0.3f), 1);
+    g_objects.particles[3][0] = Particle{1, 2, 3, 1, 1, 1, 0.7f, 0, 0, 0};
+    particles_step(3, 0, 0, 0);
+    const float s = (c.mode & PARTICLE_GROWTH_MASK) ? 0.3f + 2.0f * 0.7f / 4.0f : 0.3f;
+    float a = 0, b = 0, roll = 0;
+    math_look_at_angles(&a, &b, &roll, c.cam_x, c.cam_y, c.cam_z, 1, 2, 3);
+    if (c.mode & PARTICLE_UPRIGHT) a = 0;
+    const float off[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
+    Vector3 want[4];
+    for (int k = 0; k < 4; k++) {
+      float x = off[k][0], y = off[k][1], z = 0;
+      math_rotate_point(&x, &y, &z, 0, -a, -b, 0);
+      want[k] = Vector3{x + 1 - 0.5f, y + 2 - 0.25f, z + 3 - -1};
+    }
+    const Triangle* w = g_objects.world_tris[3][0];
+    const Vector3 got[6] = {w[0].p[0], w[0].p[1], w[0].p[2], w[1].p[0], w[1].p[1], w[1].p[2]};
+    const int corner_of[6] = {0, 1, 2, 0, 2, 3};
+    for (int v = 0; v < 6; v++) {
+      const Vector3& e = want[corner_of[v]];
+      EXPECT_EQ(std::memcmp(&got[v], &e, sizeof e), 0)
+          << "camera " << c.cam_x << " " << c.cam_y << " " << c.cam_z << " vertex " << v << ": " << got[v].x
+          << " " << got[v].y << " " << got[v].z << " want " << e.x << " " << e.y << " " << e.z;
+    }
+  }
 }
 
 TEST_F(ParticleTest, AlphaFadesOutAndFadesIn) {

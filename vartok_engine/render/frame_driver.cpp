@@ -23,6 +23,7 @@
 #include "vartok_engine/render/tile_render.h"
 #include "vartok_engine/render/world_transform.h"
 #include "vartok_engine/scene/object_table.h"
+#include "vartok_engine/sim/anim_stage.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 PolyCounters g_poly_counters{};
@@ -53,6 +54,15 @@ int render_threads_animation(int cores, int thread_cap, int animated, int64_t pa
   if (animated == 1 || t <= 1 || (particles <= 1499 && animated <= 1499)) return 1;
   if (t == 2) return 2;
   return (animated > 5999 || particles > 3999) ? t : 2;
+}
+
+int render_threads_particle_squares(int cores, int thread_cap, int anim_bands, int64_t particles) {
+  // The moving bands are kept to their count (each draws from its own random
+  // generator); building the squares, the larger share of the work, draws
+  // nothing and is spread over every core once there are enough of them.
+  if (anim_bands < 1 || particles <= 1499) return anim_bands;
+  const int t = apply_cap(std::min(cores, RENDER_MAX_BANDS), thread_cap);
+  return t > anim_bands ? t : anim_bands;
 }
 
 int render_threads_physics(int cores, int thread_cap, int dynamic) {
@@ -395,7 +405,15 @@ uint8_t* render_frame_3d() {
 
   const int anim_bands = render_threads_animation(cores, cap, g_active_lists.animated_count,
                                                   g_active_lists.particle_total);
-  if (anim_bands > 0) run_stage(anim_bands, anim_run_stage);
+  if (anim_bands > 0) {
+    const int square_bands = render_threads_particle_squares(cores, cap, anim_bands, g_active_lists.particle_total);
+    if (square_bands > anim_bands) {
+      anim_split_stage_prepare(anim_bands);
+      run_stage(square_bands, anim_run_split_stage);
+    } else {
+      run_stage(anim_bands, anim_run_stage);
+    }
+  }
 
   run_physics_passes(cores);
 

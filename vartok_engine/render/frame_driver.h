@@ -14,6 +14,10 @@ constexpr int RENDER_MAX_BANDS = 16;
 int render_threads_active_lists(int cores, int object_capacity);
 // Animation stage over `animated` objects holding `particles` particles.
 int render_threads_animation(int cores, int thread_cap, int animated, int64_t particles);
+// Bands that build the particle squares after `anim_bands` bands moved
+// `particles` particles; anim_bands itself when the squares are built in
+// the same pass as the moves.
+int render_threads_particle_squares(int cores, int thread_cap, int anim_bands, int64_t particles);
 // Each physics pass over `dynamic` objects.
 int render_threads_physics(int cores, int thread_cap, int dynamic);
 // World transform with work measure `work` over `changed_parts` list entries.

@@ -1,8 +1,11 @@
 // The banded animation stage over the animated list.
 #include "vartok_engine/sim/anim_stage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/clock.h"
 #include "vartok_engine/scene/object_ids.h"
@@ -31,7 +34,9 @@ void run_compaction(int o) {
   }
 }
 
-void run_object(int o, int index, int band, int bands, float dt) {
+// With squares_later the particle systems are only moved: their squares
+// are built by anim_build_particles once every band has moved.
+void run_object(int o, int index, int band, int bands, float dt, bool squares_later) {
   ObjectTable& t = g_objects;
   if (o < 1 || o >= t.capacity) return;
   const bool owns = bands < 2 || index % bands == band;
@@ -46,7 +51,34 @@ void run_object(int o, int index, int band, int bands, float dt) {
       anim_update_pose(o);
     }
   }
-  if (has_particles) particles_step(o, band, bands, dt);
+  if (!has_particles) return;
+  if (squares_later)
+    particles_move(o, band, bands, dt);
+  else
+    particles_step(o, band, bands, dt);
+}
+
+void run_list(int band, int bands, bool squares_later) {
+  const float dt = frame_timing.capped_step;
+  const ActiveLists& lists = g_active_lists;
+  for (int i = 0; i < lists.animated_count; i++) run_object(lists.animated[i], i, band, bands, dt, squares_later);
+}
+
+// The split stage: its moving bands, each taken by the first thread that
+// comes for it, and how many of them are done.
+struct SplitStage {
+  int moving_bands = 1;
+  std::atomic<bool> taken[kBandRngCount] = {};
+  std::atomic<int> moved{0};
+};
+SplitStage split_stage;
+
+// Runs the moves of band b unless another thread took them.
+void take_moves(int b) {
+  SplitStage& s = split_stage;
+  if (s.taken[b].exchange(true, std::memory_order_acq_rel)) return;
+  run_list(b, s.moving_bands, true);
+  s.moved.fetch_add(1, std::memory_order_release);
 }
 
 template <int K>
@@ -70,10 +102,43 @@ int anim_band_rand(int band, int bands) {
   return static_cast<int>((s * 0x2545F4914F6CDD1Dull) >> 33);
 }
 
-void anim_run_stage(int band, int bands) {
-  const float dt = frame_timing.capped_step;
+void anim_band_rand_reset() {
+  for (uint64_t& s : band_rng_state) s = 0;
+}
+
+void anim_run_stage(int band, int bands) { run_list(band, bands, false); }
+
+void anim_split_stage_prepare(int moving_bands) {
+  SplitStage& s = split_stage;
+  s.moving_bands = std::clamp(moving_bands, 1, kBandRngCount);
+  for (std::atomic<bool>& t : s.taken) t.store(false, std::memory_order_relaxed);
+  s.moved.store(0, std::memory_order_relaxed);
+}
+
+void anim_run_split_stage(int thread, int threads) {
+  SplitStage& s = split_stage;
+  const int bands = s.moving_bands;
+  // Its own band first: its part of the squares lies in it when the thread
+  // count is a multiple of the band count.
+  take_moves(std::max(thread, 0) % bands);
+  for (int b = 0; b < bands; b++) take_moves(b);
+  // Every band is taken now; the threads that took the others are running
+  // them, and the squares of any part may lie in any band.
+  int idle = 0;
+  while (s.moved.load(std::memory_order_acquire) < bands)
+    if (++idle > 64) std::this_thread::yield();
+  anim_build_particles(thread, threads);
+}
+
+void anim_build_particles(int part, int parts) {
+  const ObjectTable& t = g_objects;
   const ActiveLists& lists = g_active_lists;
-  for (int i = 0; i < lists.animated_count; i++) run_object(lists.animated[i], i, band, bands, dt);
+  for (int i = 0; i < lists.animated_count; i++) {
+    const int o = lists.animated[i];
+    // The systems the moves stepped.
+    if (o < 1 || o >= t.capacity || t.particle_count[o] == 0 || !t.has_geometry[o]) continue;
+    particles_build(o, part, parts);
+  }
 }
 
 void anim_run_stage_ex(int unit_step, int o, int band, int bands) {

@@ -9,6 +9,21 @@
 // calling thread. Run by the frame driver between the active-list build and
 // the physics passes.
 void anim_run_stage(int band, int bands);
+// The animation stage on more threads than it has bands, which are kept to
+// their count so that each draws from its own random generator: every
+// thread first runs the moves (all of anim_run_stage but the particles'
+// squares and colours) of the bands no other thread has taken, its own
+// band first, then waits until all bands are moved and builds its part of
+// the squares (anim_build_particles). anim_split_stage_prepare(bands) sets
+// the band count and must precede each stage's anim_run_split_stage(k,
+// threads) calls, k = 0..threads-1, which run on threads of their own, or
+// in increasing k on one thread. They leave what anim_run_stage of every
+// band leaves.
+void anim_split_stage_prepare(int bands);
+void anim_run_split_stage(int thread, int threads);
+// The squares and colours of the particle systems of the animated list, for
+// one part of `parts` (< 2: all), after their moves.
+void anim_build_particles(int part, int parts);
 // The animation stage for one object alone (object 0: anim_run_stage): path
 // step, keyframe step and particle step, with a time step of 1 s when
 // unit_step is non-zero. Used to run particle systems ahead.
@@ -25,3 +40,6 @@ extern const ThreadRoutine anim_stage_job[4];
 // rand() on the whole-list path (bands < 2), else a generator owned by the
 // band so that bands never share state. Used by the particle step.
 int anim_band_rand(int band, int bands);
+// Sets every band generator back to where it starts (for runs that must
+// draw the same numbers again).
+void anim_band_rand_reset();

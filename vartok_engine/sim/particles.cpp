@@ -1,6 +1,7 @@
 // Particle systems: creation, recolouring, emission control and the step.
 #include "vartok_engine/sim/particles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -53,12 +54,178 @@ void rebirth(Particle& q, int o, int band, int bands) {
   }
 }
 
+// The turn of a particle's square toward the camera: math_rotate_point in
+// order 0 by (-pitch, -yaw, 0), with each angle's cosine and sine worked
+// out once for the four corners instead of once per corner. The corners
+// go through the same operations on the same values, so they come out
+// the same to the bit.
+struct SquareTurn {
+  bool turn_x, turn_y;
+  float cos_x, sin_x, cos_y, sin_y;
+};
+
+SquareTurn square_turn(float pitch, float yaw) {
+  SquareTurn t{};
+  const float ax = -pitch, ay = -yaw;
+  t.turn_x = ax != 0;
+  t.turn_y = ay != 0;
+  if (t.turn_x) {
+    const float r = math_deg_to_rad(ax);
+    t.cos_x = std::cos(r);
+    t.sin_x = std::sin(r);
+  }
+  if (t.turn_y) {
+    const float r = math_deg_to_rad(ay);
+    t.cos_y = std::cos(r);
+    t.sin_y = std::sin(r);
+  }
+  return t;
+}
+
+// One corner offset (x, y, 0) turned as math_rotate_point turns it.
+Vector3 square_turn_corner(const SquareTurn& t, float x, float y) {
+  float z = 0;
+  if (t.turn_x) {
+    const float ny = y * t.cos_x - z * t.sin_x;
+    const float nz = y * t.sin_x + z * t.cos_x;
+    y = ny;
+    z = nz;
+  }
+  if (t.turn_y) {
+    const float nx = x * t.cos_y + z * t.sin_y;
+    const float nz = z * t.cos_y - x * t.sin_y;
+    x = nx;
+    z = nz;
+  }
+  return Vector3{x, y, z};
+}
+
 // Part 0 holds the arrays of every particle: the step writes nothing otherwise.
 bool part0_has_room(int o) {
   const ObjectTable& t = g_objects;
   if (t.part_capacity[o] < 1 || !t.world_tris[o] || !t.local_tris[o]) return false;
   if (!t.world_tris[o][0] || !t.local_tris[o][0]) return false;
   return t.tri_capacity[o][0] >= 2 * static_cast<int64_t>(t.particle_count[o]);
+}
+
+// What the step of one system reads besides the particles themselves.
+struct SystemView {
+  Particle* particles;
+  int count;
+  float px, py, pz;  // the emitter
+  float ex, ey, ez;  // the emitter velocity
+  float s0, life;
+  int mode, growth;
+  bool stopped;
+  float cam_x, cam_y, cam_z;
+  Triangle* world;
+  Triangle* local;
+  TriangleColors* colors;
+};
+
+SystemView system_view(int o) {
+  const ObjectTable& t = g_objects;
+  const int mode = t.particle_mode[o];
+  return SystemView{t.particles[o],
+                    t.particle_count[o],
+                    t.pos_x[o],
+                    t.pos_y[o],
+                    t.pos_z[o],
+                    t.particle_vel_x[o],
+                    t.particle_vel_y[o],
+                    t.particle_vel_z[o],
+                    t.particle_size[o],
+                    t.particle_lifetime[o],
+                    mode,
+                    ((mode >> 1) + 1) & 3,
+                    t.particle_stopped[o] != 0,
+                    g_camera.x,
+                    g_camera.y,
+                    g_camera.z,
+                    t.world_tris[o][0],
+                    t.local_tris[o][0],
+                    t.vertex_colors[o] ? t.vertex_colors[o][0] : nullptr};
+}
+
+void mark_part0_changed(int o) {
+  // Every band of the stage stores the same value here.
+  std::atomic_ref<uint8_t>(g_objects.dirty[o][0]).store(PART_CHANGED, std::memory_order_relaxed);
+}
+
+// Calls f(n) for every particle n of a band, in increasing order: with two
+// or more bands, the blocks of 32 particles whose number plus the object id
+// is the band modulo the band count.
+template <class F>
+void for_band_particles(int count, int o, int band, int bands, F f) {
+  if (bands < 2) {
+    for (int n = 0; n < count; n++) f(n);
+    return;
+  }
+  if (band < 0 || band >= bands) return;
+  const int first = ((band - o % bands) % bands + bands) % bands;
+  for (int64_t start = static_cast<int64_t>(first) * 32; start < count; start += static_cast<int64_t>(bands) * 32) {
+    const int end = static_cast<int>(std::min<int64_t>(start + 32, count));
+    for (int n = static_cast<int>(start); n < end; n++) f(n);
+  }
+}
+
+// Rebirth when due, ageing and motion.
+void move_particle(Particle& q, const SystemView& v, int o, int band, int bands, float dt) {
+  if (q.age > v.life) rebirth(q, o, band, bands);
+  q.age += dt;
+  q.x += (q.vx + v.ex) * dt;
+  q.y += (q.vy + v.ey) * dt;
+  q.z += (q.vz + v.ez) * dt;
+}
+
+// The colours and, with build_squares, the square of particle n as it
+// stands after its move.
+void finish_particle(const SystemView& v, int n, bool build_squares) {
+  const Particle& q = v.particles[n];
+  Triangle* w = &v.world[2 * n];
+  Triangle* l = &v.local[2 * n];
+  const bool parked = q.x < -kVisibleLimit || q.x > kVisibleLimit;
+  if (parked) {
+    // The squares of every later building step rewrite these.
+    if (build_squares) {
+      std::memset(w, 0, 2 * sizeof(Triangle));
+      std::memset(l, 0, 2 * sizeof(Triangle));
+    }
+    return;
+  }
+
+  // A parked particle keeps the colours of the last step it was seen in,
+  // so they are written by every step.
+  const float u = q.age * (1.0f / v.life);
+  float alpha = 1.0f - u > 0.0f ? 1.0f - u : 0.0f;
+  if (v.mode & PARTICLE_FADE_IN) alpha = u < 0.1f ? 9.0f * u : 1.0f - u;
+  if (v.colors) {
+    const Rgba col{q.r, q.g, q.b, alpha};
+    for (int k = 0; k < 3; k++) {
+      v.colors[2 * n].c[k] = col;
+      v.colors[2 * n + 1].c[k] = col;
+    }
+  }
+  if (!build_squares) return;
+
+  float s = v.s0;
+  if (!v.stopped && (v.mode & PARTICLE_GROWTH_MASK) != 0) s = v.s0 + static_cast<float>(v.growth) * q.age / v.life;
+
+  float a, b, c;
+  math_look_at_angles(&a, &b, &c, v.cam_x, v.cam_y, v.cam_z, q.x, q.y, q.z);
+  if (v.mode & PARTICLE_UPRIGHT) a = 0;
+
+  const SquareTurn turn = square_turn(a, b);
+  const float off[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
+  Vector3 corner[4];
+  for (int k = 0; k < 4; k++) {
+    const Vector3 d = square_turn_corner(turn, off[k][0], off[k][1]);
+    corner[k] = Vector3{d.x + q.x - v.px, d.y + q.y - v.py, d.z + q.z - v.pz};
+  }
+  w[0] = Triangle{{corner[0], corner[1], corner[2]}};
+  w[1] = Triangle{{corner[0], corner[2], corner[3]}};
+  l[0] = w[0];
+  l[1] = w[1];
 }
 
 }  // namespace
@@ -170,75 +337,24 @@ void particles_step(int o, int band, int bands, float dt) { particles_step_ex(o,
 
 void particles_step_ex(int o, int band, int bands, float dt, int build_squares) {
   if (!has_system(o) || !part0_has_room(o)) return;
-  ObjectTable& t = g_objects;
-  // Every band of the stage stores the same value here.
-  std::atomic_ref<uint8_t>(t.dirty[o][0]).store(PART_CHANGED, std::memory_order_relaxed);
+  mark_part0_changed(o);
+  const SystemView v = system_view(o);
+  for_band_particles(v.count, o, band, bands, [&](int n) {
+    move_particle(v.particles[n], v, o, band, bands, dt);
+    finish_particle(v, n, build_squares != 0);
+  });
+}
 
-  const float px = t.pos_x[o], py = t.pos_y[o], pz = t.pos_z[o];
-  const float ex = t.particle_vel_x[o], ey = t.particle_vel_y[o], ez = t.particle_vel_z[o];
-  const float s0 = t.particle_size[o];
-  const int mode = t.particle_mode[o];
-  const int growth = ((mode >> 1) + 1) & 3;
-  const float life = t.particle_lifetime[o];
-  const bool stopped = t.particle_stopped[o] != 0;
-  const float cam_x = g_camera.x, cam_y = g_camera.y, cam_z = g_camera.z;
-  Triangle* world = t.world_tris[o][0];
-  Triangle* local = t.local_tris[o][0];
-  TriangleColors* colors = t.vertex_colors[o] ? t.vertex_colors[o][0] : nullptr;
+void particles_move(int o, int band, int bands, float dt) {
+  if (!has_system(o) || !part0_has_room(o)) return;
+  mark_part0_changed(o);
+  const SystemView v = system_view(o);
+  for_band_particles(v.count, o, band, bands,
+                     [&](int n) { move_particle(v.particles[n], v, o, band, bands, dt); });
+}
 
-  const int count = t.particle_count[o];
-  for (int n = 0; n < count; n++) {
-    if (bands >= 2 && ((n >> 5) + o) % bands != band) continue;
-    Particle& q = t.particles[o][n];
-    if (q.age > life) rebirth(q, o, band, bands);
-    q.age += dt;
-    q.x += (q.vx + ex) * dt;
-    q.y += (q.vy + ey) * dt;
-    q.z += (q.vz + ez) * dt;
-
-    Triangle* w = &world[2 * n];
-    Triangle* l = &local[2 * n];
-    const bool parked = q.x < -kVisibleLimit || q.x > kVisibleLimit;
-    if (parked) {
-      // The squares of every later building step rewrite these.
-      if (build_squares) {
-        std::memset(w, 0, 2 * sizeof(Triangle));
-        std::memset(l, 0, 2 * sizeof(Triangle));
-      }
-      continue;
-    }
-
-    // A parked particle keeps the colours of the last step it was seen in,
-    // so they are written by every step.
-    const float u = q.age * (1.0f / life);
-    float alpha = 1.0f - u > 0.0f ? 1.0f - u : 0.0f;
-    if (mode & PARTICLE_FADE_IN) alpha = u < 0.1f ? 9.0f * u : 1.0f - u;
-    if (colors) {
-      const Rgba col{q.r, q.g, q.b, alpha};
-      for (int k = 0; k < 3; k++) {
-        colors[2 * n].c[k] = col;
-        colors[2 * n + 1].c[k] = col;
-      }
-    }
-    if (!build_squares) continue;
-
-    float s = s0;
-    if (!stopped && (mode & PARTICLE_GROWTH_MASK) != 0) s = s0 + static_cast<float>(growth) * q.age / life;
-
-    float a, b, c;
-    math_look_at_angles(&a, &b, &c, cam_x, cam_y, cam_z, q.x, q.y, q.z);
-    if (mode & PARTICLE_UPRIGHT) a = 0;
-
-    const float off[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
-    Vector3 corner[4];
-    for (int k = 0; k < 4; k++) {
-      float cx = off[k][0], cy = off[k][1], cz = 0;
-      math_rotate_point(&cx, &cy, &cz, 0, -a, -b, 0);
-      corner[k] = Vector3{cx + q.x - px, cy + q.y - py, cz + q.z - pz};
-    }
-    w[0] = Triangle{{corner[0], corner[1], corner[2]}};
-    w[1] = Triangle{{corner[0], corner[2], corner[3]}};
-    l[0] = w[0];
-    l[1] = w[1];
-  }
+void particles_build(int o, int part, int parts) {
+  if (!has_system(o) || !part0_has_room(o)) return;
+  const SystemView v = system_view(o);
+  for_band_particles(v.count, o, part, parts, [&](int n) { finish_particle(v, n, true); });
 }

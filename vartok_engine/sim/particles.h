@@ -41,3 +41,13 @@ void particles_step(int object, int band, int bands, float dt);
 // build_squares 0, leaves their squares and colours as they are: for steps
 // whose squares the next step overwrites unseen (running a system ahead).
 void particles_step_ex(int object, int band, int bands, float dt, int build_squares);
+// The two halves of particles_step, for a stage that builds the squares on
+// more threads than it moves the particles on (the moves of a band draw from
+// the band's random generator in particle order, the squares draw nothing):
+// particles_move moves, ages and rebirths the particles of a band;
+// particles_build then writes the colours and squares of the particles of a
+// part (blocks of 32 as for bands, any part count). particles_move of every
+// band followed by particles_build of every part leaves what particles_step
+// of every band leaves.
+void particles_move(int object, int band, int bands, float dt);
+void particles_build(int object, int part, int parts);

@@ -265,17 +265,24 @@ void blend_run(uint8_t* d, const uint32_t* src, int n, int threshold, int floor)
     _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), source(i), threshold_less1, floor4));
   }
   if (i < n) {
-    // The last one to three pixels, a word at a time through a local copy.
-    alignas(16) uint32_t tail_d[4] = {}, tail_s[4] = {};
+    // The last one to three pixels: loaded and stored as one word, two
+    // words, or two words and one.
     const int rest = n - i;
-    for (int j = 0; j < rest; ++j) {
-      std::memcpy(&tail_d[j], d + 4 * (i + j), 4);
-      if (!kSame) tail_s[j] = src[i + j];
+    auto load = [rest](const void* p) {
+      const uint8_t* b = static_cast<const uint8_t*>(p);
+      uint32_t last;
+      std::memcpy(&last, b + 4 * (rest - 1), 4);
+      if (rest == 1) return _mm_cvtsi32_si128(static_cast<int>(last));
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+      return rest == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int>(last)));
+    };
+    uint8_t* p = d + 4 * i;
+    const __m128i out = blend4(load(p), kSame ? same : load(src + i), threshold_less1, floor4);
+    if (rest >= 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
+    if (rest != 2) {
+      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(rest == 1 ? out : _mm_srli_si128(out, 8)));
+      std::memcpy(p + 4 * (rest - 1), &last, 4);
     }
-    const __m128i s = kSame ? same : _mm_load_si128(reinterpret_cast<const __m128i*>(tail_s));
-    _mm_store_si128(reinterpret_cast<__m128i*>(tail_d),
-                    blend4(_mm_load_si128(reinterpret_cast<const __m128i*>(tail_d)), s, threshold_less1, floor4));
-    for (int j = 0; j < rest; ++j) std::memcpy(d + 4 * (i + j), &tail_d[j], 4);
   }
 #else
   for (int i = 0; i < n; ++i, d += 4) {

@@ -758,6 +758,10 @@ struct RowMap {
   };
   int a = 0, b = -1;
   float u0 = 0, du = 0, fw = 0;
+  // u from 0 up and still below 1 at the row's end even with the rounding
+  // of every step (under 2^-24 of a value below 1 each), so that u w stays
+  // below w: every pixel samples inside one texel row.
+  bool in_one_row = false;
   std::vector<float> u, wx;  // wx has three zeros after the last pixel
   std::vector<Run> runs;
 
@@ -765,6 +769,11 @@ struct RowMap {
   void make(int first, int last, float start_u, float step, float width) {
     if (!runs.empty() && first == a && last == b && start_u == u0 && step == du && width == fw) return;
     a = first, b = last, u0 = start_u, du = step, fw = width;
+    const double steps = last - first;
+    in_one_row = start_u >= 0 && step >= 0 &&
+                 static_cast<double>(start_u) + steps * static_cast<double>(step) * (1 + 0x1p-23) +
+                         (steps + 1) * 0x1p-23 <=
+                     1 - 0x1p-20;
     const size_t n = static_cast<size_t>(last - first + 1);
     u.resize(n);
     wx.assign(n + 3, 0.0f);
@@ -793,18 +802,10 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
   const Shader::SampleRow row = sh.sample_row(v);
   const Sampler& tex = sh.tex;
   // Columns after `last` show nothing. When every pixel of the row samples
-  // inside one texel row it is that row's last shown column: a real texel
-  // row, u from 0 up and still below 1 at the row's end even with the
-  // rounding of every step (under 2^-24 of a value below 1 each), so that
-  // u * w stays below w.
+  // inside one texel row (of the picture) it is that row's last shown column.
   int last = std::numeric_limits<int>::max();
-  const float u = map.u0, du = map.du;
-  if (tex.mix_info != nullptr && u >= 0 && du >= 0 && row.first_texel >= 0 &&
-      row.first_texel + tex.w <= tex.texels) {
-    const double n = map.b - map.a;
-    if (static_cast<double>(u) + n * static_cast<double>(du) * (1 + 0x1p-23) + (n + 1) * 0x1p-23 <= 1 - 0x1p-20)
-      last = tex.last_shown[row.first_texel / tex.w];
-  }
+  if (tex.mix_info != nullptr && map.in_one_row && row.first_texel >= 0 && row.first_texel + tex.w <= tex.texels)
+    last = tex.last_shown[row.first_texel / tex.w];
   PendingPixels out;
   auto each_pixel = [&](const RowMap::Run& r) {
     for (int i = r.start; i < r.start + r.count; ++i)
@@ -819,7 +820,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
     const uint16_t info = tex.mix_info[k];
     if ((info & 0xFF) < sh.alpha_floor) {
       out.flush();
-      if (du >= 0 && r.ix >= last) return;  // nothing more to show in this row
+      if (r.ix >= last) return;  // nothing more to show in this row
       continue;
     }
     if (info < kSameColour) {
@@ -827,7 +828,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
       continue;
     }
     const uint8_t* p = tex.px + k * 4;
-    const uint32_t same = sh.word({p[0], p[1], p[2], p[3]});
+    const uint32_t same = info >= kSameTexels ? sh.word({p[0], p[1], p[2], p[3]}) : 0;
     for (int i = r.start, end = r.start + r.count; i < end;) {
       const int m = std::min(end - i, PendingPixels::kMax);
       uint32_t* w = out.reserve(d + 4 * i, m);

@@ -73,6 +73,7 @@ uint64_t hash_bytes(const uint8_t* p, size_t n, uint64_t h) {
 struct Recording {
   long double step = 0.1L;
   Clock::time_point frame_start;
+  Clock::time_point frame_end;
   std::vector<double> frame_ms;
   double stage_s[kStages] = {};
   int converted = 0;
@@ -90,11 +91,15 @@ struct Recording {
 
 Recording g_rec;
 
-// Called by the test platform after every presented frame: the frame's
-// time ends here, the checks below are not counted.
+// Called by the test platform when a frame is presented, before it keeps its
+// copy of the frame: the frame's time ends here.
+void on_present_begin() { g_rec.frame_end = Clock::now(); }
+
+// Called by the test platform after every presented frame; the checks below
+// are not counted.
 void on_present() {
   Recording& r = g_rec;
-  const Clock::time_point end = Clock::now();
+  const Clock::time_point end = r.frame_end;
   const double frame_ms = std::chrono::duration<double, std::milli>(end - r.frame_start).count();
   r.frame_ms.push_back(frame_ms);
   RenderStageTimes& st = g_render_stage_times;
@@ -192,6 +197,7 @@ void run_pass(int width, int height, int cores, long double step, const char* on
   g_render_stage_times = RenderStageTimes{};
   g_render_stage_times.enabled = true;
   testplat_set_present_hook(on_present);
+  testplat_set_present_begin_hook(on_present_begin);
   // As a pass of the show loop: the theme, the start time, then the scenes.
   music_play_theme();
   g_show_start_time = static_cast<float>(clock_now());
@@ -211,6 +217,7 @@ void run_pass(int width, int height, int cores, long double step, const char* on
     if (write(fd, &res, sizeof res) != static_cast<ssize_t>(sizeof res)) _exit(2);
   }
   testplat_set_present_hook(nullptr);
+  testplat_set_present_begin_hook(nullptr);
 }
 
 // After a fork the child shares the parent's pages until one side writes

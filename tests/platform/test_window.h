@@ -23,6 +23,10 @@ void testplat_reset_frames();
 // scenes advance the clock there, so that time passes per presented frame,
 // and record what each frame showed.
 void testplat_set_present_hook(void (*hook)());
+// Calls `hook` when a frame is presented, before it is copied (null: none):
+// benchmarks end a frame's time there, so that the copy the test platform
+// keeps is not counted as the engine's.
+void testplat_set_present_begin_hook(void (*hook)());
 
 // Queues a key press or release that the next input_pump_events applies.
 void testplat_press_key(int code);

@@ -15,12 +15,14 @@ struct TestWindow {
   TestFrame last;
   int frames = 0;
   void (*present_hook)() = nullptr;
+  void (*present_begin_hook)() = nullptr;
 };
 
 TestWindow tw;
 
 void capture(const uint8_t* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0) return;
+  if (tw.present_begin_hook) tw.present_begin_hook();
   tw.last.width = width;
   tw.last.height = height;
   tw.last.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
@@ -37,6 +39,7 @@ void testplat_set_window(int exists, int width, int height) {
 }
 
 void testplat_set_present_hook(void (*hook)()) { tw.present_hook = hook; }
+void testplat_set_present_begin_hook(void (*hook)()) { tw.present_begin_hook = hook; }
 
 const TestFrame& testplat_last_frame() { return tw.last; }
 int testplat_frame_count() { return tw.frames; }

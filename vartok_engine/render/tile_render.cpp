@@ -183,13 +183,12 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
 #ifdef TILE_AVX2
 std::atomic<bool> g_wide_blend_off{false};
 
-bool wide_blend_possible() {
-  static const bool ok = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return ok;
-}
+const bool g_wide_blend_possible = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+bool wide_blend_possible() { return g_wide_blend_possible; }
 
 // blend4() on eight pixels. The byte and word unpacks and the pack work in
 // each 128-bit half, so each half holds four pixels as blend4() does.
@@ -266,14 +265,24 @@ void blend_run(uint8_t* d, const uint32_t* src, int n, int threshold, int floor)
     _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), source(i), threshold_less1, floor4));
   }
   if (i < n) {
-    alignas(16) uint32_t tail_d[4] = {}, tail_s[4] = {};
-    const size_t bytes = static_cast<size_t>(n - i) * 4;
-    std::memcpy(tail_d, d + 4 * i, bytes);
-    if (!kSame) std::memcpy(tail_s, src + i, bytes);
-    const __m128i s = kSame ? same : _mm_load_si128(reinterpret_cast<const __m128i*>(tail_s));
-    _mm_store_si128(reinterpret_cast<__m128i*>(tail_d),
-                    blend4(_mm_load_si128(reinterpret_cast<const __m128i*>(tail_d)), s, threshold_less1, floor4));
-    std::memcpy(d + 4 * i, tail_d, bytes);
+    // The last one to three pixels: loaded and stored as one word, two
+    // words, or two words and one.
+    const int rest = n - i;
+    auto load = [rest](const void* p) {
+      const uint8_t* b = static_cast<const uint8_t*>(p);
+      uint32_t last;
+      std::memcpy(&last, b + 4 * (rest - 1), 4);
+      if (rest == 1) return _mm_cvtsi32_si128(static_cast<int>(last));
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+      return rest == 2 ? two : _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(static_cast<int>(last)));
+    };
+    uint8_t* p = d + 4 * i;
+    const __m128i out = blend4(load(p), kSame ? same : load(src + i), threshold_less1, floor4);
+    if (rest >= 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), out);
+    if (rest != 2) {
+      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(rest == 1 ? out : _mm_srli_si128(out, 8)));
+      std::memcpy(p + 4 * (rest - 1), &last, 4);
+    }
   }
 #else
   for (int i = 0; i < n; ++i, d += 4) {
@@ -456,10 +465,11 @@ struct Shader {
     return pixel_word((s.r * mul_r) >> 8, (s.g * mul_g) >> 8, (s.b * mul_b) >> 8, (s.a * mul_a) >> 8);
   }
   // The source words of m pixels that sample texel k (a neighbourhood of
-  // one colour), fx[i] = u w of pixel i and ix its column: the alpha mixed
-  // with each pixel's own weight, as shown_sample() and word() give it.
-  // Writes up to three words after the m (fx holds three more values).
-  void alpha_words(int64_t k, const float* fx, int m, int ix, float wy, uint32_t* out) const {
+  // one colour), wx[i] the weight of pixel i across (u w less its column,
+  // limited to 0..1): the alpha mixed with each pixel's own weight, as
+  // shown_sample() and word() give it. Writes up to three words after the m
+  // (wx holds three more values).
+  void alpha_words(int64_t k, const float* wx, int m, float wy, uint32_t* out) const {
     const uint8_t* p = tex.px + k * 4;
     const uint32_t colour = pixel_word((p[0] * mul_r) >> 8, (p[1] * mul_g) >> 8, (p[2] * mul_b) >> 8, 0);
 #ifdef TILE_SSE2
@@ -469,13 +479,12 @@ struct Shader {
     const __m128 top0 = _mm_set1_ps(static_cast<float>(a00)), top_step = _mm_set1_ps(static_cast<float>(a10 - a00));
     const __m128 bottom0 = _mm_set1_ps(static_cast<float>(a01));
     const __m128 bottom_step = _mm_set1_ps(static_cast<float>(a11 - a01));
-    const __m128 column = _mm_set1_ps(static_cast<float>(ix)), weight_y = _mm_set1_ps(wy);
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 weight_y = _mm_set1_ps(wy);
     const __m128i factor = _mm_set1_epi32(mul_a), colour4 = _mm_set1_epi32(static_cast<int>(colour));
     for (int i = 0; i < m; i += 4) {
-      const __m128 wx = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_loadu_ps(fx + i), column), zero), one);
-      const __m128 top = _mm_add_ps(top0, _mm_mul_ps(top_step, wx));
-      const __m128 bottom = _mm_add_ps(bottom0, _mm_mul_ps(bottom_step, wx));
+      const __m128 across = _mm_loadu_ps(wx + i);
+      const __m128 top = _mm_add_ps(top0, _mm_mul_ps(top_step, across));
+      const __m128 bottom = _mm_add_ps(bottom0, _mm_mul_ps(bottom_step, across));
       const __m128i mixed = _mm_cvttps_epi32(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), weight_y)));
       // mixed * mul_a fits the low sixteen bits (255 * 256).
       const __m128i alpha = _mm_srli_epi32(_mm_mullo_epi16(mixed, factor), 8);
@@ -483,7 +492,7 @@ struct Shader {
     }
 #else
     for (int i = 0; i < m; ++i) {
-      const Texel s = tex.alpha_mix(k, std::clamp(fx[i] - static_cast<float>(ix), 0.0f, 1.0f), wy);
+      const Texel s = tex.alpha_mix(k, wx[i], wy);
       out[i] = colour | static_cast<uint32_t>((s.a * mul_a) >> 8) << 24;
     }
 #endif
@@ -740,7 +749,8 @@ struct PendingPixels {
 // Where the pixels a..b of a row of an axis-aligned quad sample the
 // texture across: u from u0 stepping by du, the same on every row that starts
 // at a (the rows of an entry in a tile mostly do), so it is worked out once
-// for them. Per pixel its u and u w, and the runs of pixels that fall in one
+// for them. Per pixel its u and its weight across its texel column (u w less
+// the column, limited to 0..1), and the runs of pixels that fall in one
 // texel column.
 struct RowMap {
   struct Run {
@@ -748,22 +758,32 @@ struct RowMap {
   };
   int a = 0, b = -1;
   float u0 = 0, du = 0, fw = 0;
-  std::vector<float> u, fx;  // fx has three zeros after the last pixel
+  // u from 0 up and still below 1 at the row's end even with the rounding
+  // of every step (under 2^-24 of a value below 1 each), so that u w stays
+  // below w: every pixel samples inside one texel row.
+  bool in_one_row = false;
+  std::vector<float> u, wx;  // wx has three zeros after the last pixel
   std::vector<Run> runs;
 
   // Makes the map for these values unless it holds them already.
   void make(int first, int last, float start_u, float step, float width) {
     if (!runs.empty() && first == a && last == b && start_u == u0 && step == du && width == fw) return;
     a = first, b = last, u0 = start_u, du = step, fw = width;
+    const double steps = last - first;
+    in_one_row = start_u >= 0 && step >= 0 &&
+                 static_cast<double>(start_u) + steps * static_cast<double>(step) * (1 + 0x1p-23) +
+                         (steps + 1) * 0x1p-23 <=
+                     1 - 0x1p-20;
     const size_t n = static_cast<size_t>(last - first + 1);
     u.resize(n);
-    fx.assign(n + 3, 0.0f);
+    wx.assign(n + 3, 0.0f);
     runs.clear();
     float v = start_u;
     for (size_t i = 0; i < n; ++i, v += step) {
       u[i] = v;
-      fx[i] = v * width;
-      const int ix = itrunc(fx[i]);
+      const float fx = v * width;
+      const int ix = itrunc(fx);
+      wx[i] = std::clamp(fx - static_cast<float>(ix), 0.0f, 1.0f);
       if (!runs.empty() && runs.back().ix == ix)
         ++runs.back().count;
       else
@@ -782,18 +802,10 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
   const Shader::SampleRow row = sh.sample_row(v);
   const Sampler& tex = sh.tex;
   // Columns after `last` show nothing. When every pixel of the row samples
-  // inside one texel row it is that row's last shown column: a real texel
-  // row, u from 0 up and still below 1 at the row's end even with the
-  // rounding of every step (under 2^-24 of a value below 1 each), so that
-  // u * w stays below w.
+  // inside one texel row (of the picture) it is that row's last shown column.
   int last = std::numeric_limits<int>::max();
-  const float u = map.u0, du = map.du;
-  if (tex.mix_info != nullptr && u >= 0 && du >= 0 && row.first_texel >= 0 &&
-      row.first_texel + tex.w <= tex.texels) {
-    const double n = map.b - map.a;
-    if (static_cast<double>(u) + n * static_cast<double>(du) * (1 + 0x1p-23) + (n + 1) * 0x1p-23 <= 1 - 0x1p-20)
-      last = tex.last_shown[row.first_texel / tex.w];
-  }
+  if (tex.mix_info != nullptr && map.in_one_row && row.first_texel >= 0 && row.first_texel + tex.w <= tex.texels)
+    last = tex.last_shown[row.first_texel / tex.w];
   PendingPixels out;
   auto each_pixel = [&](const RowMap::Run& r) {
     for (int i = r.start; i < r.start + r.count; ++i)
@@ -808,7 +820,7 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
     const uint16_t info = tex.mix_info[k];
     if ((info & 0xFF) < sh.alpha_floor) {
       out.flush();
-      if (du >= 0 && r.ix >= last) return;  // nothing more to show in this row
+      if (r.ix >= last) return;  // nothing more to show in this row
       continue;
     }
     if (info < kSameColour) {
@@ -816,14 +828,14 @@ void bilinear_row(const Shader& sh, uint8_t* d, const RowMap& map, float v) {
       continue;
     }
     const uint8_t* p = tex.px + k * 4;
-    const uint32_t same = sh.word({p[0], p[1], p[2], p[3]});
+    const uint32_t same = info >= kSameTexels ? sh.word({p[0], p[1], p[2], p[3]}) : 0;
     for (int i = r.start, end = r.start + r.count; i < end;) {
       const int m = std::min(end - i, PendingPixels::kMax);
       uint32_t* w = out.reserve(d + 4 * i, m);
       if (info >= kSameTexels)
         std::fill_n(w, m, same);
       else
-        sh.alpha_words(k, map.fx.data() + i, m, r.ix, row.wy, w);
+        sh.alpha_words(k, map.wx.data() + i, m, row.wy, w);
       i += m;
     }
   }

@@ -136,6 +136,10 @@ void print_stage_timing(const std::vector<RasterStageTiming>& recs, const std::v
     for (int k = 0; k < r.bands; ++k) m += std::max<int64_t>(r.band[k].cpu, 0);
     return m;
   });
+  std::printf("  listing us (median): began %.1f, took %.1f, processor time %.1f\n",
+              med([](const RasterStageTiming& r) { return r.list_begin; }),
+              med([](const RasterStageTiming& r) { return r.listed - r.list_begin; }),
+              med([](const RasterStageTiming& r) { return r.list_cpu; }));
   std::printf("  stage us (median): parts listed %.1f, runner's wake-ups posted %.1f, clear joined %.1f, first band out %.1f, "
               "last band out %.1f, joined %.1f (%.1f after the last band); outside the stage %.1f; busy+project of all bands %.1f, "
               "their processor time %.1f\n",

@@ -395,6 +395,66 @@ TEST_F(RasterBands, HalfHeightBandsMatchOneBand) {
   }
 }
 
+TEST_F(RasterBands, StagedStageCullsLargePartsByTheirBoxAsOneBandDoes) {
+  // Parts above 64 triangles whose box lies behind the camera are not drawn
+  // even where their triangles reach the picture: the one-band stage tests
+  // the boxes while listing the parts, the staged stage leaves the test to
+  // the projection of each unit (part 2 has three).
+  size(96, 80);
+  part(1, 0, strip(65, 0, 0, 96, 40, 10));
+  part(2, 0, strip(2500, 0, 40, 96, 80, 12));
+  part(3, 0, strip(65, 20, 20, 70, 60, 5));  // in view, in front of the others
+  part(4, 0, strip(64, 0, 0, 96, 80, 20));   // box behind too, but not tested
+  for (int id : {1, 2, 4}) {
+    PartBounds& b = g_objects.world_bounds[id][0];
+    b.lo[2] = -60;
+    b.hi[2] = -50;
+    obj_bounds_update_ints(&b);
+  }
+  render(1);
+  const auto ref = image();
+  const auto ref_depth = depths();
+  // Outside part 3 only part 4 is drawn, at one depth above and below.
+  EXPECT_EQ(depth(5, 5), depth(5, 75));
+  EXPECT_NE(depth(5, 5), DEPTH_CLEAR);
+  EXPECT_NE(depth(40, 40), depth(5, 5));
+  EXPECT_EQ(g_poly_counters.rendered, 65 + 64);
+  EXPECT_EQ(g_poly_counters.culled, 65 + 2500);
+  for (int bands : {2, 8, 16}) {
+    clear();
+    raster_run_stage(bands, 0);
+    EXPECT_EQ(image(), ref) << bands;
+    EXPECT_EQ(depths(), ref_depth) << bands;
+    // The middle band counts, against its rows: part 3 reaches them.
+    EXPECT_EQ(g_poly_counters.rendered, 65 + 64) << bands;
+    EXPECT_EQ(g_poly_counters.culled, 65 + 2500) << bands;
+  }
+}
+
+TEST_F(RasterBands, StagesKeepTheirRowsWhenTheSizeOrBandCountChanges) {
+  // Stage after stage with one band count and other rows (or the same rows
+  // and another band count): every row is drawn, none outside the picture.
+  struct Case {
+    int width, height, half_height, bands;
+  };
+  for (const Case& c : {Case{96, 80, 0, 4}, Case{96, 200, 0, 4}, Case{96, 200, 1, 4}, Case{64, 80, 0, 4},
+                        Case{64, 80, 0, 7}, Case{96, 80, 0, 4}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " half " << c.half_height << " bands "
+                                      << c.bands);
+    g_effects.half_height = c.half_height;
+    size(c.width, c.height);
+    part(1, 0, strip(40, 0, 0, 96, 200));
+    scene();
+    render(1);
+    const auto ref = image();
+    const auto ref_depth = depths();
+    clear();
+    raster_run_stage(c.bands, 0);
+    EXPECT_EQ(image(), ref);
+    EXPECT_EQ(depths(), ref_depth);
+  }
+}
+
 TEST_F(RasterBands, SharedImageModesGiveTheRowBandImageWhenNothingOverlaps) {
   // Opaque triangles on a grid, no two covering the same pixel.
   size(128, 96);
@@ -461,7 +521,9 @@ TEST_F(RasterBands, StageTimingRecordsEachBandOfAStagedStageInOrder) {
     clear();
     raster_run_stage(bands, 0);
     ASSERT_EQ(rec.bands, bands);
-    EXPECT_LE(0, rec.listed);
+    EXPECT_LE(0, rec.list_begin);
+    EXPECT_LE(rec.list_begin, rec.listed);
+    EXPECT_EQ(rec.list_cpu, -1) << "no processor clock given";
     EXPECT_LE(rec.listed, rec.posted);
     EXPECT_LE(rec.posted, rec.cleared);
     EXPECT_LE(rec.cleared, rec.joined);

@@ -192,7 +192,9 @@ struct alignas(64) RasterBandTiming {  // one cache line per band
 
 struct RasterStageTiming {
   int32_t bands;       // 0: the last stage was not staged (nothing recorded)
+  int64_t list_begin;  // the listing of the parts began (after the first wake-up)
   int64_t listed;      // the listing of the parts (serial) was done
+  int64_t list_cpu;    // processor time of the listing (-1: no clock)
   int64_t posted;      // the runner's share of waking the band threads was done
   int64_t cleared;     // the frame clear was joined
   int64_t joined;      // every band thread joined: the stage's end

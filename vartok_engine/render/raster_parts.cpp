@@ -96,26 +96,34 @@ struct BlockRows {
   int32_t lo, hi;
 };
 
+// What the listing writes of a part: kept small, as the listing is serial
+// and each of its lines is a miss (the frame's drawing has evicted them).
 struct PartEntry {
   int obj, part, n;
+  // Box test over all rows (parts above 64 triangles; the box is read from
+  // the object table); -1: not done by the listing, each unit's projection
+  // does it (see session_open).
+  int in_full_view;
   const Triangle* tris;
-  // Read from the object table with the projection of its first unit (the
-  // listing reads only what the culling needs).
-  const TriangleUv* uvs;
-  const TriangleColors* vcols;
-  int span_limit;
-  float lo[3], hi[3];  // its box (parts above 64 triangles)
-  int in_full_view;  // box test over all rows (parts above 64 triangles)
   size_t proj_first;
   size_t block_first;  // its first entry of the session's block rows
   int unit_first, unit_count;
+};
+
+// What the triangles of a part share and what its windows read besides its
+// triangles: written with the projection of its first unit.
+struct PartDraw {
+  RasterPart part;
+  const TriangleUv* uvs;
+  const TriangleColors* vcols;
+  int span_limit;
 };
 
 struct Unit {
   int entry;
   int first;  // first triangle of the part
   int count;
-  bool drawn;  // its part is in view (the units of the others are never projected)
+  bool drawn;  // its part may be in view (the units of the others are never projected)
   // Rows its drawable triangles reach; written with the projection.
   int32_t row_min, row_max;
 };
@@ -133,7 +141,7 @@ struct Session {
   // Beside parts: the colour, texture and loops each part's triangles share,
   // written with the projection of its first unit and read by the windows
   // after it. Kept apart so that listing the parts does not touch them.
-  std::vector<RasterPart> draws;
+  std::vector<PartDraw> draws;
   std::vector<Unit> units;
   std::vector<int> eager;  // units that some band will draw, handed out in order
   std::atomic<int> cursor{0};
@@ -154,6 +162,9 @@ struct Session {
   // Row chunks of the row-band mode, laid out for `chunk_bands` bands.
   int chunk_bands = 0;  // 0: no chunk layout in this session
   int chunk_rows = 0;
+  // The band count and rows band_chunk_first and row_cell were last worked
+  // out for (kept while they stay the same; 0: none yet).
+  int laid_bands = 0, laid_rows = 0;
   std::vector<int> band_chunk_first;  // chunks of band k: [first[k], first[k + 1])
   std::vector<int> row_cell;          // the set-up grid's cell of every row
   std::unique_ptr<std::atomic<uint8_t>[]> chunk_taken;
@@ -241,23 +252,30 @@ void chunks_lay_out(Session& s, int bands) {
   bands = std::max(bands, 1);
   s.chunk_bands = bands;
   s.chunk_rows = CHUNK_ROWS;
-  s.band_chunk_first.assign(static_cast<size_t>(bands) + 1, 0);
-  int total = 0;
-  for (int k = 0; k < bands; ++k) {
-    int start, end;
-    band_rows(s.rows, k, bands, &start, &end);
-    s.band_chunk_first[static_cast<size_t>(k)] = total;
-    if (end > start) total += (end - start + s.chunk_rows - 1) / s.chunk_rows;
+  if (s.laid_bands != bands || s.laid_rows != s.rows) {
+    // The layout depends on these two only: frames of one size and band
+    // count keep it (the cell of every row costs a division).
+    s.laid_bands = bands;
+    s.laid_rows = s.rows;
+    s.band_chunk_first.assign(static_cast<size_t>(bands) + 1, 0);
+    int chunks = 0;
+    for (int k = 0; k < bands; ++k) {
+      int start, end;
+      band_rows(s.rows, k, bands, &start, &end);
+      s.band_chunk_first[static_cast<size_t>(k)] = chunks;
+      if (end > start) chunks += (end - start + s.chunk_rows - 1) / s.chunk_rows;
+    }
+    s.band_chunk_first[static_cast<size_t>(bands)] = chunks;
+    const int cell_rows = std::clamp(s.rows / (bands * SETUP_CELLS_PER_BAND), CHUNK_ROWS, RUN_ROWS_MAX);
+    s.row_cell.resize(static_cast<size_t>(std::max(s.rows, 0)));
+    for (int k = 0, cells = 0; k < bands; ++k) {
+      int start, end;
+      band_rows(s.rows, k, bands, &start, &end);
+      for (int r = start; r < end; ++r) s.row_cell[static_cast<size_t>(r)] = cells + (r - start) / cell_rows;
+      if (end > start) cells += (end - start + cell_rows - 1) / cell_rows;
+    }
   }
-  s.band_chunk_first[static_cast<size_t>(bands)] = total;
-  const int cell_rows = std::clamp(s.rows / (bands * SETUP_CELLS_PER_BAND), CHUNK_ROWS, RUN_ROWS_MAX);
-  s.row_cell.resize(static_cast<size_t>(std::max(s.rows, 0)));
-  for (int k = 0, cells = 0; k < bands; ++k) {
-    int start, end;
-    band_rows(s.rows, k, bands, &start, &end);
-    for (int r = start; r < end; ++r) s.row_cell[static_cast<size_t>(r)] = cells + (r - start) / cell_rows;
-    if (end > start) cells += (end - start + cell_rows - 1) / cell_rows;
-  }
+  const int total = s.band_chunk_first[static_cast<size_t>(bands)];
   if (s.chunk_taken_size < static_cast<size_t>(total)) {
     const size_t n = std::max(static_cast<size_t>(total), s.chunk_taken_size * 2);
     s.chunk_taken = std::make_unique<std::atomic<uint8_t>[]>(n);
@@ -275,9 +293,20 @@ void chunks_lay_out(Session& s, int bands) {
   }
 }
 
+// The box test of a large part against rows of band `band` of `bands` (all
+// rows for bands < 2), with its box as the transform stage left it.
+int part_in_view(const Session& s, const PartEntry& e, int band, int bands) {
+  const PartBounds& b = g_objects.world_bounds[e.obj][e.part];
+  return math_box_view_test(s.box_view, band, bands, b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]);
+}
+
 // Lists the drawable parts and their units. Runs with the session lock held
-// and no other band inside.
-void session_open(Session& s, int bands) {
+// and no other band inside. box_tests_in_units: the box tests of large parts
+// are left to the projection of their units, which the bands share, instead
+// of the serial listing (for the staged stage, whose polygon counters test
+// the boxes themselves and whose windows pass over units that reach no row):
+// a unit of a part out of view is projected as reaching no row.
+void session_open(Session& s, int bands, bool box_tests_in_units) {
   const FrameBuffers& fb = g_framebuffers;
   const Camera& cam = g_camera;
   s.width = fb.width;
@@ -309,15 +338,7 @@ void session_open(Session& s, int bands) {
       e.n = static_cast<int>(std::min<int64_t>(n, INT32_MAX / 2));
       e.tris = tris;
       e.in_full_view = 1;
-      if (e.n >= PRECULL_MIN_TRIANGLES) {
-        const PartBounds& b = t.world_bounds[i][p];
-        for (int c = 0; c < 3; ++c) {
-          e.lo[c] = b.lo[c];
-          e.hi[c] = b.hi[c];
-        }
-        e.in_full_view = math_box_view_test(s.box_view, 0, 0, e.lo[0], e.lo[1], e.lo[2], e.hi[0], e.hi[1],
-                                            e.hi[2]);
-      }
+      if (e.n >= PRECULL_MIN_TRIANGLES) e.in_full_view = box_tests_in_units ? -1 : part_in_view(s, e, 0, 0);
       e.proj_first = tris_total;
       e.block_first = blocks_total;
       blocks_total += static_cast<size_t>((e.n + BLOCK_TRIANGLES - 1) / BLOCK_TRIANGLES);
@@ -357,7 +378,7 @@ void session_open(Session& s, int bands) {
 void stage_list(Session& s) {
   std::lock_guard<std::mutex> g(s.lock);
   if (s.listed.load(std::memory_order_relaxed)) return;
-  session_open(s, s.stage_bands);
+  session_open(s, s.stage_bands, true);
   for (int k = 0; k < s.stage_bands; ++k) s.band_open[static_cast<size_t>(k)].store(1, std::memory_order_relaxed);
   s.listed.store(1, std::memory_order_release);
 }
@@ -367,10 +388,17 @@ void stage_list(Session& s) {
 void project_unit(Session& s, int u) {
   Unit& unit = s.units[static_cast<size_t>(u)];
   PartEntry& e = s.parts[static_cast<size_t>(unit.entry)];
+  if (e.in_full_view < 0 && !part_in_view(s, e, 0, 0)) {
+    // Out of view (a box test the listing left to the units): no row.
+    unit.row_min = INT32_MAX;
+    unit.row_max = INT32_MIN;
+    return;
+  }
   // The part's shared values; the projection of its first unit keeps them
   // for the windows (which reach its other units after that one).
-  RasterPart own;
-  RasterPart& draw = u == e.unit_first ? s.draws[static_cast<size_t>(unit.entry)] : own;
+  PartDraw own;
+  PartDraw& shared_draw = u == e.unit_first ? s.draws[static_cast<size_t>(unit.entry)] : own;
+  RasterPart& draw = shared_draw.part;
   const ObjectTable& t = g_objects;
   const int i = e.obj, p = e.part;
   const TriangleUv* uvs = t.uvs[i][p];
@@ -381,11 +409,9 @@ void project_unit(Session& s, int u) {
   part_texture(t.texture[i][p], &tex);
   raster_part_init(&draw, Rgba{oc.r * m.r, oc.g * m.g, oc.b * m.b, oc.a * m.a}, tex, t.particle_count[i] == 0,
                    vcols != nullptr);
-  if (u == e.unit_first) {
-    e.uvs = uvs;
-    e.vcols = vcols;
-    e.span_limit = t.span_limit[i];
-  }
+  shared_draw.uvs = uvs;
+  shared_draw.vcols = vcols;
+  shared_draw.span_limit = t.span_limit[i];
   RasterProjected* out = s.proj.data() + e.proj_first;
   RasterSetup* su = s.setup.data() + e.proj_first;
   uint8_t* kept = s.kept.data() + e.proj_first;
@@ -528,7 +554,7 @@ bool session_enter(Session& s, int band, int bands) {
     s.users.fetch_add(1, std::memory_order_relaxed);
   } else {
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.users.load(std::memory_order_relaxed) == 0 && !s.staged) session_open(s, bands);
+    if (s.users.load(std::memory_order_relaxed) == 0 && !s.staged) session_open(s, bands, false);
     s.users.fetch_add(1, std::memory_order_relaxed);
   }
   const int b = std::max(bands, 1);
@@ -550,21 +576,22 @@ void session_leave(Session& s) {
 // Draws the triangles of part e before triangle `end` that reach the
 // target's rows, every step-th from triangle t.
 void draw_triangles(const Session& s, const RasterTarget& target, const PartEntry& e, int t, int end, int step) {
-  const RasterPart& draw = s.draws[static_cast<size_t>(&e - s.parts.data())];
+  const PartDraw& pd = s.draws[static_cast<size_t>(&e - s.parts.data())];
+  const RasterPart& draw = pd.part;
   const RasterProjected* proj = s.proj.data() + e.proj_first;
   const RasterSetup* su = s.setup.data() + e.proj_first;
   const uint8_t* kept = s.kept.data() + e.proj_first;
   for (; t < end; t += step) {
     const RasterProjected& p = proj[t];
     if (p.skip || p.row_max < target.window_start || p.row_min >= target.window_end) continue;
-    const float* uv = e.uvs ? e.uvs[t].uv : nullptr;
-    const TriangleColors* vcol = e.vcols ? &e.vcols[t] : nullptr;
+    const float* uv = pd.uvs ? pd.uvs[t].uv : nullptr;
+    const TriangleColors* vcol = pd.vcols ? &pd.vcols[t] : nullptr;
     if (kept[t]) {
-      raster_draw_setup(target, p, su[t], uv, vcol, draw, e.span_limit);
+      raster_draw_setup(target, p, su[t], uv, vcol, draw, pd.span_limit);
     } else {
       RasterSetup own;
       raster_setup_triangle(p, uv, vcol, draw, s.width, s.rows, &own);
-      raster_draw_setup(target, p, own, uv, vcol, draw, e.span_limit);
+      raster_draw_setup(target, p, own, uv, vcol, draw, pd.span_limit);
     }
   }
 }
@@ -695,10 +722,9 @@ void count_parts(const Session& s, int band, int bands, bool band_precull, bool 
     if (dealt_out && (e.obj + e.part) % bands != band) continue;
     bool visible = true;
     if (e.n >= PRECULL_MIN_TRIANGLES)
-      visible = band_precull
-                    ? math_box_view_test(s.box_view, band, bands, e.lo[0], e.lo[1], e.lo[2], e.hi[0],
-                                         e.hi[1], e.hi[2]) != 0
-                    : e.in_full_view != 0;
+      visible = band_precull ? part_in_view(s, e, band, bands) != 0
+                : e.in_full_view < 0 ? part_in_view(s, e, 0, 0) != 0
+                                     : e.in_full_view != 0;
     if (visible) rendered += e.n;
     else culled += e.n;
   }
@@ -836,8 +862,15 @@ void raster_run_stage(int bands, int clear_slot) {
   s.band_starts = true;
   int started[RASTER_MAX_BANDS];
   int n = start_bands(s, bands, started, 1);
+  if (timing) {
+    timing->list_begin = timing_now();
+    timing->list_cpu = g_timing_thread_cpu ? -g_timing_thread_cpu() : -1;
+  }
   stage_list(s);
-  if (timing) timing->listed = timing_now();
+  if (timing) {
+    timing->listed = timing_now();
+    if (g_timing_thread_cpu) timing->list_cpu += g_timing_thread_cpu();
+  }
   n += start_bands(s, bands, started + n);
   if (timing) timing->posted = timing_now();
   if (!s.pixels_ready.load(std::memory_order_acquire)) finish_clear(s);

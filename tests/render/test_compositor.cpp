@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/render/compose_fixture.h"
 
@@ -837,6 +841,31 @@ TEST_F(ComposeTest, NarrowerSpriteBufferEndsTheProcessWithTheMessage) {
 // cleanly: under a leak checker, memory that only the parent's parked threads
 // held would be reported as lost in the child, where those threads do not
 // exist, and the child's exit status would say so.
+// Waits (up to a few seconds) until every thread of this process but the
+// calling one has been seen asleep twice in a row. A child forked while a
+// job thread is still winding down (inside the allocator, say) would inherit
+// that thread's locks without the thread and could hang at its exit.
+void wait_until_other_threads_sleep() {
+  const std::string self = std::to_string(gettid());
+  int quiet_rounds = 0;
+  for (int round = 0; round < 500 && quiet_rounds < 2; ++round) {
+    bool all_asleep = true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == self) continue;
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // The state follows the name, which is in parentheses and may hold spaces.
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size()) continue;  // the thread just ended
+      const char state = line[close + 2];
+      if (state != 'S' && state != 'D') all_asleep = false;
+    }
+    quiet_rounds = all_asleep ? quiet_rounds + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 TEST_F(ComposeTest, ChildForkedAfterAThreadedGlowEndsCleanly) {
   Frame f;
   f.resize(96, 51);
@@ -850,6 +879,7 @@ TEST_F(ComposeTest, ChildForkedAfterAThreadedGlowEndsCleanly) {
   g_effects.glow_threshold = 0.5f;
   g_effects.glow_passes = 2;
   f.compose_bands(4);
+  wait_until_other_threads_sleep();
   std::fflush(stdout);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

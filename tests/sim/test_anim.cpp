@@ -353,4 +353,42 @@ TEST_F(AnimTest, BandGeneratorsAreNonNegativeAndIndependent) {
   EXPECT_NE(anim_band_rand(0, 4), anim_band_rand(1, 4));
 }
 
+// A particle system moving along a path: every band reborns its particles
+// where the system stands after this frame's step, whichever band comes
+// first (run here in band order on one thread, the system's own band last).
+TEST_F(AnimTest, ParticlesOfAMovingSystemAreBornWhereItMovedInEveryBand) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split stage" : "banded stage");
+    anim_reset_world();
+    make_figure(1);
+    make_figure(2);
+    // No spread and a lifetime shorter than a step: from the second step on
+    // all 256 particles are reborn in every step and stand still where they
+    // were born (new particles wait for their first lifetime to pass).
+    ASSERT_EQ(particles_create(3, 0, 256, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0.001f, 0.1f), 1);
+    path_move_to(3, 0, 0, 0, 0, 50, 2.0f, 1, 0, -1);
+    const int32_t list[] = {1, 2, 3};  // list position 2: the last of 3 bands
+    set_animated_list(list, 3);
+    frame_timing.capped_step = 0.5f;
+    const ObjectTable& t = g_objects;
+    for (int frame = 0; frame < 4; frame++) {
+      const float z_before = t.pos_z[3];
+      anim_move_emitters(3);
+      if (split) {
+        anim_split_stage_prepare(3);
+        for (int k = 0; k < 6; k++) anim_run_split_stage(k, 6);
+      } else {
+        for (int b = 0; b < 3; b++) anim_run_stage(b, 3);
+      }
+      ASSERT_GT(t.pos_z[3], z_before + 0.5f) << frame;  // the system moved on
+      if (frame == 0) continue;
+      for (int n = 0; n < 256; n++) {
+        const Particle& q = t.particles[3][n];
+        ASSERT_EQ(q.z, t.pos_z[3]) << "frame " << frame << ", particle " << n;
+        ASSERT_EQ(q.x, t.pos_x[3]) << "frame " << frame << ", particle " << n;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -406,6 +406,7 @@ uint8_t* render_frame_3d() {
   const int anim_bands = render_threads_animation(cores, cap, g_active_lists.animated_count,
                                                   g_active_lists.particle_total);
   if (anim_bands > 0) {
+    anim_move_emitters(anim_bands);
     const int square_bands = render_threads_particle_squares(cores, cap, anim_bands, g_active_lists.particle_total);
     if (square_bands > anim_bands) {
       anim_split_stage_prepare(anim_bands);

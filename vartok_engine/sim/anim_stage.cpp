@@ -34,23 +34,28 @@ void run_compaction(int o) {
   }
 }
 
+// Compaction, path motion, keyframes and pose of one object.
+void move_object(int o, float dt) {
+  const ObjectTable& t = g_objects;
+  run_compaction(o);
+  if (t.rig_kind[o] != 0 || t.motion_speed[o] != 0.0f) {
+    path_step(o, dt);
+    anim_step_keyframes(o, 0, 0, dt);
+    anim_update_pose(o);
+  }
+}
+
 // With squares_later the particle systems are only moved: their squares
-// are built by anim_build_particles once every band has moved.
+// are built by anim_build_particles once every band has moved. With two
+// bands or more, particle systems were moved by anim_move_emitters.
 void run_object(int o, int index, int band, int bands, float dt, bool squares_later) {
   ObjectTable& t = g_objects;
   if (o < 1 || o >= t.capacity) return;
-  const bool owns = bands < 2 || index % bands == band;
   const bool has_particles = t.particle_count[o] != 0;
+  const bool owns = bands < 2 || (index % bands == band && !has_particles);
   if (!owns && !has_particles) return;
   if (!t.has_geometry[o]) return;
-  if (owns) {
-    run_compaction(o);
-    if (t.rig_kind[o] != 0 || t.motion_speed[o] != 0.0f) {
-      path_step(o, dt);
-      anim_step_keyframes(o, 0, 0, dt);
-      anim_update_pose(o);
-    }
-  }
+  if (owns) move_object(o, dt);
   if (!has_particles) return;
   if (squares_later)
     particles_move(o, band, bands, dt);
@@ -107,6 +112,18 @@ void anim_band_rand_reset() {
 }
 
 void anim_run_stage(int band, int bands) { run_list(band, bands, false); }
+
+void anim_move_emitters(int bands) {
+  if (bands < 2) return;
+  const ObjectTable& t = g_objects;
+  const ActiveLists& lists = g_active_lists;
+  const float dt = frame_timing.capped_step;
+  for (int i = 0; i < lists.animated_count; i++) {
+    const int o = lists.animated[i];
+    if (o < 1 || o >= t.capacity || t.particle_count[o] == 0 || !t.has_geometry[o]) continue;
+    move_object(o, dt);
+  }
+}
 
 void anim_split_stage_prepare(int moving_bands) {
   SplitStage& s = split_stage;

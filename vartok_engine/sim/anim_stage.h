@@ -9,6 +9,12 @@
 // calling thread. Run by the frame driver between the active-list build and
 // the physics passes.
 void anim_run_stage(int band, int bands);
+// Before a stage of two bands or more (anim_run_stage or the split stage):
+// moves (compaction, path, keyframes, pose) the particle systems of the
+// animated list on the calling thread. Every band reborns particles at their
+// system's position, so a system is moved before any band steps it; the
+// bands of such a stage leave these moves to this call. Nothing for bands < 2.
+void anim_move_emitters(int bands);
 // The animation stage on more threads than it has bands, which are kept to
 // their count so that each draws from its own random generator: every
 // thread first runs the moves (all of anim_run_stage but the particles'

@@ -106,3 +106,15 @@ void sysinfo_parse_cpuinfo(const char *text, size_t length, CpuInfo *info) {
     copy_text(info->name, 255, vendor + model);
     info->six_core_opteron = sysinfo_six_core_opteron(info->name);
 }
+
+int sysinfo_cpu_has_avx2() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const int has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 ? 1 : 0;
+    }();
+    return has;
+#else
+    return 0;
+#endif
+}

@@ -25,6 +25,11 @@ void sysinfo_probe();
 // cpu_info.core_count. Called by every job driver to choose its band count.
 int sysinfo_cpu_count();
 
+// 1 when the processor runs AVX2 instructions (asked once; 0 where the
+// compiler cannot ask, or off x86). The eight-pixel loops check it before
+// they are used.
+int sysinfo_cpu_has_avx2();
+
 // Fills vendor, model, name and the six-core flag of `info` from the text of
 // a /proc/cpuinfo file, with the probe's fallback order. Used by sysinfo_probe.
 void sysinfo_parse_cpuinfo(const char *text, size_t length, CpuInfo *info);

@@ -37,6 +37,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/sysinfo.h"
+
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
 #define RASTER_WIDE_SPANS 1
 #include <immintrin.h>
@@ -49,13 +51,7 @@ std::atomic<bool> g_wide_off{false};
 
 #ifdef RASTER_WIDE_SPANS
 
-bool wide_possible() {
-  static const bool ok = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return ok;
-}
+bool wide_possible() { return sysinfo_cpu_has_avx2() != 0; }
 
 // Pixels from the span start, at most n, before the running coordinate
 // c + j d (d a signed step, modulo 2^32) would first leave [0, limit].

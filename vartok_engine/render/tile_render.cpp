@@ -183,10 +183,7 @@ inline __m128i blend4(__m128i dst, __m128i src, __m128i threshold_less1, __m128i
 #ifdef TILE_AVX2
 std::atomic<bool> g_wide_blend_off{false};
 
-const bool g_wide_blend_possible = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool g_wide_blend_possible = sysinfo_cpu_has_avx2() != 0;
 
 bool wide_blend_possible() { return g_wide_blend_possible; }
 

@@ -2,6 +2,7 @@
 // and running a scenario in a child process so that the process-wide window
 // state starts fresh in every scenario.
 #pragma once
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -67,10 +68,32 @@ class XServer {
   std::string display_;
 };
 
+// The number of threads of this process (1 when it cannot be read).
+inline int process_thread_count() {
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return 1;
+  int n = 0;
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  closedir(d);
+  return n > 0 ? n : 1;
+}
+
 // Runs fn in a child process (fresh copies of every process-wide table) and
 // fails the test when any assertion in the child failed; the child's failure
-// messages are printed by the child itself.
-inline void run_isolated(const std::function<void()>& fn) {
+// messages are printed by the child itself. `child_starts_threads`: the
+// scenario starts threads in the child (job threads of a rendered frame).
+inline void run_isolated(const std::function<void()>& fn, bool child_starts_threads = false) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer ends a child that starts a thread after the fork of a
+  // process with threads. ctest runs every test in a process of its own, where
+  // no thread exists yet; a whole test program run at once may have started
+  // the job threads in an earlier test.
+  if (child_starts_threads && process_thread_count() > 1)
+    GTEST_SKIP() << "threads exist before the fork: run this test alone under ThreadSanitizer";
+#else
+  (void)child_starts_threads;
+#endif
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();

@@ -156,7 +156,7 @@ TEST_F(EchoTest, FadeModeRunOfFourGrowsAndFadesOlderCaptures) {
       EXPECT_EQ(l.redraw, 1) << w.layer;
     }
     EXPECT_EQ(layer_capacity() > 24 ? layer(24).visible : 0, 0);
-  });
+  }, true);
 }
 
 TEST_F(EchoTest, WithoutFadeModeEachStepLosesItsShareOfAlpha) {
@@ -180,7 +180,7 @@ TEST_F(EchoTest, WithoutFadeModeEachStepLosesItsShareOfAlpha) {
       for (size_t i = 0; i < c.alphas.size(); ++i)
         EXPECT_NEAR(layer(40 + static_cast<uint32_t>(i)).state.a, c.alphas[i], 1e-6)
             << "count " << c.count << " layer " << 40 + i;
-    });
+    }, true);
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(EchoTest, PacesItselfAndCyclesThroughCountPlusTwoCaptureNames) {
     const std::vector<std::string> want = {"f_b1#1", "f_b2#1", "f_b3#1", "f_b4#1",
                                            "f_b0#1", "f_b1#1", "f_b2#1", "f_b3#1"};
     EXPECT_EQ(shown, want);
-  });
+  }, true);
 }
 
 TEST_F(EchoTest, CaptureHoldsTheLastPresentedFramePixelForPixel) {
@@ -230,7 +230,7 @@ TEST_F(EchoTest, CaptureHoldsTheLastPresentedFramePixelForPixel) {
     render_and_present();
     EXPECT_NE(testplat_last_frame().pixels, first);
     EXPECT_EQ(std::vector<uint8_t>(t->pixels, t->pixels + first.size()), first);
-  });
+  }, true);
 }
 
 // Before any frame exists there is nothing to show: the first layer stays
@@ -247,7 +247,7 @@ TEST_F(EchoTest, NothingIsShownBeforeTheFirstFrame) {
     layer_echo_frame(60, 2, 0, 0.1f, 1.0f);
     EXPECT_EQ(layer_get_visible(60), 1);
     EXPECT_EQ(texture_name(layer(60)), "f_b2#1");
-  });
+  }, true);
 }
 
 TEST_F(EchoTest, RunIsCutAtTheLayerLimit) {
@@ -268,7 +268,7 @@ TEST_F(EchoTest, RunIsCutAtTheLayerLimit) {
     layer_echo_frame(static_cast<int>(kLayerLimit), 3, 0, 0.05f, 1.0f);
     EXPECT_LE(layer_capacity(), kLayerLimit);
     EXPECT_EQ(texture_name(layer(first)), "f_b0#1");
-  });
+  }, true);
 }
 
 // --- Hit test and slider -------------------------------------------------------------

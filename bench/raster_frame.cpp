@@ -90,6 +90,13 @@ double timing_median_us(const std::vector<RasterStageTiming>& recs, Get get) {
   return v[v.size() / 2] / 1000.0;
 }
 
+// When the last band of a recorded stage ran out of rows (-1: none did).
+int64_t last_band_out(const RasterStageTiming& r) {
+  int64_t m = -1;
+  for (int k = 0; k < r.bands; ++k) m = std::max(m, r.band[k].done);
+  return m;
+}
+
 // Prints where the recorded stages' time went.
 void print_stage_timing(const std::vector<RasterStageTiming>& recs, const std::vector<double>& frame_ms) {
   if (recs.empty() || recs.front().bands < 2) {
@@ -110,11 +117,7 @@ void print_stage_timing(const std::vector<RasterStageTiming>& recs, const std::v
   for (size_t i = 0; i < recs.size() && i < frame_ms.size(); ++i)
     outside.push_back(frame_ms[i] * 1000.0 - static_cast<double>(recs[i].joined) / 1000.0);
   std::sort(outside.begin(), outside.end());
-  const double last_done = med([](const RasterStageTiming& r) {
-    int64_t m = -1;
-    for (int k = 0; k < r.bands; ++k) m = std::max(m, r.band[k].done);
-    return m;
-  });
+  const double last_done = med(last_band_out);
   const double first_done = med([](const RasterStageTiming& r) {
     int64_t m = INT64_MAX;
     for (int k = 0; k < r.bands; ++k)
@@ -122,8 +125,7 @@ void print_stage_timing(const std::vector<RasterStageTiming>& recs, const std::v
     return m == INT64_MAX ? -1 : m;
   });
   const double join = med([](const RasterStageTiming& r) {
-    int64_t m = -1;
-    for (int k = 0; k < r.bands; ++k) m = std::max(m, r.band[k].done);
+    const int64_t m = last_band_out(r);
     return m < 0 ? -1 : r.joined - m;
   });
   const double busy_sum = med([](const RasterStageTiming& r) {

@@ -20,6 +20,11 @@ using layer_test::make_texture_from;
 using layer_test::no_clip;
 using layer_test::solid;
 
+// Turns the eight-pixel blends back on when a test that switched them off ends.
+struct WideBlendsOn {
+  ~WideBlendsOn() { layer_set_wide_blends(true); }
+};
+
 class TileRenderTest : public layer_test::Layer2dTest {
  protected:
   void SetUp() override {
@@ -212,9 +217,7 @@ TEST_F(TileRenderTest, TextFrameIsPinnedAndTheSameOnEveryCoreCount) {
     frame([&] { text_frame(glyphs, rgba, rgb, 40); });
   };
   testplat_set_cpu_count(1);
-  struct WideBlendsOn {
-    ~WideBlendsOn() { layer_set_wide_blends(true); }
-  } restore;
+  WideBlendsOn restore;
   layer_set_wide_blends(false);
   two_frames();
   EXPECT_EQ(buffer_hash(), 0xc6f5374271170592ull) << "four-pixel blends: " << std::hex << buffer_hash();
@@ -321,9 +324,7 @@ TEST_F(TileRenderTest, OnlyOpaqueUntexturedOrRgbQuadsHideWhatLiesBelow) {
 // nearly and fully opaque) give what the per-pixel rule gives, and the pixels
 // between the runs keep theirs, with the eight-pixel blends and without them.
 TEST_F(TileRenderTest, BlendedRunsFollowThePixelRuleToTheirLastPixel) {
-  struct WideBlendsOn {
-    ~WideBlendsOn() { layer_set_wide_blends(true); }
-  } restore;
+  WideBlendsOn restore;
   using Px = std::array<int, 4>;
   auto byte = [](int c) { return (static_cast<float>(c) + 0.5f) / 255; };
   auto column = [](int x) { return static_cast<float>(x) / 1024; };

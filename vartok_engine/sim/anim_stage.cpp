@@ -45,6 +45,13 @@ void move_object(int o, float dt) {
   }
 }
 
+// Whether object o of the animated list is a particle system the stage
+// steps (run_object steps the particles of these).
+bool stepped_system(int o) {
+  const ObjectTable& t = g_objects;
+  return o >= 1 && o < t.capacity && t.particle_count[o] != 0 && t.has_geometry[o];
+}
+
 // With squares_later the particle systems are only moved: their squares
 // are built by anim_build_particles once every band has moved. With two
 // bands or more, particle systems were moved by anim_move_emitters.
@@ -115,13 +122,11 @@ void anim_run_stage(int band, int bands) { run_list(band, bands, false); }
 
 void anim_move_emitters(int bands) {
   if (bands < 2) return;
-  const ObjectTable& t = g_objects;
   const ActiveLists& lists = g_active_lists;
   const float dt = frame_timing.capped_step;
   for (int i = 0; i < lists.animated_count; i++) {
     const int o = lists.animated[i];
-    if (o < 1 || o >= t.capacity || t.particle_count[o] == 0 || !t.has_geometry[o]) continue;
-    move_object(o, dt);
+    if (stepped_system(o)) move_object(o, dt);
   }
 }
 
@@ -148,13 +153,10 @@ void anim_run_split_stage(int thread, int threads) {
 }
 
 void anim_build_particles(int part, int parts) {
-  const ObjectTable& t = g_objects;
   const ActiveLists& lists = g_active_lists;
   for (int i = 0; i < lists.animated_count; i++) {
     const int o = lists.animated[i];
-    // The systems the moves stepped.
-    if (o < 1 || o >= t.capacity || t.particle_count[o] == 0 || !t.has_geometry[o]) continue;
-    particles_build(o, part, parts);
+    if (stepped_system(o)) particles_build(o, part, parts);
   }
 }
 

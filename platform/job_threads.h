@@ -15,8 +15,8 @@
 
 // One entry of the band table: the band a wrapper runs and of how many.
 struct JobBand {
-    int64_t band;   // band index, 0..count-1
-    int64_t count;  // band count; 0 or 1 means all of the work
+  int64_t band;   // band index, 0..count-1
+  int64_t count;  // band count; 0 or 1 means all of the work
 };
 
 // Entries 0..31 belong to the drivers on the main thread, 33..48 to the 2D
@@ -38,15 +38,15 @@ inline constexpr size_t JOB_STACK_SIZE = 131072;
 extern JobBand job_band[JOB_BAND_ENTRIES];
 
 // A thread routine: receives a null argument and returns 0.
-using ThreadRoutine = void *(*)(void *);
+using ThreadRoutine = void* (*)(void*);
 
 // The slot tables. A slot holds the handle of the worker that runs its job
 // from the start until the join, 0 when empty.
 struct ThreadSlotTable {
-    uintptr_t *job;      // THREAD_SLOT_COUNT job slots
-    uintptr_t *aux;      // THREAD_SLOT_COUNT auxiliary slots
-    int attrs_set;       // 1 once thread_set_stack_size configured job threads
-    size_t stack_size;   // stack size of job threads while attrs_set (0 = system default)
+  uintptr_t* job;     // THREAD_SLOT_COUNT job slots
+  uintptr_t* aux;     // THREAD_SLOT_COUNT auxiliary slots
+  int attrs_set;      // 1 once thread_set_stack_size configured job threads
+  size_t stack_size;  // stack size of job threads while attrs_set (0 = system default)
 };
 
 // Process-wide slot tables; created by thread_tables_init, live for the process.
@@ -101,7 +101,7 @@ int thread_set_stack_size(size_t bytes);
 // thread that is never joined, with the given stack size (0 = the system's
 // default). Returns 1 when the thread started, 0 when not (entry has not
 // run then).
-int thread_start_detached(ThreadRoutine entry, void *argument, size_t stack_size);
+int thread_start_detached(ThreadRoutine entry, void* argument, size_t stack_size);
 
 // Forgets the slot threads and empties both slot tables, for a forked child,
 // which has none of its parent's threads: the next start in a slot makes a

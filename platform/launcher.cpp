@@ -3,10 +3,8 @@
 
 #include <cstdlib>
 
-void dir_list_free(char **list, int count) {
-    if (!list)
-        return;
-    for (int i = 0; i < count; ++i)
-        std::free(list[i]);
-    std::free(list);
+void dir_list_free(char** list, int count) {
+  if (!list) return;
+  for (int i = 0; i < count; ++i) std::free(list[i]);
+  std::free(list);
 }

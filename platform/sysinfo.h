@@ -6,11 +6,11 @@
 
 // What the system knows about the processor.
 struct CpuInfo {
-    char name[256];       // vendor line followed by model line, at most 254 characters
-    char vendor[90];      // vendor line as read, with its line end (empty when none)
-    char model[256];      // model line as read (empty when none)
-    int core_count;       // cached sysinfo_cpu_count, 0 = not asked yet
-    int six_core_opteron; // 1 when the name holds both "Opteron" and "Six-Core"
+  char name[256];        // vendor line followed by model line, at most 254 characters
+  char vendor[90];       // vendor line as read, with its line end (empty when none)
+  char model[256];       // model line as read (empty when none)
+  int core_count;        // cached sysinfo_cpu_count, 0 = not asked yet
+  int six_core_opteron;  // 1 when the name holds both "Opteron" and "Six-Core"
 };
 
 // Process-wide processor information; filled by sysinfo_probe, read by the
@@ -32,7 +32,7 @@ int sysinfo_cpu_has_avx2();
 
 // Fills vendor, model, name and the six-core flag of `info` from the text of
 // a /proc/cpuinfo file, with the probe's fallback order. Used by sysinfo_probe.
-void sysinfo_parse_cpuinfo(const char *text, size_t length, CpuInfo *info);
+void sysinfo_parse_cpuinfo(const char* text, size_t length, CpuInfo* info);
 
 // 1 when `name` contains both "Opteron" and "Six-Core"; used by the probes.
-int sysinfo_six_core_opteron(const char *name);
+int sysinfo_six_core_opteron(const char* name);

@@ -17,354 +17,349 @@ constexpr size_t PICTURE_NAME_MAX = 7999;
 
 // Picture folders searched with a base name, in order.
 const char* const kPictureFolders[] = {
-    "../data/tex/",     "../Data/Tex/",     "../Data/Engine/",  "../DATA/ENGINE/",
-    "../DATA/TEX/",     "DATA/TEX/",        "DATA/ENGINE/",     "DATA/engine/",
-    "DATA/tex/",        "Data/Engine/",     "Data/Tex/",        "data/engine/",
-    "data/tex/",        "data/",            "Data/",            "DATA/",
-    "DATA/profil/",     "DATA/PROFIL/",     "data/profil/",     "data/Profil/",
-    "data/PROFIL/",     "Data/Profil/",     "Data/profil/",     "Data/PROFIL/",
-    "../data/profil/",  "../data/Profil/",  "../data/PROFIL/",  "../Data/Profil/",
-    "../Data/profil/",  "../DATA/profil/",  "../DATA/PROFIL/",
+    "../data/tex/",    "../Data/Tex/",    "../Data/Engine/", "../DATA/ENGINE/", "../DATA/TEX/",    "DATA/TEX/",
+    "DATA/ENGINE/",    "DATA/engine/",    "DATA/tex/",       "Data/Engine/",    "Data/Tex/",       "data/engine/",
+    "data/tex/",       "data/",           "Data/",           "DATA/",           "DATA/profil/",    "DATA/PROFIL/",
+    "data/profil/",    "data/Profil/",    "data/PROFIL/",    "Data/Profil/",    "Data/profil/",    "Data/PROFIL/",
+    "../data/profil/", "../data/Profil/", "../data/PROFIL/", "../Data/Profil/", "../Data/profil/", "../DATA/profil/",
+    "../DATA/PROFIL/",
 };
 
 std::string base_name(const std::string& s) {
-    std::string b = s;
-    file_path_strip_folder(b.data());
-    b.resize(std::strlen(b.c_str()));
-    return b;
+  std::string b = s;
+  file_path_strip_folder(b.data());
+  b.resize(std::strlen(b.c_str()));
+  return b;
 }
 
 // The first candidate path that exists, or an empty string.
 std::string find_picture(const char* name) {
-    std::string x(name);
-    size_t nl = x.find('\n');
-    if (nl != std::string::npos) x.resize(nl);
-    if (x.size() > PICTURE_NAME_MAX) return {};
-    std::replace(x.begin(), x.end(), '\\', '/');
+  std::string x(name);
+  size_t nl = x.find('\n');
+  if (nl != std::string::npos) x.resize(nl);
+  if (x.size() > PICTURE_NAME_MAX) return {};
+  std::replace(x.begin(), x.end(), '\\', '/');
 
-    std::string l = x;
-    for (char& c : l) c = (char)std::tolower((unsigned char)c);
+  std::string l = x;
+  for (char& c : l) c = (char)std::tolower((unsigned char)c);
 
-    auto exists = [](const std::string& p) { return !p.empty() && file_exists(p.c_str()); };
-    if (exists(x)) return x;
-    if (exists(l)) return l;
-    if (l.size() > 3 && l[1] == ':' && l[2] == '/') {
-        std::string drive = std::string("/media/") + l[0] + "/" + l.substr(3);
-        if (exists(drive)) return drive;
-    }
-    std::string bl = base_name(l);
-    if (exists(bl)) return bl;
-    if (exists("../DATA/tex/" + bl)) return "../DATA/tex/" + bl;
-    if (exists("../DATA/engine/" + x)) return "../DATA/engine/" + x;
-    for (const char* folder : kPictureFolders)
-        if (exists(folder + bl)) return folder + bl;
-    std::string b = base_name(x);
-    if (exists("../DATA/engine/" + b)) return "../DATA/engine/" + b;
-    for (const char* folder : kPictureFolders)
-        if (exists(folder + b)) return folder + b;
-    if (exists(b)) return b;
-    return {};
+  auto exists = [](const std::string& p) { return !p.empty() && file_exists(p.c_str()); };
+  if (exists(x)) return x;
+  if (exists(l)) return l;
+  if (l.size() > 3 && l[1] == ':' && l[2] == '/') {
+    std::string drive = std::string("/media/") + l[0] + "/" + l.substr(3);
+    if (exists(drive)) return drive;
+  }
+  std::string bl = base_name(l);
+  if (exists(bl)) return bl;
+  if (exists("../DATA/tex/" + bl)) return "../DATA/tex/" + bl;
+  if (exists("../DATA/engine/" + x)) return "../DATA/engine/" + x;
+  for (const char* folder : kPictureFolders)
+    if (exists(folder + bl)) return folder + bl;
+  std::string b = base_name(x);
+  if (exists("../DATA/engine/" + b)) return "../DATA/engine/" + b;
+  for (const char* folder : kPictureFolders)
+    if (exists(folder + b)) return folder + b;
+  if (exists(b)) return b;
+  return {};
 }
 
 bool contains_any(const std::string& s, std::initializer_list<const char*> parts) {
-    for (const char* p : parts)
-        if (s.find(p) != std::string::npos) return true;
-    return false;
+  for (const char* p : parts)
+    if (s.find(p) != std::string::npos) return true;
+  return false;
 }
 
 // Checks a picture size before anything is allocated for it.
 bool size_acceptable(uint64_t w, uint64_t h) {
-    return w > 0 && h > 0 && w <= (uint64_t)IMAGE_MAX_SIDE && h <= (uint64_t)IMAGE_MAX_SIDE &&
-           w * h <= IMAGE_MAX_PIXELS;
+  return w > 0 && h > 0 && w <= (uint64_t)IMAGE_MAX_SIDE && h <= (uint64_t)IMAGE_MAX_SIDE && w * h <= IMAGE_MAX_PIXELS;
 }
 
 long stream_size(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    return std::ftell(f);
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  return std::ftell(f);
 }
 
 // The pixels per file byte a JPEG or PNG stream may declare, by its
 // signature; 0 for any other format, which the decoder is never given.
 uint64_t stb_pixels_per_byte(FILE* f) {
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    static const uint8_t kJpeg[3] = {0xff, 0xd8, 0xff};
-    uint8_t head[8];
-    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
-    if (std::fseek(f, 0, SEEK_SET) != 0 || !read) return 0;
-    if (std::memcmp(head, kPng, sizeof kPng) == 0) return IMAGE_PNG_PIXELS_PER_BYTE;
-    if (std::memcmp(head, kJpeg, sizeof kJpeg) == 0) return IMAGE_JPEG_PIXELS_PER_BYTE;
-    return 0;
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static const uint8_t kJpeg[3] = {0xff, 0xd8, 0xff};
+  uint8_t head[8];
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  if (std::fseek(f, 0, SEEK_SET) != 0 || !read) return 0;
+  if (std::memcmp(head, kPng, sizeof kPng) == 0) return IMAGE_PNG_PIXELS_PER_BYTE;
+  if (std::memcmp(head, kJpeg, sizeof kJpeg) == 0) return IMAGE_JPEG_PIXELS_PER_BYTE;
+  return 0;
 }
 
 uint8_t* load_with_stb(const std::string& path, int* width, int* height, int* components) {
-    FILE* f = file_open_with_fallback(path.c_str(), "rb");
-    if (!f) return nullptr;
-    const uint64_t per_byte = stb_pixels_per_byte(f);
-    const long size = per_byte ? stream_size(f) : -1;
-    int w = 0, h = 0, c = 0;
-    uint8_t* out = nullptr;
-    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0 && stbi_info_from_file(f, &w, &h, &c) &&
-        size_acceptable((uint64_t)w, (uint64_t)h) && (uint64_t)w * (uint64_t)h <= per_byte * (uint64_t)size &&
-        c >= 2 && c <= 4) {
-        int w2 = 0, h2 = 0, c2 = 0;
-        stbi_uc* data = stbi_load_from_file(f, &w2, &h2, &c2, 0);
-        if (data && w2 == w && h2 == h && c2 == c) {
-            size_t bytes = (size_t)w * (size_t)h * (size_t)c;
-            out = (uint8_t*)std::malloc(bytes);
-            if (out) {
-                std::memcpy(out, data, bytes);
-                *width = w;
-                *height = h;
-                *components = c;
-            }
-        }
-        if (data) stbi_image_free(data);
+  FILE* f = file_open_with_fallback(path.c_str(), "rb");
+  if (!f) return nullptr;
+  const uint64_t per_byte = stb_pixels_per_byte(f);
+  const long size = per_byte ? stream_size(f) : -1;
+  int w = 0, h = 0, c = 0;
+  uint8_t* out = nullptr;
+  if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0 && stbi_info_from_file(f, &w, &h, &c) &&
+      size_acceptable((uint64_t)w, (uint64_t)h) && (uint64_t)w * (uint64_t)h <= per_byte * (uint64_t)size && c >= 2 &&
+      c <= 4) {
+    int w2 = 0, h2 = 0, c2 = 0;
+    stbi_uc* data = stbi_load_from_file(f, &w2, &h2, &c2, 0);
+    if (data && w2 == w && h2 == h && c2 == c) {
+      size_t bytes = (size_t)w * (size_t)h * (size_t)c;
+      out = (uint8_t*)std::malloc(bytes);
+      if (out) {
+        std::memcpy(out, data, bytes);
+        *width = w;
+        *height = h;
+        *components = c;
+      }
     }
-    std::fclose(f);
-    return out;
+    if (data) stbi_image_free(data);
+  }
+  std::fclose(f);
+  return out;
 }
 
 uint32_t read_u32_at(FILE* f, long offset, bool* ok) {
-    uint8_t b[4];
-    if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(b, 1, 4, f) != 4) {
-        *ok = false;
-        return 0;
-    }
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+  uint8_t b[4];
+  if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(b, 1, 4, f) != 4) {
+    *ok = false;
+    return 0;
+  }
+  return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
 }
 
 // Reads the BMP header fields the engine uses, checks that the file holds
 // every pixel, and leaves the stream at the pixel data.
 bool read_bmp_header(FILE* f, uint32_t* width, uint32_t* height) {
-    bool ok = true;
-    uint32_t offset = read_u32_at(f, 10, &ok);
-    uint32_t w = read_u32_at(f, 18, &ok);
-    uint32_t h = read_u32_at(f, 22, &ok);
-    if (!ok || !size_acceptable(w, h)) return false;
-    long size = stream_size(f);
-    if (size < 0 || (uint64_t)offset + (uint64_t)w * h * 3 > (uint64_t)size) return false;
-    if (std::fseek(f, (long)offset, SEEK_SET) != 0) return false;
-    *width = w;
-    *height = h;
-    return true;
+  bool ok = true;
+  uint32_t offset = read_u32_at(f, 10, &ok);
+  uint32_t w = read_u32_at(f, 18, &ok);
+  uint32_t h = read_u32_at(f, 22, &ok);
+  if (!ok || !size_acceptable(w, h)) return false;
+  long size = stream_size(f);
+  if (size < 0 || (uint64_t)offset + (uint64_t)w * h * 3 > (uint64_t)size) return false;
+  if (std::fseek(f, (long)offset, SEEK_SET) != 0) return false;
+  *width = w;
+  *height = h;
+  return true;
 }
 
 }  // namespace
 
 int image_alpha_from_brightness(int sum) {
-    if (sum <= 6) return 0;
-    double a = 256.0 - (12 - sum) * 4.2;
-    return a >= 255.0 ? 255 : (int)a;
+  if (sum <= 6) return 0;
+  double a = 256.0 - (12 - sum) * 4.2;
+  return a >= 255.0 ? 255 : (int)a;
 }
 
 uint8_t* image_read_bmp(const char* path, int* width, int* height) {
-    FILE* f = file_open_with_fallback(path, "rb");
-    if (!f) return nullptr;
-    uint32_t w = 0, h = 0;
-    uint8_t* px = nullptr;
-    if (read_bmp_header(f, &w, &h)) {
-        size_t n = (size_t)w * h;
-        px = (uint8_t*)std::malloc(n * 3);
-        if (px && std::fread(px, 3, n, f) == n) {
-            for (size_t i = 0; i < n; ++i) std::swap(px[i * 3], px[i * 3 + 2]);
-        } else {
-            std::free(px);
-            px = nullptr;
-        }
+  FILE* f = file_open_with_fallback(path, "rb");
+  if (!f) return nullptr;
+  uint32_t w = 0, h = 0;
+  uint8_t* px = nullptr;
+  if (read_bmp_header(f, &w, &h)) {
+    size_t n = (size_t)w * h;
+    px = (uint8_t*)std::malloc(n * 3);
+    if (px && std::fread(px, 3, n, f) == n) {
+      for (size_t i = 0; i < n; ++i) std::swap(px[i * 3], px[i * 3 + 2]);
+    } else {
+      std::free(px);
+      px = nullptr;
     }
-    std::fclose(f);
-    if (!px) return nullptr;
-    image_flip_vertical(px, w, h, 3);
-    *width = (int)w;
-    *height = (int)h;
-    return px;
+  }
+  std::fclose(f);
+  if (!px) return nullptr;
+  image_flip_vertical(px, w, h, 3);
+  *width = (int)w;
+  *height = (int)h;
+  return px;
 }
 
 uint8_t* image_read_bmp_alpha(const char* path, int* width, int* height) {
-    FILE* f = file_open_with_fallback(path, "rb");
-    if (!f) return nullptr;
-    uint32_t w = 0, h = 0;
-    uint8_t* px = nullptr;
-    size_t n = 0;
-    if (read_bmp_header(f, &w, &h)) {
-        n = (size_t)w * h;
-        px = (uint8_t*)std::malloc(n * 4);
-        if (px) {
-            for (size_t i = 0; i < n && px; ++i) {
-                uint8_t bgr[3];
-                if (std::fread(bgr, 1, 3, f) != 3) {
-                    std::free(px);
-                    px = nullptr;
-                    break;
-                }
-                px[i * 4 + 0] = bgr[2];
-                px[i * 4 + 1] = bgr[1];
-                px[i * 4 + 2] = bgr[0];
-                px[i * 4 + 3] = 0;
-            }
+  FILE* f = file_open_with_fallback(path, "rb");
+  if (!f) return nullptr;
+  uint32_t w = 0, h = 0;
+  uint8_t* px = nullptr;
+  size_t n = 0;
+  if (read_bmp_header(f, &w, &h)) {
+    n = (size_t)w * h;
+    px = (uint8_t*)std::malloc(n * 4);
+    if (px) {
+      for (size_t i = 0; i < n && px; ++i) {
+        uint8_t bgr[3];
+        if (std::fread(bgr, 1, 3, f) != 3) {
+          std::free(px);
+          px = nullptr;
+          break;
         }
+        px[i * 4 + 0] = bgr[2];
+        px[i * 4 + 1] = bgr[1];
+        px[i * 4 + 2] = bgr[0];
+        px[i * 4 + 3] = 0;
+      }
     }
-    std::fclose(f);
-    if (!px) return nullptr;
+  }
+  std::fclose(f);
+  if (!px) return nullptr;
 
-    std::string map_path = std::string(path) + "_alphamap";
-    FILE* map = file_exists(map_path.c_str()) ? file_open_with_fallback(map_path.c_str(), "rb") : nullptr;
-    if (map) {
-        bool ok = true;
-        uint32_t offset = read_u32_at(map, 10, &ok);
-        ok = ok && std::fseek(map, (long)offset, SEEK_SET) == 0;
-        int alpha = 0;
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t b[3];
-            if (ok && std::fread(b, 1, 3, map) == 3)
-                alpha = (b[0] + b[1] + b[2]) / 3;
-            else
-                ok = false;  // the map ended: the rest keep the last alpha
-            px[i * 4 + 3] = (uint8_t)alpha;
-        }
-        std::fclose(map);
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            px[i * 4 + 3] = (uint8_t)image_alpha_from_brightness(px[i * 4] + px[i * 4 + 1] + px[i * 4 + 2]);
+  std::string map_path = std::string(path) + "_alphamap";
+  FILE* map = file_exists(map_path.c_str()) ? file_open_with_fallback(map_path.c_str(), "rb") : nullptr;
+  if (map) {
+    bool ok = true;
+    uint32_t offset = read_u32_at(map, 10, &ok);
+    ok = ok && std::fseek(map, (long)offset, SEEK_SET) == 0;
+    int alpha = 0;
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t b[3];
+      if (ok && std::fread(b, 1, 3, map) == 3) alpha = (b[0] + b[1] + b[2]) / 3;
+      else ok = false;  // the map ended: the rest keep the last alpha
+      px[i * 4 + 3] = (uint8_t)alpha;
     }
-    image_flip_vertical(px, w, h, 4);
-    *width = (int)w;
-    *height = (int)h;
-    return px;
+    std::fclose(map);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      px[i * 4 + 3] = (uint8_t)image_alpha_from_brightness(px[i * 4] + px[i * 4 + 1] + px[i * 4 + 2]);
+  }
+  image_flip_vertical(px, w, h, 4);
+  *width = (int)w;
+  *height = (int)h;
+  return px;
 }
 
 uint8_t* image_read_tga(const char* path, int* width, int* height, int* components) {
-    static const uint8_t kRaw[12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    static const uint8_t kRle[12] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    FILE* f = file_open_with_fallback(path, "rb");
-    if (!f) return nullptr;
-    uint8_t head[18];
-    uint8_t* px = nullptr;
-    bool ok = std::fread(head, 1, 18, f) == 18;
-    bool rle = ok && std::memcmp(head, kRle, 12) == 0;
-    ok = ok && (rle || std::memcmp(head, kRaw, 12) == 0);
-    uint32_t w = ok ? (uint32_t)(head[12] | (head[13] << 8)) : 0;
-    uint32_t h = ok ? (uint32_t)(head[14] | (head[15] << 8)) : 0;
-    int depth = ok ? head[16] : 0;
-    ok = ok && (depth == 24 || depth == 32) && size_acceptable(w, h);
-    const size_t b = (size_t)depth / 8;
-    const size_t n = (size_t)w * h;
-    if (ok) {
-        // The file must be able to hold the picture: all of it when raw, at
-        // least one packet per 128 pixels when run-length encoded.
-        long size = stream_size(f);
-        uint64_t need = rle ? (n + 127) / 128 * (1 + b) : n * b;
-        ok = size >= 18 && (uint64_t)(size - 18) >= need && std::fseek(f, 18, SEEK_SET) == 0;
+  static const uint8_t kRaw[12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  static const uint8_t kRle[12] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  FILE* f = file_open_with_fallback(path, "rb");
+  if (!f) return nullptr;
+  uint8_t head[18];
+  uint8_t* px = nullptr;
+  bool ok = std::fread(head, 1, 18, f) == 18;
+  bool rle = ok && std::memcmp(head, kRle, 12) == 0;
+  ok = ok && (rle || std::memcmp(head, kRaw, 12) == 0);
+  uint32_t w = ok ? (uint32_t)(head[12] | (head[13] << 8)) : 0;
+  uint32_t h = ok ? (uint32_t)(head[14] | (head[15] << 8)) : 0;
+  int depth = ok ? head[16] : 0;
+  ok = ok && (depth == 24 || depth == 32) && size_acceptable(w, h);
+  const size_t b = (size_t)depth / 8;
+  const size_t n = (size_t)w * h;
+  if (ok) {
+    // The file must be able to hold the picture: all of it when raw, at
+    // least one packet per 128 pixels when run-length encoded.
+    long size = stream_size(f);
+    uint64_t need = rle ? (n + 127) / 128 * (1 + b) : n * b;
+    ok = size >= 18 && (uint64_t)(size - 18) >= need && std::fseek(f, 18, SEEK_SET) == 0;
+  }
+  if (ok) px = (uint8_t*)std::malloc(n * b);
+  if (px && !rle) {
+    ok = std::fread(px, 1, n * b, f) == n * b;
+    for (size_t i = 0; ok && i < n; ++i) std::swap(px[i * b], px[i * b + 2]);
+  } else if (px) {
+    size_t filled = 0;
+    while (ok && filled < n) {
+      int hdr = std::fgetc(f);
+      if (hdr == EOF) {
+        ok = false;
+        break;
+      }
+      size_t count = hdr >= 128 ? (size_t)hdr - 127 : (size_t)hdr + 1;
+      if (filled + count > n) {
+        ok = false;  // the packet would run past the last pixel
+        break;
+      }
+      uint8_t pixel[4];
+      for (size_t k = 0; k < count && ok; ++k) {
+        if (k == 0 || hdr < 128) ok = std::fread(pixel, 1, b, f) == b;
+        if (!ok) break;
+        uint8_t* dst = px + (filled + k) * b;
+        dst[0] = pixel[2];
+        dst[1] = pixel[1];
+        dst[2] = pixel[0];
+        if (b == 4) dst[3] = pixel[3];
+      }
+      filled += count;
     }
-    if (ok) px = (uint8_t*)std::malloc(n * b);
-    if (px && !rle) {
-        ok = std::fread(px, 1, n * b, f) == n * b;
-        for (size_t i = 0; ok && i < n; ++i) std::swap(px[i * b], px[i * b + 2]);
-    } else if (px) {
-        size_t filled = 0;
-        while (ok && filled < n) {
-            int hdr = std::fgetc(f);
-            if (hdr == EOF) {
-                ok = false;
-                break;
-            }
-            size_t count = hdr >= 128 ? (size_t)hdr - 127 : (size_t)hdr + 1;
-            if (filled + count > n) {
-                ok = false;  // the packet would run past the last pixel
-                break;
-            }
-            uint8_t pixel[4];
-            for (size_t k = 0; k < count && ok; ++k) {
-                if (k == 0 || hdr < 128) ok = std::fread(pixel, 1, b, f) == b;
-                if (!ok) break;
-                uint8_t* dst = px + (filled + k) * b;
-                dst[0] = pixel[2];
-                dst[1] = pixel[1];
-                dst[2] = pixel[0];
-                if (b == 4) dst[3] = pixel[3];
-            }
-            filled += count;
-        }
-    }
-    std::fclose(f);
-    if (!ok || !px) {
-        std::free(px);
-        return nullptr;
-    }
-    *width = (int)w;
-    *height = (int)h;
-    if (components) *components = (int)b;
-    return px;
+  }
+  std::fclose(f);
+  if (!ok || !px) {
+    std::free(px);
+    return nullptr;
+  }
+  *width = (int)w;
+  *height = (int)h;
+  if (components) *components = (int)b;
+  return px;
 }
 
 uint8_t* image_load_file(const char* name, int* width, int* height, int* components, int) {
-    if (!name || !width || !height || !components) return nullptr;
-    std::string path = find_picture(name);
-    if (path.empty()) return nullptr;
-    int w = 0, h = 0, c = 0;
-    uint8_t* px = nullptr;
-    if (contains_any(path, {".JPG", ".jpg", ".Jpg", ".JPEG", ".jpeg", ".Jpeg", ".PNG", ".png", ".Png"})) {
-        px = load_with_stb(path, &w, &h, &c);
-    } else if (contains_any(path, {".BMP", ".bmp", ".Bmp"})) {
-        if (contains_any(path, {"RGBA_", "Rgba_", "rgba_"})) {
-            px = image_read_bmp_alpha(path.c_str(), &w, &h);
-            c = 4;
-        } else {
-            px = image_read_bmp(path.c_str(), &w, &h);
-            c = 3;
-        }
+  if (!name || !width || !height || !components) return nullptr;
+  std::string path = find_picture(name);
+  if (path.empty()) return nullptr;
+  int w = 0, h = 0, c = 0;
+  uint8_t* px = nullptr;
+  if (contains_any(path, {".JPG", ".jpg", ".Jpg", ".JPEG", ".jpeg", ".Jpeg", ".PNG", ".png", ".Png"})) {
+    px = load_with_stb(path, &w, &h, &c);
+  } else if (contains_any(path, {".BMP", ".bmp", ".Bmp"})) {
+    if (contains_any(path, {"RGBA_", "Rgba_", "rgba_"})) {
+      px = image_read_bmp_alpha(path.c_str(), &w, &h);
+      c = 4;
     } else {
-        px = image_read_tga(path.c_str(), &w, &h, &c);
+      px = image_read_bmp(path.c_str(), &w, &h);
+      c = 3;
     }
-    if (!px) return nullptr;
-    *width = w;
-    *height = h;
-    *components = c;
-    return px;
+  } else {
+    px = image_read_tga(path.c_str(), &w, &h, &c);
+  }
+  if (!px) return nullptr;
+  *width = w;
+  *height = h;
+  *components = c;
+  return px;
 }
 
 void image_flip_vertical(uint8_t* pixels, unsigned width, unsigned height, unsigned bytes_per_pixel) {
-    size_t row = (size_t)width * bytes_per_pixel;
-    for (unsigned i = 0; i < height / 2; ++i) {
-        uint8_t* a = pixels + (size_t)i * row;
-        uint8_t* b = pixels + (size_t)(height - 1 - i) * row;
-        std::swap_ranges(a, a + row, b);
-    }
+  size_t row = (size_t)width * bytes_per_pixel;
+  for (unsigned i = 0; i < height / 2; ++i) {
+    uint8_t* a = pixels + (size_t)i * row;
+    uint8_t* b = pixels + (size_t)(height - 1 - i) * row;
+    std::swap_ranges(a, a + row, b);
+  }
 }
 
 void image_flip_vertical_checked(uint8_t* pixels, unsigned width, unsigned height, unsigned bytes_per_pixel) {
-    if (pixels && width && height && bytes_per_pixel) image_flip_vertical(pixels, width, height, bytes_per_pixel);
+  if (pixels && width && height && bytes_per_pixel) image_flip_vertical(pixels, width, height, bytes_per_pixel);
 }
 
 int image_write_bmp(const char* path, int width, int height, const uint8_t* rgb) {
-    if (!path || !rgb || width <= 0 || height <= 0) return -1;
-    uint64_t data = (uint64_t)width * (uint64_t)height * 3;
-    if (data + 54 > 0xFFFFFFFFu) return -1;
-    FILE* f = file_open_regular(path, "wb");
-    if (!f) return -1;
-    uint8_t head[54] = {'B', 'M'};
-    auto put32 = [&](int at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) head[at + i] = (uint8_t)(v >> (8 * i));
-    };
-    put32(2, (uint32_t)(54 + data));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, (uint32_t)width);
-    put32(22, (uint32_t)height);
-    head[26] = 1;
-    head[28] = 24;
-    put32(34, (uint32_t)data);
-    bool ok = std::fwrite(head, 1, 54, f) == 54;
-    std::string row((size_t)width * 3, '\0');
-    for (int y = height - 1; ok && y >= 0; --y) {
-        const uint8_t* src = rgb + (size_t)y * width * 3;
-        for (int x = 0; x < width; ++x) {
-            row[x * 3 + 0] = (char)src[x * 3 + 2];
-            row[x * 3 + 1] = (char)src[x * 3 + 1];
-            row[x * 3 + 2] = (char)src[x * 3 + 0];
-        }
-        ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  if (!path || !rgb || width <= 0 || height <= 0) return -1;
+  uint64_t data = (uint64_t)width * (uint64_t)height * 3;
+  if (data + 54 > 0xFFFFFFFFu) return -1;
+  FILE* f = file_open_regular(path, "wb");
+  if (!f) return -1;
+  uint8_t head[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = (uint8_t)(v >> (8 * i));
+  };
+  put32(2, (uint32_t)(54 + data));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, (uint32_t)width);
+  put32(22, (uint32_t)height);
+  head[26] = 1;
+  head[28] = 24;
+  put32(34, (uint32_t)data);
+  bool ok = std::fwrite(head, 1, 54, f) == 54;
+  std::string row((size_t)width * 3, '\0');
+  for (int y = height - 1; ok && y >= 0; --y) {
+    const uint8_t* src = rgb + (size_t)y * width * 3;
+    for (int x = 0; x < width; ++x) {
+      row[x * 3 + 0] = (char)src[x * 3 + 2];
+      row[x * 3 + 1] = (char)src[x * 3 + 1];
+      row[x * 3 + 2] = (char)src[x * 3 + 0];
     }
-    int closed = std::fclose(f);
-    return ok ? closed : -1;
+    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
+  int closed = std::fclose(f);
+  return ok ? closed : -1;
 }

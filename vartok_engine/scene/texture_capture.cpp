@@ -4,7 +4,7 @@
 #include "vartok_engine/scene/texture_registry.h"
 
 uint8_t* tex_capture_frame(const char* name) {
-    int w = 0, h = 0;
-    uint8_t* image = render_frame(&w, &h);
-    return tex_store_frame(name, image, w, h);
+  int w = 0, h = 0;
+  uint8_t* image = render_frame(&w, &h);
+  return tex_store_frame(name, image, w, h);
 }

@@ -16,12 +16,12 @@ constexpr uint8_t TEX_OWN_ADOPTED = 1;  // the caller's memory, never freed by t
 constexpr uint8_t TEX_OWN_LOADED = 2;   // a loader's malloc'd buffer, freed by the table
 
 struct TextureSlot {
-    char* name;         // normalised lookup name; non-null marks the slot in use
-    uint8_t ownership;  // TEX_OWN_*
-    long width;         // 0 when the slot has no picture
-    long height;
-    int8_t bpp;         // 3 or 4; 0 when empty
-    uint8_t* pixels;    // width * height * bpp bytes, or null
+  char* name;         // normalised lookup name; non-null marks the slot in use
+  uint8_t ownership;  // TEX_OWN_*
+  long width;         // 0 when the slot has no picture
+  long height;
+  int8_t bpp;       // 3 or 4; 0 when empty
+  uint8_t* pixels;  // width * height * bpp bytes, or null
 };
 
 // Number of slots (valid slots are 1..capacity-1). Any thread.
@@ -37,8 +37,8 @@ void tex_ensure_capacity(int slot);
 // Defines a slot's picture: ownership 0 copies the pixels, any other value
 // stores the caller's pointer without ever freeing it; a null pointer with
 // size_only set keeps only the size. The name is not touched.
-void tex_set_pixels(int slot, int size_only, const uint8_t* pixels, long width, long height, int bpp,
-                    int unused, int ownership);
+void tex_set_pixels(int slot, int size_only, const uint8_t* pixels, long width, long height, int bpp, int unused,
+                    int ownership);
 
 // tex_set_pixels without the size-only form (a null pointer is refused).
 void tex_set_pixels_strict(int slot, const uint8_t* pixels, long width, long height, int bpp, int unused,

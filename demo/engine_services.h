@@ -1,6 +1,5 @@
-// The engine services the show calls, gathered in one place. Services whose
-// headers are still being written are declared here with the signatures
-// their headers will carry; each block goes once its header exists.
+// The engine services the show calls, gathered in one place: the headers of
+// the platform interface, the scene model, the simulation and the renderer.
 #pragma once
 
 #include <cstdint>

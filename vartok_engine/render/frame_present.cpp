@@ -54,12 +54,7 @@ void present_rendered_image(const uint8_t* image, int width, int height) {
     present_frame_async(image, width, height);
     return;
   }
-  const int saved_width = g_window.frame_width, saved_height = g_window.frame_height;
-  g_window.frame_width = width;
-  g_window.frame_height = height;
-  present_frame(image);
-  g_window.frame_width = saved_width;
-  g_window.frame_height = saved_height;
+  present_frame_sized(image, width, height);
 }
 
 void render_and_present() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/scene/scene_types.h"
 
 // The render target: the RGB24 image and the 32-bit depth buffer of the
@@ -23,7 +24,7 @@ struct FrameBuffers {
 };
 
 // Settings that steer a frame: post effects, clear behaviour, half-height
-// mode, thread options and the physics pass count.
+// mode and thread options.
 struct EffectSettings {
   int32_t focus_enabled;
   float focus_size;
@@ -49,7 +50,6 @@ struct EffectSettings {
   int32_t geometry_thread_mode;
   int32_t layer_thread_mode;
   int32_t raster_split;
-  int32_t physics_passes;  // 3 (passes 0, 1, 2) or 2 (passes 0 and 2); set by phys_set_pass_mode
 };
 
 // Polygons rendered and pre-culled in the last frame.
@@ -63,13 +63,6 @@ extern Projection g_projection;        // initially 0.5, 0.25, 2.0
 extern EffectSettings g_effects;
 extern PolyCounters g_poly_counters;
 
-// 3D frame counter, advanced once per render_frame_3d (empty scenes too);
-// the keyframe step reads its low 32 bits for the half-rate parity.
-extern uint64_t g_render_frame_number;
-// Scene box over the integer boxes of the scene's parts: min x, y, z, max x, y, z.
-extern int32_t g_scene_box[6];
-// 1 in a frame in which the scene box changed strongly (free look waits).
-extern int32_t g_scene_changed;
 // 1 while the current 3D frame is not on the empty-scene path; read by the
 // frame clear. Starts at 1.
 extern int32_t g_scene_nonempty;
@@ -139,8 +132,6 @@ void render_reset_change_list();
 // The empty-scene test alone: sets g_scene_nonempty to 1, then to 0 when the
 // scene is empty.
 void render_scene_is_empty();
-// Frees the simulation's active-object lists (the next build reallocates them).
-void render_free_active_lists();
 // Transform stage over the changed-part list; entry k belongs to band k mod bands.
 void render_transform_parts(int band, int bands);
 

@@ -1,5 +1,7 @@
-// Frame capture into a named texture. Kept apart from the registry so that
-// programs without a renderer (the scene tests) link the registry alone.
+// Frame capture into a named texture: renders a frame and hands it to the
+// texture registry's frame store.
+#include "vartok_engine/render/texture_capture.h"
+
 #include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/texture_registry.h"
 

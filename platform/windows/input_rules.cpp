@@ -55,9 +55,6 @@ void key_codes_prepare() {
   g_win_input.key_codes_ready = 1;
 }
 
-// Key down: the code is held; it is pressed only when it was up, so that
-// the repeats of a held key do not press it again. The message ends the pump
-// only then.
 // The key_codes slot of a key: its virtual key, the extended ones apart
 // (Home and keypad 7 share a virtual key).
 int& remembered_code(int virtual_key, int extended) {
@@ -65,6 +62,9 @@ int& remembered_code(int virtual_key, int extended) {
   return g_win_input.key_codes[(virtual_key & 255) | (extended ? 256 : 0)];
 }
 
+// Key down: the code is held; it is pressed only when it was up, so that
+// the repeats of a held key do not press it again. The message ends the pump
+// only then.
 bool key_down(int virtual_key, int extended, int code) {
   if (!code_valid(code)) return false;
   int& remembered = remembered_code(virtual_key, extended);

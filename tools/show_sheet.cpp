@@ -8,7 +8,11 @@
 // the lowest, the mean and the highest over the scene, the seconds it spends
 // near white (a frame mean of 220 or more) and the mean of each second.
 //
-//   show_sheet [out.png]     (default: show_sheet.png in the working folder)
+//   show_sheet [out.png [scene:seconds...]]
+//
+// The sheet goes to out.png (default: show_sheet.png in the working folder).
+// Each scene:seconds (for example 17:7.5) also writes that scene's first
+// frame at or after that many seconds at full size, as out-17-7.5.png.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +47,15 @@ struct Capture {
   TestFrame middle;
   // mean brightness of each presented frame of the scene, with its time
   std::vector<std::pair<double, double>> brightness;
+  // full-size frames asked for: scene number, seconds, file, written
+  struct Wanted {
+    int scene;
+    double seconds;
+    std::string path;
+    bool written;
+  };
+  std::vector<Wanted> wanted;
+  int scene_number = 0;
 };
 Capture g_capture;
 
@@ -59,7 +72,16 @@ void on_present() {
     if (show_test::loading_bar_percent() >= 0) c.loading = testplat_last_frame();
   } else {
     const double t = static_cast<double>(clock_now() - c.scene_start);
-    c.brightness.emplace_back(t, mean_brightness(testplat_last_frame()));
+    const TestFrame& f = testplat_last_frame();
+    c.brightness.emplace_back(t, mean_brightness(f));
+    for (Capture::Wanted& w : c.wanted)
+      if (!w.written && w.scene == c.scene_number && t >= w.seconds && !f.pixels.empty()) {
+        w.written = true;
+        if (!stbi_write_png(w.path.c_str(), f.width, f.height, 3, f.pixels.data(), f.width * 3))
+          std::fprintf(stderr, "show_sheet: cannot write %s\n", w.path.c_str());
+        else
+          std::printf("%s: scene %d at %.2f s\n", w.path.c_str(), w.scene, t);
+      }
     if (!c.taken && clock_now() - c.scene_start >= c.scene->duration / 2.0L) {
       c.middle = testplat_last_frame();
       c.taken = true;
@@ -147,6 +169,17 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   // The working folder changes to the private media folder below.
   const std::string out = fs::absolute(argc > 1 ? argv[1] : "show_sheet.png").string();
+  const std::string stem = out.size() > 4 && out.ends_with(".png") ? out.substr(0, out.size() - 4) : out;
+  for (int a = 2; a < argc; ++a) {
+    int scene = 0;
+    double seconds = 0;
+    if (std::sscanf(argv[a], "%d:%lf", &scene, &seconds) != 2 || scene < 1 || scene > kShowSceneCount) {
+      std::fprintf(stderr, "show_sheet: %s is not scene:seconds\n", argv[a]);
+      return 2;
+    }
+    const std::string at = std::string(argv[a]).substr(std::string(argv[a]).find(':') + 1);
+    g_capture.wanted.push_back({scene, seconds, stem + "-" + std::to_string(scene) + "-" + at + ".png", false});
+  }
 
   show_test::WorkDir dir;
   if (!dir.ok()) {
@@ -172,6 +205,7 @@ int main(int argc, char** argv) {
     g_capture.scene_start = clock_now();
     g_capture.taken = false;
     g_capture.brightness.clear();
+    g_capture.scene_number = i + 1;
     scene.run();
     char label[96];
     std::snprintf(label, sizeof label, "%d %s", i + 1, scene.name);

@@ -228,18 +228,27 @@ Canvas grass(uint32_t seed) {
   });
 }
 
+// The skies stay below the glow thresholds of the scenes that show them, so
+// that the glow lights the lamps, sparks and bright figures in front of a
+// sky and not the sky itself: a pixel glows when any channel is above the
+// threshold, and the day sky is seen under a threshold of 0.8 (204), the
+// dusk sky under 0.7 (178). Stars may glow.
+constexpr int kDaySkyTop = 195, kDuskSkyTop = 168;
+
 Canvas sky(int kind) {
   return opaque(512, 256, [kind](int x, int y) {
     float t = y / 255.0f;
     float n = fractal((float)x, (float)y * 2, 512, 11 + kind, true, 4);
-    if (kind == 0) {  // day: blue with white clouds
-      Rgba base = mix(rgb(70, 130, 220), rgb(190, 220, 250), t);
-      return mix(base, rgb(255, 255, 255), std::clamp((n - 0.55f) * 3, 0.0f, 0.9f));
+    if (kind == 0) {  // day: blue with pale clouds
+      Rgba base = mix(rgb(50, 100, 175), rgb(140, 170, 190), t);
+      Rgba c = mix(base, rgb(185, 190, 195), std::clamp((n - 0.55f) * 3, 0.0f, 0.9f));
+      return rgb(std::min<int>(c.r, kDaySkyTop), std::min<int>(c.g, kDaySkyTop), std::min<int>(c.b, kDaySkyTop));
     }
     if (kind == 1) {  // dusk: deep blue above, orange at the horizon
-      Rgba base = t < 0.6f ? mix(rgb(40, 40, 110), rgb(200, 90, 120), t / 0.6f)
-                           : mix(rgb(200, 90, 120), rgb(255, 170, 60), (t - 0.6f) / 0.4f);
-      return mix(base, rgb(120, 60, 90), std::clamp((n - 0.6f) * 2, 0.0f, 0.6f));
+      Rgba base = t < 0.6f ? mix(rgb(35, 35, 95), rgb(150, 70, 95), t / 0.6f)
+                           : mix(rgb(150, 70, 95), rgb(165, 110, 45), (t - 0.6f) / 0.4f);
+      Rgba c = mix(base, rgb(100, 50, 75), std::clamp((n - 0.6f) * 2, 0.0f, 0.6f));
+      return rgb(std::min<int>(c.r, kDuskSkyTop), std::min<int>(c.g, kDuskSkyTop), std::min<int>(c.b, kDuskSkyTop));
     }
     // violet night with stars
     Rgba base = mix(rgb(40, 10, 70), rgb(120, 50, 160), t);
@@ -712,6 +721,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove(stamp_path, ec);
   std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   int failures = 0, written = 0;
+  if (only.empty()) {
+    std::printf("make_media: writing %zu pictures and the theme into %s\n", media_files().size() - 1, folder.c_str());
+    std::fflush(stdout);
+  }
   for (const MediaFile& f : media_files()) {
     if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end()) continue;
     ++written;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -231,6 +232,24 @@ void MediaSet::checkSkiesAndTerrainLookTheirPart() {
   auto night = mean(load("egbolt3.jpg"), 0, 256);
   EXPECT_GT(night[0], night[1] + 20);
   EXPECT_GT(night[2], night[1] + 40);
+
+  // The compositor's glow takes every pixel with a channel above its
+  // threshold: the day sky is seen under glow thresholds down to 0.8 and the
+  // dusk sky down to 0.7, so neither may reach them (the whole sky would glow
+  // and wash the scene out to white); of the night sky only the stars do.
+  struct SkyLimit {
+    const char* name;
+    int threshold;       // trunc(255 x the lowest glow threshold it is seen under)
+    double glowing_max;  // fraction of the pixels allowed above it
+  };
+  const SkyLimit skies[] = {{"egbolt1.jpg", 204, 0.0}, {"egbolt2.jpg", 178, 0.0}, {"egbolt3.jpg", 204, 0.01}};
+  for (const SkyLimit& sky : skies) {
+    const TextureSlot* t = load(sky.name);
+    long above = 0;
+    for (long i = 0; i < t->width * t->height; ++i)
+      above += *std::max_element(t->pixels + i * t->bpp, t->pixels + i * t->bpp + 3) > sky.threshold;
+    EXPECT_LE(above, sky.glowing_max * t->width * t->height) << sky.name;
+  }
 
   const TextureSlot* hm = load("hmap.png");
   auto px = [&](long x, long y, int c) { return (int)hm->pixels[(y * hm->width + x) * 3 + c]; };

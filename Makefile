@@ -46,7 +46,7 @@ configure:
 
 build: deps
 	@$(MAKE) --no-print-directory configure
-	$(call say,building everything: the show and its tools, every test program and benchmark)
+	$(call say,building everything: the show and its tools$(comma) every test program and benchmark)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Only what `make run` starts: the show, the media tool and the two side

@@ -20,6 +20,7 @@
 #include "demo/engine_services.h"
 #include "demo/show.h"
 #include "tests/fixtures/build_program.h"
+#include "tests/fixtures/temp_folders.h"
 #include "tests/platform/test_platform.h"
 #include "tests/platform/test_window.h"
 
@@ -70,6 +71,7 @@ class WorkDir {
     buf.push_back(0);
     if (!::mkdtemp(buf.data())) return;
     dir_ = buf.data();
+    temp_folders::made(dir_);
     fs::create_directories(dir_ + "/data");
     for (const auto& entry : fs::directory_iterator(media)) {
       const std::string name = entry.path().filename().string();
@@ -81,7 +83,9 @@ class WorkDir {
   ~WorkDir() {
     std::error_code ec;
     fs::current_path(old_, ec);
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+    if (dir_.empty()) return;
+    fs::remove_all(dir_, ec);
+    temp_folders::removed(dir_);
   }
   WorkDir(const WorkDir&) = delete;
   WorkDir& operator=(const WorkDir&) = delete;

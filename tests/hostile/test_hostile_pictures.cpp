@@ -247,6 +247,28 @@ TEST_F(HostilePictures, SizeBombs) {
       {"tga_raw_2048x2048_short.tga", asset_test::make_tga(2, 2048, 2048, 24, Bytes(3000, 1)), false},
   };
   for (const Case& c : headers) check(c);
+
+  // Honest pictures at the budget of 2048 x 2048 pixels load whole, one row
+  // more is refused, whatever the shape (the picture loader alone: the
+  // figure from the largest picture is built below).
+  const Case at_budget[] = {
+      {"png_2048x2048.png", png(2048, 2048, 2, zero_rows(2048, 2048, 3)), true},
+      {"png_2048x2049.png", png(2048, 2049, 2, zero_rows(2048, 2049, 3)), false},
+      {"png_4096x1024.png", png(4096, 1024, 2, zero_rows(4096, 1024, 3)), true},
+      {"png_1024x4097.png", png(1024, 4097, 2, zero_rows(1024, 4097, 3)), false},
+  };
+  for (const Case& c : at_budget) {
+    SCOPED_TRACE(c.name);
+    asset_test::write_file(c.name, c.bytes);
+    int w = 0, h = 0, comp = 0;
+    uint8_t* px = image_load_file(c.name.c_str(), &w, &h, &comp);
+    EXPECT_EQ(px != nullptr, c.loads);
+    if (px) {
+      EXPECT_EQ(uint64_t(w) * uint64_t(h), uint64_t(2048) * 2048);
+      EXPECT_EQ(comp, 3);
+    }
+    std::free(px);
+  }
 }
 
 // Figure building over a picture at the budget: the builder's own copies

@@ -3,8 +3,10 @@
 // decode. Each gives null or a sound in the common format, never a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,8 +115,10 @@ TEST(HostileSound, CommentHeaderSizes) {
 }
 
 // Identification headers the engine cannot play, or that no encoder writes,
-// are refused; a header whose channels or rate disagree with the sound
-// packets gives whatever the decoder makes of them, safely.
+// are refused, and so is one whose channel count disagrees with the setup
+// header (a damaged header, even at the largest count accepted); a rate that
+// disagrees with the packets is taken as the header says. Block sizes that
+// disagree with the packets give whatever the decoder makes of them, safely.
 TEST(HostileSound, IdentificationHeaders) {
   // The encoder's own block sizes unless a case sets others.
   const unsigned blocks = tone_packets()[0].data[28];
@@ -125,14 +129,14 @@ TEST(HostileSound, IdentificationHeaders) {
   struct Case {
     const char* name;
     Bytes packet;
-    int expect;  // 1 decodes, 0 null, -1 either
+    long expect;  // bytes decoded, 0 for null, -1 either
   };
   Bytes short_packet = identification(2, kRate);
   short_packet.pop_back();
   Bytes long_packet = identification(2, kRate);
   long_packet.push_back(0);
   const Case cases[] = {
-      {"as encoded", identification(2, kRate), 1},
+      {"as encoded", identification(2, kRate), kToneBytes},
       {"no channels", identification(0, kRate), 0},
       {"nine channels", identification(9, kRate), 0},
       {"255 channels", identification(255, kRate), 0},
@@ -146,18 +150,49 @@ TEST(HostileSound, IdentificationHeaders) {
       {"version 1", identification(2, kRate, 0, 1, 1), 0},
       {"29 bytes", short_packet, 0},
       {"31 bytes", long_packet, 0},
-      {"mono over stereo packets", identification(1, kRate), -1},
-      {"eight channels over stereo packets", identification(8, kRate), -1},
-      {"48000 Hz over 22050 Hz packets", identification(2, 48000), -1},
+      {"mono over stereo packets", identification(1, kRate), 0},
+      {"eight channels over stereo packets", identification(8, kRate), 0},
+      // The tone's 40000 frames converted from 48000 Hz.
+      {"48000 Hz over 22050 Hz packets", identification(2, 48000), kFrames * 4 * 44100 / 48000},
       {"block sizes swapped to 8192", identification(2, kRate, 0xdd), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const long bytes = decoded_bytes(with_packet(0, c.packet));
-    if (c.expect == 1) {
-      EXPECT_EQ(bytes, kToneBytes);
-    } else if (c.expect == 0) {
-      EXPECT_EQ(bytes, 0);
+    if (c.expect >= 0) {
+      EXPECT_EQ(bytes, c.expect);
+    }
+  }
+}
+
+// Streams of up to eight channels decode, every channel kept in its place
+// of the interleaved samples (more than two are read as pairs of left and
+// right); a ninth channel is more than the reader takes.
+TEST(HostileSound, ChannelCountsUpToTheLimit) {
+  constexpr int kMostChannels = 8;  // as the README states
+  constexpr long kShort = 20000;  // frames at 44100 Hz
+  for (int channels : {3, 8, 9}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    // Channel c a tone of amplitude 0.08 (c + 1).
+    const Bytes file = make_ogg(channels, 44100, kShort, [](long f, int c) {
+      return float(0.08 * (c + 1) * std::sin(double(f) * (0.02 + 0.003 * c)));
+    });
+    ASSERT_FALSE(file.empty());
+    PcmSound pcm = sound_decode_ogg_memory(file.data(), file.size());
+    Samples owner(pcm.samples);
+    if (channels > kMostChannels) {
+      EXPECT_EQ(pcm.samples, nullptr);
+      continue;
+    }
+    ASSERT_NE(pcm.samples, nullptr);
+    ASSERT_EQ(long(pcm.length), kShort * channels * 2);
+    // Each channel's loudness, away from the fades at both ends.
+    const size_t values = size_t(pcm.length) / 2;
+    std::vector<double> power(size_t(channels), 0.0);
+    for (size_t i = 2048; i + 2048 < values; ++i) power[i % size_t(channels)] += double(pcm.samples[i]) * pcm.samples[i];
+    for (int c = 0; c < channels; ++c) {
+      const double rms = std::sqrt(power[size_t(c)] / double((values - 4096) / size_t(channels)));
+      EXPECT_NEAR(rms, 0.08 * (c + 1) * 32767 / std::sqrt(2.0), 0.1 * 0.08 * (c + 1) * 32767) << "channel " << c;
     }
   }
 }
@@ -225,7 +260,9 @@ TEST(HostileSound, SetupHeaders) {
   EXPECT_EQ(decoded_bytes(ogg_streams::join(missing)), 0);
 
   // Mangled copies of the real setup header: a byte changed, a run zeroed,
-  // or the packet cut at some length.
+  // or the packet cut at some length. The identification header still holds
+  // the block sizes and the last page the tone's end, so whatever decodes is
+  // no longer than the tone.
   Lcg rng{24};
   const Bytes& setup = tone_packets()[2].data;
   for (int i = 0; i < 150; ++i) {
@@ -238,7 +275,9 @@ TEST(HostileSound, SetupHeaders) {
     }
     SCOPED_TRACE("mangled setup " + std::to_string(i));
     const long bytes = decoded_bytes(with_packet(2, p));
-    EXPECT_TRUE(bytes == 0 || bytes % 4 == 0);
+    EXPECT_GE(bytes, 0);
+    EXPECT_LE(bytes, kToneBytes);
+    EXPECT_EQ(bytes % 4, 0);
   }
 }
 
@@ -289,15 +328,26 @@ TEST(HostileSound, DamagedPages) {
 }
 
 // Sound pages with mangled packet bytes (checksums made right again so the
-// decoder reads them) decode to something or nothing, safely.
+// decoder reads them) decode safely: the sound up to the damaged page is
+// the intact tone's, sample for sample, and no more than one long block
+// (1024 frames, 8192 bytes once doubled) is added at the end.
 TEST(HostileSound, MangledSoundPackets) {
   const Bytes whole = ogg_streams::join(tone_packets());
   const std::vector<size_t> pages = ogg_streams::page_offsets(whole);
   ASSERT_GE(pages.size(), 3u);
+  PcmSound intact_pcm = sound_decode_ogg_memory(whole.data(), whole.size());
+  Samples intact_owner(intact_pcm.samples);
+  ASSERT_EQ(long(intact_pcm.length), kToneBytes);
+  auto granule = [&](size_t page) {
+    int64_t g = 0;
+    for (int k = 7; k >= 0; --k) g = g << 8 | whole[pages[page] + 6 + size_t(k)];
+    return g;
+  };
   Lcg rng{7};
   for (int i = 0; i < 120; ++i) {
     Bytes file = whole;
-    const size_t page = pages[2 + rng.next() % (pages.size() - 2)];
+    const size_t index = 2 + rng.next() % (pages.size() - 2);
+    const size_t page = pages[index];
     const size_t header = 27 + file[page + 26];
     for (int k = 0; k < 1 + i % 8; ++k) {
       // Body bytes, or (every fourth try) the granule position.
@@ -305,9 +355,20 @@ TEST(HostileSound, MangledSoundPackets) {
       if (at < file.size()) file[at] = uint8_t(rng.next() >> 24);
     }
     ogg_streams::fix_checksum(file, page);
-    SCOPED_TRACE("mangled sound page " + std::to_string(i));
-    const long bytes = decoded_bytes(file);
-    EXPECT_TRUE(bytes >= 0 && bytes % 4 == 0);
+    SCOPED_TRACE("mangled sound page " + std::to_string(i) + " (page " + std::to_string(index) + ")");
+    PcmSound pcm = sound_decode_ogg_memory(file.data(), file.size());
+    Samples owner(pcm.samples);
+    ASSERT_NE(pcm.samples, nullptr);
+    const long bytes = long(pcm.length);
+    EXPECT_LE(bytes, kToneBytes + 8192);
+    EXPECT_EQ(bytes % 4, 0);
+    // Frames of the pages before the damaged one, less the block that
+    // overlaps into it, doubled to 44100 Hz; the fade at the end of either
+    // sound left out.
+    const int64_t before = std::max<int64_t>(0, granule(index - 1) - 1024) * 2 * 4;
+    const long same = long(std::min<int64_t>(before, std::min(bytes, kToneBytes) - 2048));
+    ASSERT_GE(same, 0);
+    EXPECT_EQ(std::memcmp(pcm.samples, intact_pcm.samples, size_t(same)), 0);
   }
 }
 

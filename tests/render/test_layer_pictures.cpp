@@ -159,27 +159,49 @@ TEST_F(EchoTest, FadeModeRunOfFourGrowsAndFadesOlderCaptures) {
   }, true);
 }
 
-TEST_F(EchoTest, WithoutFadeModeEachStepLosesItsShareOfAlpha) {
+// Once the run is filled: without fade mode each copy loses its share of
+// alpha from the one before it (half for two layers, 1 / (2 count) for
+// more); in fade mode (from three layers on) each copy's alpha follows its
+// age alone, the first layer at 0.5 for three layers and 0.4 for more.
+// `dimmed`: the first layer is set to alpha 0.8 before the last call, which
+// the next copy starts from unless fade mode sets its alpha.
+TEST_F(EchoTest, RunAlphasFollowTheCountAndTheFadeMode) {
   struct Case {
-    int count;
+    int count, fade_mode;
     std::vector<float> alphas;  // first, first + 1, ...
+    bool dimmed = false;
   };
   const Case cases[] = {
-      {1, {1.0f}},
-      {2, {1.0f, 0.5f}},
-      {3, {0.5f, 0.5f - 1.0f / 6, 0.5f - 2.0f / 6}},
-      {4, {0.5f, 0.375f, 0.25f, 0.125f}},
+      {1, 0, {1.0f}},
+      {2, 0, {1.0f, 0.5f}},
+      {3, 0, {0.5f, 0.5f - 1.0f / 6, 0.5f - 2.0f / 6}},
+      {4, 0, {0.5f, 0.375f, 0.25f, 0.125f}},
+      {5, 0, {0.5f, 0.4f, 0.3f, 0.2f, 0.1f}},
+      {2, 1, {1.0f, 0.5f}},
+      {3, 1, {0.5f, 2.0f / 9, 1.0f / 9}},
+      {4, 1, {0.4f, 0.25f, 1.0f / 6, 1.0f / 12}},
+      {5, 1, {0.4f, 0.2f, 0.15f, 0.1f, 0.05f}},
+      {2, 0, {1.0f, 0.3f}, true},
+      {2, 1, {1.0f, 0.3f}, true},
+      {3, 0, {0.5f, 0.8f - 1.0f / 6, 0.5f - 2.0f / 6}, true},
+      {3, 1, {0.5f, 2.0f / 9, 1.0f / 9}, true},
   };
   for (const Case& c : cases) {
     run_isolated([&] {
       for (int k = 0; k < c.count; ++k) {
         frame(0.5f);
-        layer_echo_frame(40, c.count, 0, 0.05f, 1.0f);
+        if (c.dimmed && k == c.count - 1) layer_set_color(40, 1, 1, 1, 0.8f);
+        layer_echo_frame(40, c.count, c.fade_mode, 0.05f, 1.0f);
         testplat_advance(0.1L);
       }
-      for (size_t i = 0; i < c.alphas.size(); ++i)
-        EXPECT_NEAR(layer(40 + static_cast<uint32_t>(i)).state.a, c.alphas[i], 1e-6)
-            << "count " << c.count << " layer " << 40 + i;
+      for (size_t i = 0; i < c.alphas.size(); ++i) {
+        const LayerRecord& l = layer(40 + static_cast<uint32_t>(i));
+        SCOPED_TRACE("count " + std::to_string(c.count) + ", fade mode " + std::to_string(c.fade_mode) +
+                     (c.dimmed ? ", dimmed" : "") + ", layer " + std::to_string(40 + i));
+        EXPECT_EQ(l.visible, 1);
+        EXPECT_NEAR(l.state.a, c.alphas[i], 1e-6);
+        EXPECT_NEAR(l.state.target_a, c.alphas[i], 1e-6);
+      }
     }, true);
   }
 }

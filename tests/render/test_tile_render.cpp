@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/job_threads.h"
 #include "tests/platform/test_platform.h"
@@ -555,6 +557,233 @@ TEST_F(TileRenderTest, FillersSkipToTheNextBlockOf128) {
   EXPECT_EQ(pixel(320, 310), (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(pixel(600, 300), (std::vector<uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(pixel(700, 384), (std::vector<uint8_t>{0, 0, 0, 0}));  // its last row, in a tile it does not cover
+}
+
+// --- Enlarged and one-to-one pictures against a per-pixel reference ------------------
+
+// The sampling paths of an axis-aligned picture: bilinear or nearest, each
+// with or without doubled pixels, and the direct copy.
+enum class Path { kBilinear, kBilinearDoubled, kNearest, kNearestDoubled, kDirect };
+
+const char* path_name(Path p) {
+  switch (p) {
+    case Path::kBilinear: return "bilinear";
+    case Path::kBilinearDoubled: return "bilinear, doubled";
+    case Path::kNearest: return "nearest";
+    case Path::kNearestDoubled: return "nearest, doubled";
+    case Path::kDirect: return "direct copy";
+  }
+  return "?";
+}
+
+// One unclipped axis-aligned textured entry drawn the plain way, pixel by
+// pixel and tile by tile, into a W x H RGBA buffer: the rows and columns of
+// each tile, the sampling chosen by the quad's size against the texels it
+// covers, nearest or bilinear samples (each written twice when the picture
+// is strongly enlarged), the colour bytes and the blend; or the direct copy
+// of a picture shown one texel per pixel. Returns the path it took.
+Path reference_draw(const DrawEntry& e, const TextureSlot& t, std::vector<uint8_t>& buf, int W, int H) {
+  const int w = t.width, h = t.height, bpp = t.bpp == 4 ? 4 : 3;
+  const float X0 = e.x0 * static_cast<float>(W), X1 = e.x1 * static_cast<float>(W);
+  const float Y0 = e.y0 * static_cast<float>(H), Y1 = e.y1 * static_cast<float>(H);
+  const float ub2 = e.ub - 0.9f / static_cast<float>(w), vb2 = e.vb - 0.9f / static_cast<float>(h);
+
+  // The sampling path.
+  const int qw = static_cast<int>(X1 - X0), qh = static_cast<int>(Y1 - Y0);
+  const int tu = static_cast<int>((ub2 - e.ua + 0.000001f) * static_cast<float>(w));
+  const int tv = static_cast<int>((vb2 - e.va + 0.000001f) * static_cast<float>(h));
+  bool doubled = false, nearest = false, direct = false;
+  if (tu >= 22 && qw >= 22) {
+    doubled = qw > ((tu > 100 || tv > 100) ? 2 * tu : 3 * tu);
+    if (qh < 34 || tv < 34) {
+    } else if (std::abs(tu - qw) <= 1 && std::abs(tv - qh) <= 1) {
+      direct = e.red >= 254 && e.green >= 254 && e.blue >= 254 && e.alpha >= 254 && e.ua == 0 && e.ub == 1 &&
+               e.va == 0 && e.vb == 1 && bpp == 3;
+      nearest = !direct;
+    } else if (static_cast<float>(qh) / static_cast<float>(tv) <= 0.33f &&
+               static_cast<float>(qw) / static_cast<float>(tu) <= 0.33f) {
+      nearest = true;
+    }
+  }
+  if (!nearest && !direct && (w > 24 || h > 24)) nearest = true;
+  const Path path = direct    ? Path::kDirect
+                    : nearest ? (doubled ? Path::kNearestDoubled : Path::kNearest)
+                              : (doubled ? Path::kBilinearDoubled : Path::kBilinear);
+
+  const size_t last = (static_cast<size_t>(w) * h - 1) * bpp;
+  auto texel = [&](size_t off, int ch) {
+    off = std::min(off, last);
+    return ch == 3 && bpp == 3 ? 255 : static_cast<int>(t.pixels[off + static_cast<size_t>(ch)]);
+  };
+  auto sample = [&](float u, float v, int (&s)[4]) {
+    if (nearest) {
+      const int64_t col = std::clamp<int64_t>((static_cast<int64_t>(u * 65536.0f) * w) >> 16, 0, w - 1);
+      const int64_t row = std::clamp<int64_t>(static_cast<int64_t>(v * static_cast<float>(h)), 0, h - 1);
+      for (int ch = 0; ch < 4; ++ch) s[ch] = texel(static_cast<size_t>((row * w + col) * bpp), ch);
+      return;
+    }
+    const float fx = u * static_cast<float>(w), fy = v * static_cast<float>(h);
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    const float wx = fx - static_cast<float>(ix), wy = fy - static_cast<float>(iy);
+    const size_t base = (static_cast<size_t>(iy) * w + ix) * bpp, below = static_cast<size_t>(w) * bpp;
+    for (int ch = 0; ch < 4; ++ch) {
+      const int c00 = texel(base, ch), c10 = texel(base + bpp, ch);
+      const int c01 = texel(base + below, ch), c11 = texel(base + below + bpp, ch);
+      const float top = static_cast<float>(c00) + static_cast<float>(c10 - c00) * wx;
+      const float bottom = static_cast<float>(c01) + static_cast<float>(c11 - c01) * wx;
+      s[ch] = static_cast<int>(top + (bottom - top) * wy);
+    }
+  };
+  const int colour[4] = {e.red, e.green, e.blue, e.alpha};
+  const bool tinted = std::any_of(std::begin(colour), std::end(colour), [](int c) { return c < 254; });
+  auto put = [&](int x, int y, const int (&sample_px)[4]) {
+    int s[4] = {sample_px[0], sample_px[1], sample_px[2], sample_px[3]};
+    if (tinted)
+      for (int ch = 0; ch < 4; ++ch)
+        if (colour[ch] < 254) s[ch] = (s[ch] * colour[ch]) >> 8;
+    if (s[3] < 3) return;
+    uint8_t* d = &buf[(static_cast<size_t>(y) * W + x) * 4];
+    if (s[3] >= 253 || d[3] == 0) {
+      for (int ch = 0; ch < 4; ++ch) d[ch] = static_cast<uint8_t>(s[ch]);
+      return;
+    }
+    for (int ch = 0; ch < 3; ++ch) d[ch] = static_cast<uint8_t>((s[ch] * s[3] + d[ch] * (255 - s[3])) >> 8);
+    d[3] = static_cast<uint8_t>(std::min(255, d[3] + s[3]));
+  };
+
+  const bool unit_u = e.ua == 0 && e.ub == 1;
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const int tx0 = c * W / 8, tx1 = (c + 1) * W / 8, ty0 = r * H / 8, ty1 = (r + 1) * H / 8;
+      const int y_first = Y0 > static_cast<float>(ty0) ? static_cast<int>(Y0) : ty0;
+      const int y_end = std::min({ty1, static_cast<int>(Y1 + 1), H});
+      const int x_first = X0 > static_cast<float>(tx0) ? static_cast<int>(X0) : tx0;
+      const int x_end = std::min({tx1, static_cast<int>(X1 + 1), W});
+      // The drawn columns a..b of this tile.
+      int a = x_first, b = x_end - 1;
+      while (a <= b && static_cast<float>(a) < X0) ++a;
+      while (b >= a && static_cast<float>(b) > X1) --b;
+      if (a > b) continue;
+      for (int y = y_first; y < y_end; ++y) {
+        const float fy = static_cast<float>(y);
+        if (fy < Y0 || fy > Y1) continue;
+        if (direct) {
+          const int row = y - static_cast<int>(Y0);
+          if (row > h) break;
+          const uint8_t* src = t.pixels + static_cast<size_t>(std::min(row, h - 1)) * w * 3;
+          for (int x = a; x <= b; ++x) {
+            const int col = x - static_cast<int>(X0);
+            if (col < 0 || col >= w) continue;
+            uint8_t* d = &buf[(static_cast<size_t>(y) * W + x) * 4];
+            d[0] = src[col * 3], d[1] = src[col * 3 + 1], d[2] = src[col * 3 + 2], d[3] = 255;
+          }
+          continue;
+        }
+        const float v = Y1 == Y0 ? e.va : e.va + (vb2 - e.va) * (fy - Y0) / (Y1 - Y0);
+        // u at the first drawn column, then stepped along the row.
+        float u, du;
+        if (unit_u) {
+          u = X1 == X0 ? 0 : (static_cast<float>(a) - X0) / (X1 - X0 + 1);
+          du = X1 == X0 ? 0 : 1.0f / (X1 - X0 + 1);
+        } else {
+          u = X1 == X0 ? e.ua : e.ua + (ub2 - e.ua) * (static_cast<float>(a) - X0) / (X1 - X0);
+          du = X1 == X0 ? 0 : (ub2 - e.ua) / (X1 - X0);
+        }
+        for (int x = a; x <= b; x += doubled ? 2 : 1, u += doubled ? 2 * du : du) {
+          int s[4];
+          sample(u, v, s);
+          put(x, y, s);
+          if (doubled && x + 1 <= b) put(x + 1, y, s);
+        }
+      }
+    }
+  }
+  return path;
+}
+
+// Small pictures enlarged past three times their texels (bilinear, each
+// sample on two pixels), and pictures shown one texel per pixel (the direct
+// copy), with their neighbours across each threshold, drawn over a cleared
+// buffer or an opaque backdrop: every pixel of the buffer is what the
+// per-pixel reference draws, with the eight-pixel blends and without them.
+TEST_F(TileRenderTest, EnlargedAndOneToOnePicturesMatchAPerPixelReference) {
+  WideBlendsOn restore;
+  auto texture = [](int w, int h, int bpp, uint32_t seed) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * bpp);
+    uint32_t s = seed;
+    for (uint8_t& b : px) b = static_cast<uint8_t>((s = s * 1664525u + 1013904223u) >> 24);
+    if (bpp == 4)  // some texels fully or nearly transparent
+      for (size_t i = 3; i < px.size(); i += 4 * 5) px[i] = static_cast<uint8_t>(i % 3);
+    return make_texture_from(px, w, h, bpp);
+  };
+  struct Case {
+    const char* what;
+    int tw, th, bpp;
+    float x0, y0, x1, y1;  // in pixels of the 1024 x 512 buffer
+    float ua, va, ub, vb;
+    int r, g, b, a;  // colour bytes
+    bool backdrop;
+    Path path;
+  };
+  const Case cases[] = {
+      {"24 x 24 over 200 columns", 24, 24, 3, 100, 70, 300, 150, 0, 0, 1, 1, 255, 255, 255, 255, false,
+       Path::kBilinearDoubled},
+      {"RGBA, tinted, over a backdrop", 23, 20, 4, 90.5f, 60.25f, 377.75f, 131.5f, 0, 0, 1, 1, 200, 255, 90, 180, true,
+       Path::kBilinearDoubled},
+      {"u from 0.02, odd column count", 24, 16, 3, 130.3f, 10, 251.6f, 100.7f, 0.02f, 0.1f, 1, 0.9f, 255, 255, 255,
+       255, false, Path::kBilinearDoubled},
+      {"70 columns for 23 texels", 24, 24, 4, 200, 200, 270, 260, 0, 0, 1, 1, 255, 255, 255, 255, true,
+       Path::kBilinearDoubled},
+      {"69 columns for 23 texels", 24, 24, 4, 200, 200, 269, 260, 0, 0, 1, 1, 255, 255, 255, 255, true,
+       Path::kBilinear},
+      {"22 texels over 67 columns", 23, 12, 3, 500, 300, 567, 320, 0, 0, 1, 1, 255, 255, 255, 255, false,
+       Path::kBilinearDoubled},
+      {"40 x 36, one texel per pixel", 40, 36, 3, 360, 100, 399, 135, 0, 0, 1, 1, 255, 255, 255, 255, false,
+       Path::kDirect},
+      {"one pixel more each way, over a backdrop", 40, 36, 3, 360.6f, 100.4f, 400.6f, 136.4f, 0, 0, 1, 1, 255, 255,
+       255, 255, true, Path::kDirect},
+      {"64 x 64 across four tiles", 64, 64, 3, 480, 100, 543, 163, 0, 0, 1, 1, 254, 255, 254, 255, true,
+       Path::kDirect},
+      {"tinted one to one", 40, 36, 3, 360, 100, 399, 135, 0, 0, 1, 1, 253, 255, 255, 255, false, Path::kNearest},
+      {"RGBA one to one", 40, 36, 4, 360, 100, 399, 135, 0, 0, 1, 1, 255, 255, 255, 255, true, Path::kNearest},
+      {"40 x 40 over 300 columns", 40, 40, 3, 600, 250, 900, 450, 0, 0, 1, 1, 255, 255, 255, 255, false,
+       Path::kNearestDoubled},
+  };
+  const uint8_t backdrop[4] = {40, 90, 160, 255};
+  for (bool wide : {false, true}) {
+    layer_set_wide_blends(wide);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (wide ? ", eight-pixel blends" : ""));
+      layer_test::wipe_2d();
+      const int tex = texture(c.tw, c.th, c.bpp, static_cast<uint32_t>(c.tw * 31 + c.x0));
+      auto byte = [](int v) { return (static_cast<float>(v) + 0.5f) / 255; };
+      frame([&] {
+        if (c.backdrop) solid(0, 0, 1, 1, byte(backdrop[0]), byte(backdrop[1]), byte(backdrop[2]), 1);
+        layer_draw_quad(tex, 0, 0, 0, c.x0 / 1024, c.y0 / 512, c.x1 / 1024, c.y1 / 512, c.ua, c.va, c.ub, c.vb,
+                        byte(c.r), byte(c.g), byte(c.b), byte(c.a), 0, 0, 0, 0, no_clip());
+      });
+      const DrawEntry& e = g_draw_list.entries[c.backdrop ? 1 : 0];
+      ASSERT_EQ(e.texture, tex);
+      ASSERT_EQ((std::array<int, 4>{e.red, e.green, e.blue, e.alpha}), (std::array<int, 4>{c.r, c.g, c.b, c.a}));
+      std::vector<uint8_t> want(static_cast<size_t>(1024) * 512 * 4, 0);
+      if (c.backdrop)
+        for (size_t i = 0; i < want.size(); i += 4) std::memcpy(&want[i], backdrop, 4);
+      const Path path = reference_draw(e, *tex_slot(tex), want, 1024, 512);
+      EXPECT_EQ(path_name(path), std::string(path_name(c.path)));
+      const std::vector<uint8_t> got = buffer();
+      int wrong = 0;
+      for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) {
+          const size_t i = (static_cast<size_t>(y) * 1024 + x) * 4;
+          if (std::memcmp(&got[i], &want[i], 4) == 0) continue;
+          if (++wrong <= 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int(got[i]) << " " << int(got[i + 1]) << " "
+                          << int(got[i + 2]) << " " << int(got[i + 3]) << ", want " << int(want[i]) << " "
+                          << int(want[i + 1]) << " " << int(want[i + 2]) << " " << int(want[i + 3]);
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
 }
 
 }  // namespace

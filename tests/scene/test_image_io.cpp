@@ -230,18 +230,37 @@ TEST(ImageBmp, BrightnessRampGivesAlphaWithoutAlphaMap) {
   EXPECT_EQ(l.px.get()[4], 3);  // colours stay R, G, B
 }
 
-TEST(ImageBmp, ShortAlphaMapRepeatsItsLastValue) {
+TEST(ImageBmp, AlphaMapsAreReadPixelByPixelInFileOrder) {
   ScopedWorkDir dir;
   ASSERT_TRUE(dir.ok());
-  // 2 x 2 picture, alpha map of 1 x 3 pixels (file order = bottom row first).
+  const std::vector<uint8_t> map_rgb = {30, 30, 30, 60, 90, 120, 10, 20, 0, 3, 3, 3};
+  std::vector<uint8_t> palette_map = make_bmp(4, 1, map_rgb);
+  asset_test::put_u16(palette_map, 28, 8);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> map;
+    std::vector<int> alphas;  // of the 2 x 2 picture, top row first; empty = refused
+  };
+  // Map pixels in file order give the picture's pixels in file order
+  // (bottom row first), then the picture is flipped to top-down.
+  const Case cases[] = {
+      {"a shorter map (a padded row of 3) repeats its last value",
+       make_bmp(3, 1, std::vector<uint8_t>(map_rgb.begin(), map_rgb.begin() + 9)),
+       {10, 10, 30, 90}},
+      {"a 32-bit map", make_bmp(4, 1, map_rgb, 32, 0xEE), {10, 3, 30, 90}},
+      {"a map of another depth refuses the picture", palette_map, {}},
+  };
   write_file("rgba_x.bmp", make_bmp(2, 2, std::vector<uint8_t>(12, 200)));
-  write_file("rgba_x.bmp_alphamap", make_bmp(3, 1, {30, 30, 30, 60, 90, 120, 10, 20, 0}));
-  Loaded l = load("rgba_x.bmp");
-  ASSERT_TRUE(l.px);
-  // File order: 30, 90, 10, 10 (the last repeated); flipped to top-down.
-  std::vector<int> alphas;
-  for (int i = 0; i < 4; ++i) alphas.push_back(l.px.get()[i * 4 + 3]);
-  EXPECT_EQ(alphas, (std::vector<int>{10, 10, 30, 90}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("rgba_x.bmp_alphamap", c.map);
+    Loaded l = load("rgba_x.bmp");
+    ASSERT_EQ((bool)l.px, !c.alphas.empty());
+    if (!l.px) continue;
+    std::vector<int> alphas;
+    for (int i = 0; i < 4; ++i) alphas.push_back(l.px.get()[i * 4 + 3]);
+    EXPECT_EQ(alphas, c.alphas);
+  }
 }
 
 TEST(ImageTga, RawAndRunLengthPictures) {

@@ -73,10 +73,10 @@ TEST_F(ObjReader, UnreadOrInvalidIndicesKeepThePreviousFacesValues) {
   // same corner of the previous face left it.
   const std::string file = kSquare +
                            "f 1/1/1 2/2/2 3/3/3\n"
-                           "f 4//4 1//1 2//2\n"  // no uvs: those stay
+                           "f 4//4 1//1 2//2\n"       // no uvs: those stay
                            "f 9/9/9 0/0/0 -1/2/-3\n"  // outside the lists, except one uv
-                           "f 1/1/1 2/2/2 3/3\n"  // the last corner names no normal
-                           "f 2\n";  // one corner: still one triangle
+                           "f 1/1/1 2/2/2 3/3\n"      // the last corner names no normal
+                           "f 2\n";                   // one corner: still one triangle
   ASSERT_EQ(obj(file), 1);
   ASSERT_EQ(triangles(0), 5);
   EXPECT_EQ(tri(0, 1), (V{0, 1, 0, 0, 0, 0, 1, 0, 0}));

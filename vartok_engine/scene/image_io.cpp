@@ -218,17 +218,20 @@ bool read_bmp_pixels(FILE* f, const BmpLayout& b, uint8_t* px, unsigned out_byte
 // Alpha values from the alpha map, a BMP file read pixel by pixel in file
 // order (rows with their padding): each map pixel gives the mean of its
 // three colour bytes to the next picture pixel; when the map ends, the rest
-// keep the last value read. False when the map is not a BMP the readers
-// take.
+// keep the last value read (0 when none was). False when the map is not a
+// BMP the readers take or declares a size beyond the limits.
 bool read_alpha_map(FILE* map, uint8_t* px, size_t n) {
   BmpLayout b;
-  if (!read_bmp_layout(map, &b) || std::fseek(map, (long)b.offset, SEEK_SET) != 0) return false;
+  if (!read_bmp_layout(map, &b) || !size_acceptable(b.width, b.height)) return false;
+  const long size = stream_size(map);
+  const bool at_data =
+      size >= 0 && (uint64_t)b.offset <= (uint64_t)size && std::fseek(map, (long)b.offset, SEEK_SET) == 0;
   const size_t row_bytes = (size_t)b.width * b.bytes_per_pixel;
   std::vector<uint8_t> row(row_bytes);
   const size_t pad = (size_t)b.stride - row_bytes;
   size_t i = 0;
   int alpha = 0;
-  for (uint32_t y = 0; y < b.height && i < n && row_bytes > 0; ++y) {
+  for (uint32_t y = 0; at_data && y < b.height && i < n; ++y) {
     const size_t got = std::fread(row.data(), 1, row_bytes, map);
     for (size_t x = 0; x + 3 <= got && i < n; x += b.bytes_per_pixel) {
       alpha = (row[x] + row[x + 1] + row[x + 2]) / 3;

@@ -69,6 +69,8 @@ TEST(SoundDecode, WavLengthsAndRejections) {
     unsigned bits;
     size_t data_bytes;
     long expected;  // decoded byte length, -1 = rejected
+    WavShape shape = {};
+    const char* tag = nullptr;  // replaces "RIFF" ... "WAVE" ... "data" tags when set
   };
   const Case cases[] = {
       {"16-bit stereo 44100 keeps its bytes", 2, 44100, 16, 20000, 20000},
@@ -88,10 +90,22 @@ TEST(SoundDecode, WavLengthsAndRejections) {
       {"32000 Hz", 2, 32000, 16, 3000, -1},
       {"8000 Hz", 1, 8000, 8, 3000, -1},
       {"rate with the high bit set", 2, 0x8000ac44ul, 16, 3000, -1},
+      // The samples are where the data chunk says, whatever comes before.
+      {"data right after the format chunk", 2, 44100, 16, 20000, 20000, {.data_at = 44}},
+      {"data after a LIST chunk at byte 142", 2, 44100, 16, 20000, 20000, {.data_at = 142}},
+      {"an odd-sized chunk and its pad byte before the data", 2, 44100, 16, 20000, 20000, {.odd_filler = true}},
+      {"extensible format chunk", 2, 44100, 16, 20000, 20000, {.extensible = true}},
+      {"smallest file with data at byte 44", 2, 44100, 16, 212, 212, {.data_at = 44}},
+      {"255-byte file with data at byte 44", 2, 44100, 16, 211, -1, {.data_at = 44}},
+      {"mu-law samples", 1, 22050, 8, 3000, -1, {.format = 7}},
+      {"extensible float samples", 2, 44100, 16, 3000, -1, {.extensible = true, .format = 3}},
+      {"no RIFF tag", 2, 44100, 16, 3000, -1, {}, "RIFX"},
+      {"no data chunk", 2, 44100, 16, 3000, -1, {}, "dat_"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes file = make_wav(c.channels, c.rate, c.bits, Bytes(c.data_bytes, 0x80));
+    Bytes file = make_wav(c.channels, c.rate, c.bits, Bytes(c.data_bytes, 0x80), c.shape);
+    if (c.tag) memcpy(file.data() + (c.tag[0] == 'R' ? 0 : c.shape.data_at - 8), c.tag, 4);
     PcmSound pcm = sound_decode_wav_memory(file.data(), file.size());
     Samples owner(pcm.samples);
     if (c.expected < 0) {
@@ -121,29 +135,36 @@ TEST(SoundDecode, TruncatedWavIsRejected) {
 }
 
 // A stereo file whose left and right differ keeps them apart at every rate
-// and width; 8-bit silence (128) decodes to zero.
+// and width, wherever its data chunk starts; 8-bit silence (128) decodes to
+// zero.
 TEST(SoundDecode, StereoChannelsStayApartAtEveryRate) {
   const unsigned long rates[] = {5500, 11025, 22050, 44100, 48000};
-  for (unsigned bits : {8u, 16u}) {
-    for (unsigned long rate : rates) {
-      SCOPED_TRACE("bits " + std::to_string(bits) + " rate " + std::to_string(rate));
-      const size_t frames = 6000;
-      Bytes data = bits == 16 ? stereo16(frames, 12000, -7000) : stereo8(frames, 200, 56);
-      const short left = bits == 16 ? 12000 : (200 - 128) * 127;
-      const short right = bits == 16 ? -7000 : (56 - 128) * 127;
-      Bytes file = make_wav(2, rate, bits, data);
-      std::vector<short> v = take(sound_decode_wav_memory(file.data(), file.size()));
-      ASSERT_GT(v.size(), 2 * 4096u);
-      const size_t out_frames = v.size() / 2;
-      // Outside the faded ends every frame is exactly (left, right).
-      for (size_t f = 512; f + 512 < out_frames; ++f) {
-        ASSERT_EQ(v[2 * f], left) << "frame " << f;
-        ASSERT_EQ(v[2 * f + 1], right) << "frame " << f;
-      }
-      // Inside the fades the values only shrink towards zero.
-      for (size_t f = 0; f < out_frames; ++f) {
-        ASSERT_TRUE(v[2 * f] >= 0 && v[2 * f] <= left) << "frame " << f;
-        ASSERT_TRUE(v[2 * f + 1] <= 0 && v[2 * f + 1] >= right) << "frame " << f;
+  for (size_t data_at : {size_t(144), size_t(44), size_t(142)}) {
+    for (unsigned bits : {8u, 16u}) {
+      for (unsigned long rate : rates) {
+        SCOPED_TRACE("bits " + std::to_string(bits) + " rate " + std::to_string(rate) + " data at " +
+                     std::to_string(data_at));
+        const size_t frames = 6000;
+        Bytes data = bits == 16 ? stereo16(frames, 12000, -7000) : stereo8(frames, 200, 56);
+        const short left = bits == 16 ? 12000 : (200 - 128) * 127;
+        const short right = bits == 16 ? -7000 : (56 - 128) * 127;
+        Bytes file = make_wav(2, rate, bits, data, {.data_at = data_at});
+        std::vector<short> v = take(sound_decode_wav_memory(file.data(), file.size()));
+        ASSERT_GT(v.size(), 2 * 4096u);
+        // Every frame of the file, no more and no fewer, wherever it starts.
+        Bytes reference = make_wav(2, rate, bits, data);
+        EXPECT_EQ(v.size(), take(sound_decode_wav_memory(reference.data(), reference.size())).size());
+        const size_t out_frames = v.size() / 2;
+        // Outside the faded ends every frame is exactly (left, right).
+        for (size_t f = 512; f + 512 < out_frames; ++f) {
+          ASSERT_EQ(v[2 * f], left) << "frame " << f;
+          ASSERT_EQ(v[2 * f + 1], right) << "frame " << f;
+        }
+        // Inside the fades the values only shrink towards zero.
+        for (size_t f = 0; f < out_frames; ++f) {
+          ASSERT_TRUE(v[2 * f] >= 0 && v[2 * f] <= left) << "frame " << f;
+          ASSERT_TRUE(v[2 * f + 1] <= 0 && v[2 * f + 1] >= right) << "frame " << f;
+        }
       }
     }
   }

@@ -66,6 +66,26 @@ inline bool write_png(const std::string& path, int w, int h, int comp, uint8_t f
   return stbi_write_png(path.c_str(), w, h, comp, px.data(), w * comp) != 0;
 }
 
+// A PNG file with a transparency chunk (tRNS) holding one 16-bit key per
+// channel (1 for grey, 3 for RGB), placed after its header chunk.
+inline std::vector<uint8_t> png_with_transparency(std::vector<uint8_t> png, const std::vector<uint16_t>& key) {
+  std::vector<uint8_t> chunk = {0, 0, 0, (uint8_t)(key.size() * 2), 't', 'R', 'N', 'S'};
+  for (uint16_t k : key) {
+    chunk.push_back((uint8_t)(k >> 8));
+    chunk.push_back((uint8_t)k);
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 4; i < chunk.size(); ++i) {
+    crc ^= chunk[i];
+    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 3; i >= 0; --i) chunk.push_back((uint8_t)(crc >> (8 * i)));
+  const size_t after_header = 8 + 25;  // signature, IHDR chunk
+  if (png.size() >= after_header) png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
+  return png;
+}
+
 inline std::vector<uint8_t> read_stream(FILE* f) {
   std::vector<uint8_t> out;
   if (!f) return out;
@@ -83,25 +103,35 @@ inline void put_u32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = (uint8_t)(x >> (8 * i));
 }
 
-// A 24-bit BMP in the layout the engine reads: 54-byte header, rows of exactly
-// width * 3 bytes, bottom row first, pixels B, G, R. `rgb_top_down` holds
-// R, G, B per pixel, top row first.
-inline std::vector<uint8_t> make_bmp(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgb_top_down) {
+// A bottom-up BMP with a 40-byte info header: 24 bits (B, G, R) or 32 bits
+// (B, G, R and `fourth`), each row padded to a multiple of 4 bytes.
+// `rgb_top_down` holds R, G, B per pixel, top row first.
+inline std::vector<uint8_t> make_bmp(uint32_t w, uint32_t h, const std::vector<uint8_t>& rgb_top_down,
+                                     uint16_t bits = 24, uint8_t fourth = 0) {
+  const size_t bytes = bits / 8;
+  const size_t stride = (w * bytes + 3) / 4 * 4;
   std::vector<uint8_t> v(54, 0);
   v[0] = 'B';
   v[1] = 'M';
-  put_u32(v, 2, (uint32_t)(54 + rgb_top_down.size()));
+  put_u32(v, 2, (uint32_t)(54 + stride * h));
   put_u32(v, 10, 54);
   put_u32(v, 14, 40);
   put_u32(v, 18, w);
   put_u32(v, 22, h);
-  for (uint32_t row = h; row-- > 0;)
+  put_u16(v, 26, 1);
+  put_u16(v, 28, bits);
+  put_u32(v, 34, (uint32_t)(stride * h));
+  for (uint32_t row = h; row-- > 0;) {
+    const size_t start = v.size();
     for (uint32_t x = 0; x < w; ++x) {
       size_t i = ((size_t)row * w + x) * 3;
       v.push_back(rgb_top_down[i + 2]);
       v.push_back(rgb_top_down[i + 1]);
       v.push_back(rgb_top_down[i + 0]);
+      if (bytes == 4) v.push_back(fourth);
     }
+    v.resize(start + stride, 0);
+  }
   return v;
 }
 

@@ -86,42 +86,129 @@ TEST(ImageLoad, ComponentCountsAndSizeLimits) {
     const char* name;
     int w, h, comp;
     bool loads;
+    int transparent_key = -1;  // a tRNS chunk with this key in every channel
+    int loaded_comp = 0;       // when not the written count
   };
   const Case cases[] = {
-      {"grey.png", 4, 4, 1, false}, {"greyalpha.png", 4, 4, 2, true}, {"rgb.png", 4, 4, 3, true},
-      {"rgba.png", 4, 4, 4, true},  {"wide.png", 32768, 10, 2, true}, {"toowide.png", 32769, 10, 2, false},
+      {"grey.png", 4, 4, 1, false},
+      {"greyalpha.png", 4, 4, 2, true},
+      {"rgb.png", 4, 4, 3, true},
+      {"rgba.png", 4, 4, 4, true},
+      {"wide.png", 32768, 10, 2, true},
+      {"toowide.png", 32769, 10, 2, false},
+      // RGB with a transparency key: the decoder gives the alpha it makes.
+      {"rgb_key.png", 4, 4, 3, true, 100, 4},
+      {"rgb_other_key.png", 4, 4, 3, true, 7, 4},
+      // Grey stays refused with a transparency key too.
+      {"grey_key.png", 4, 4, 1, false, 100},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(asset_test::write_png(c.name, c.w, c.h, c.comp));
+    if (c.transparent_key >= 0) {
+      FILE* f = std::fopen(c.name, "rb");
+      std::vector<uint8_t> png = asset_test::read_stream(f);
+      std::fclose(f);
+      write_file(c.name, asset_test::png_with_transparency(
+                             png, std::vector<uint16_t>(c.comp == 1 ? 1 : 3, (uint16_t)c.transparent_key)));
+    }
     int w = -7, h = -7, comp = -7;
     uint8_t* px = image_load_file(c.name, &w, &h, &comp);
     EXPECT_EQ(px != nullptr, c.loads) << c.name;
+    const int want_comp = c.loaded_comp ? c.loaded_comp : c.comp;
     if (c.loads) {
       EXPECT_EQ(w, c.w) << c.name;
       EXPECT_EQ(h, c.h) << c.name;
-      EXPECT_EQ(comp, c.comp) << c.name;
+      EXPECT_EQ(comp, want_comp) << c.name;
     } else {
       // Outputs are written only on success.
       EXPECT_EQ(w, -7) << c.name;
       EXPECT_EQ(h, -7) << c.name;
       EXPECT_EQ(comp, -7) << c.name;
     }
+    if (px && c.transparent_key >= 0 && comp == 4) {
+      // Every pixel holds the fill 100: transparent where the key matches.
+      const uint8_t alpha = c.transparent_key == 100 ? 0 : 255;
+      for (int i = 0; i < w * h; ++i) ASSERT_EQ(px[i * 4 + 3], alpha) << c.name << " pixel " << i;
+      EXPECT_EQ(px[0], 100) << c.name;
+    }
     std::free(px);
   }
 }
 
-TEST(ImageBmp, RowsComeBackTopRowFirst) {
+TEST(ImageBmp, DepthsAndRowPadding) {
   ScopedWorkDir dir;
   ASSERT_TRUE(dir.ok());
-  std::vector<uint8_t> rgb(4 * 2 * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 7 + 1);
-  write_file("pic.bmp", make_bmp(4, 2, rgb));
-  Loaded l = load("pic.bmp");
-  ASSERT_TRUE(l.px);
-  EXPECT_EQ(l.w, 4);
-  EXPECT_EQ(l.h, 2);
-  EXPECT_EQ(l.c, 3);
-  EXPECT_EQ(l.bytes(), rgb);
+  auto pixels = [](size_t n) {
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 7 + 1);
+    return rgb;
+  };
+  const std::vector<uint8_t> rgb4x2 = pixels(8), rgb3x2 = pixels(6);
+  auto with_field = [](std::vector<uint8_t> b, size_t at, uint32_t v, int width) {
+    if (width == 2) asset_test::put_u16(b, at, v);
+    else asset_test::put_u32(b, at, v);
+    return b;
+  };
+  // A 32-bit file whose masks (after the 40-byte header) name the channels.
+  auto masked = [&](uint32_t r, uint32_t g, uint32_t b) {
+    std::vector<uint8_t> f = asset_test::make_bmp(3, 2, rgb3x2, 32, 0xFF);
+    std::vector<uint8_t> masks(12);
+    asset_test::put_u32(masks, 0, r);
+    asset_test::put_u32(masks, 4, g);
+    asset_test::put_u32(masks, 8, b);
+    f.insert(f.begin() + 54, masks.begin(), masks.end());
+    asset_test::put_u32(f, 10, 66);
+    asset_test::put_u32(f, 30, 3);
+    return f;
+  };
+  std::vector<uint8_t> unpadded_end = asset_test::make_bmp(3, 2, rgb3x2);
+  unpadded_end.resize(unpadded_end.size() - 3);
+  // The oldest header: 12 bytes, 16-bit sizes, no compression field.
+  std::vector<uint8_t> core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 3, 0, 2, 0, 1, 0, 24, 0};
+  core.resize(26 + 2 * 12, 9);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> rgb;  // top row first; empty = refused
+    int w, h;
+  };
+  const Case cases[] = {
+      {"rows_of_12.bmp", asset_test::make_bmp(4, 2, rgb4x2), rgb4x2, 4, 2},
+      {"padded_rows.bmp", asset_test::make_bmp(3, 2, rgb3x2), rgb3x2, 3, 2},
+      {"last_row_unpadded.bmp", unpadded_end, rgb3x2, 3, 2},
+      {"bgrx32.bmp", asset_test::make_bmp(3, 2, rgb3x2, 32, 0x55), rgb3x2, 3, 2},
+      {"bgra32_masks.bmp", masked(0x00FF0000u, 0x0000FF00u, 0x000000FFu), rgb3x2, 3, 2},
+      {"rgba32_masks.bmp", masked(0x000000FFu, 0x0000FF00u, 0x00FF0000u), {}, 0, 0},
+      {"palette8.bmp", with_field(asset_test::make_bmp(3, 2, rgb3x2), 28, 8, 2), {}, 0, 0},
+      {"depth16.bmp", with_field(asset_test::make_bmp(3, 2, rgb3x2), 28, 16, 2), {}, 0, 0},
+      {"rle.bmp", with_field(asset_test::make_bmp(4, 2, rgb4x2), 30, 1, 4), {}, 0, 0},
+      {"core_header.bmp", core, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(c.name, c.file);
+    Loaded plain = load(c.name);
+    const std::string rgba_name = std::string("RGBA_") + c.name;
+    write_file(rgba_name, c.file);
+    Loaded alpha = load(rgba_name.c_str());
+    if (c.rgb.empty()) {
+      EXPECT_FALSE(plain.px);
+      EXPECT_FALSE(alpha.px);
+      continue;
+    }
+    ASSERT_TRUE(plain.px);
+    EXPECT_EQ(plain.w, c.w);
+    EXPECT_EQ(plain.h, c.h);
+    EXPECT_EQ(plain.c, 3);
+    EXPECT_EQ(plain.bytes(), c.rgb);
+    ASSERT_TRUE(alpha.px);
+    EXPECT_EQ(alpha.c, 4);
+    std::vector<uint8_t> colours;
+    for (size_t i = 0; i < c.rgb.size() / 3; ++i)
+      colours.insert(colours.end(), alpha.px.get() + i * 4, alpha.px.get() + i * 4 + 3);
+    EXPECT_EQ(colours, c.rgb);
+  }
 }
 
 TEST(ImageBmp, BrightnessRampGivesAlphaWithoutAlphaMap) {
@@ -143,18 +230,37 @@ TEST(ImageBmp, BrightnessRampGivesAlphaWithoutAlphaMap) {
   EXPECT_EQ(l.px.get()[4], 3);  // colours stay R, G, B
 }
 
-TEST(ImageBmp, ShortAlphaMapRepeatsItsLastValue) {
+TEST(ImageBmp, AlphaMapsAreReadPixelByPixelInFileOrder) {
   ScopedWorkDir dir;
   ASSERT_TRUE(dir.ok());
-  // 2 x 2 picture, alpha map of 1 x 3 pixels (file order = bottom row first).
+  const std::vector<uint8_t> map_rgb = {30, 30, 30, 60, 90, 120, 10, 20, 0, 3, 3, 3};
+  std::vector<uint8_t> palette_map = make_bmp(4, 1, map_rgb);
+  asset_test::put_u16(palette_map, 28, 8);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> map;
+    std::vector<int> alphas;  // of the 2 x 2 picture, top row first; empty = refused
+  };
+  // Map pixels in file order give the picture's pixels in file order
+  // (bottom row first), then the picture is flipped to top-down.
+  const Case cases[] = {
+      {"a shorter map (a padded row of 3) repeats its last value",
+       make_bmp(3, 1, std::vector<uint8_t>(map_rgb.begin(), map_rgb.begin() + 9)),
+       {10, 10, 30, 90}},
+      {"a 32-bit map", make_bmp(4, 1, map_rgb, 32, 0xEE), {10, 3, 30, 90}},
+      {"a map of another depth refuses the picture", palette_map, {}},
+  };
   write_file("rgba_x.bmp", make_bmp(2, 2, std::vector<uint8_t>(12, 200)));
-  write_file("rgba_x.bmp_alphamap", make_bmp(3, 1, {30, 30, 30, 60, 90, 120, 10, 20, 0}));
-  Loaded l = load("rgba_x.bmp");
-  ASSERT_TRUE(l.px);
-  // File order: 30, 90, 10, 10 (the last repeated); flipped to top-down.
-  std::vector<int> alphas;
-  for (int i = 0; i < 4; ++i) alphas.push_back(l.px.get()[i * 4 + 3]);
-  EXPECT_EQ(alphas, (std::vector<int>{10, 10, 30, 90}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("rgba_x.bmp_alphamap", c.map);
+    Loaded l = load("rgba_x.bmp");
+    ASSERT_EQ((bool)l.px, !c.alphas.empty());
+    if (!l.px) continue;
+    std::vector<int> alphas;
+    for (int i = 0; i < 4; ++i) alphas.push_back(l.px.get()[i * 4 + 3]);
+    EXPECT_EQ(alphas, c.alphas);
+  }
 }
 
 TEST(ImageTga, RawAndRunLengthPictures) {
@@ -267,29 +373,40 @@ TEST(ImageWriteBmp, WritesTheDocumentedLayoutAndReadsBack) {
   ScopedWorkDir dir;
   ASSERT_TRUE(dir.ok());
   const uint8_t two[] = {10, 20, 30, 40, 50, 60};
+  // A row of 2 pixels: 6 bytes, padded to 8.
   ASSERT_EQ(image_write_bmp("two.bmp", 2, 1, two), 0);
   FILE* f = std::fopen("two.bmp", "rb");
   std::vector<uint8_t> b = asset_test::read_stream(f);
   std::fclose(f);
-  ASSERT_EQ(b.size(), 60u);
+  ASSERT_EQ(b.size(), 62u);
   EXPECT_EQ(b[0], 'B');
   EXPECT_EQ(b[1], 'M');
-  EXPECT_EQ(b[2] | b[3] << 8 | b[4] << 16 | b[5] << 24, 60);
+  EXPECT_EQ(b[2] | b[3] << 8 | b[4] << 16 | b[5] << 24, 62);
   EXPECT_EQ(b[10], 54);
   EXPECT_EQ(b[14], 40);
   EXPECT_EQ(b[18], 2);
   EXPECT_EQ(b[22], 1);
   EXPECT_EQ(b[26], 1);
   EXPECT_EQ(b[28], 24);
-  EXPECT_EQ(b[34], 6);
-  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 54, b.end()), (std::vector<uint8_t>{30, 20, 10, 60, 50, 40}));
+  EXPECT_EQ(b[34], 8);
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 54, b.end()), (std::vector<uint8_t>{30, 20, 10, 60, 50, 40, 0, 0}));
 
-  std::vector<uint8_t> rgb(5 * 3 * 3);
-  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 5);
-  ASSERT_EQ(image_write_bmp("round.bmp", 5, 3, rgb.data()), 0);
-  Loaded l = load("round.bmp");
-  ASSERT_TRUE(l.px);
-  EXPECT_EQ(l.bytes(), rgb);
+  // Widths that are and are not a multiple of 4 read back (the readers
+  // here and elsewhere take the padded rows), and equal what the test
+  // writer makes.
+  for (int w : {4, 5, 1}) {
+    SCOPED_TRACE(w);
+    std::vector<uint8_t> rgb((size_t)w * 3 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 5);
+    ASSERT_EQ(image_write_bmp("round.bmp", w, 3, rgb.data()), 0);
+    Loaded l = load("round.bmp");
+    ASSERT_TRUE(l.px);
+    EXPECT_EQ(l.bytes(), rgb);
+    FILE* g = std::fopen("round.bmp", "rb");
+    std::vector<uint8_t> written = asset_test::read_stream(g);
+    std::fclose(g);
+    EXPECT_EQ(written, asset_test::make_bmp((uint32_t)w, 3, rgb));
+  }
 
   EXPECT_NE(image_write_bmp("no/such/folder/x.bmp", 2, 1, two), 0);
   EXPECT_NE(image_write_bmp("zero.bmp", 0, 1, two), 0);

@@ -80,19 +80,50 @@ TEST_F(TdsReader, ObjectWithoutMeshIsAnEmptySubmesh) {
   EXPECT_EQ(triangles(1), 12);
 }
 
-TEST_F(TdsReader, UnknownMeshChildEndsTheMesh) {
+TEST_F(TdsReader, MeshChildrenItDoesNotReadArePassedByTheirLength) {
   const Bytes flags = chunk(0x4111, Bytes(8, 1));
-  const Bytes object = named_object("cube", mesh({vertex_list(kCubeVertices), flags, face_list(kCubeFaces)}));
-  ASSERT_EQ(tds(scene({object, cube_object()})), 1);
-  ASSERT_EQ(count(), 2);
-  EXPECT_EQ(triangles(0), 0);
-  EXPECT_EQ(triangles(1), 12);
-  // Smoothing groups and local axes are passed over.
-  model_free_submeshes();
-  const Bytes passed = named_object("cube", mesh({chunk(0x4160, Bytes(48, 0)), vertex_list(kCubeVertices),
-                                                  face_list(kCubeFaces, chunk(0x4150, Bytes(48, 0)))}));
-  ASSERT_EQ(tds(scene({passed})), 1);
-  EXPECT_EQ(triangles(0), 12);
+  Bytes runs_out = flags;  // claims more bytes than its object holds
+  runs_out[2] = 0;
+  runs_out[4] = 1;
+  Bytes short_length = flags;  // shorter than a chunk header
+  short_length[2] = 5;
+  struct Case {
+    const char* what;
+    Bytes object;
+    int triangles;
+    bool uvs;
+  };
+  const Case cases[] = {
+      {"vertex flags after the vertex list",
+       named_object("cube", mesh({vertex_list(kCubeVertices), flags, face_list(kCubeFaces)})), 12, false},
+      {"colour and texture placement before the mapping list",
+       named_object("cube", mesh({vertex_list(kCubeVertices), face_list(kCubeFaces), chunk(0x4165, Bytes(1, 7)),
+                                  chunk(0x4170, Bytes(92, 0)), mapping_list(kCubeMapping)})),
+       12, true},
+      {"smoothing groups and local axes",
+       named_object("cube", mesh({chunk(0x4160, Bytes(48, 0)), vertex_list(kCubeVertices),
+                                  face_list(kCubeFaces, chunk(0x4150, Bytes(48, 0)))})),
+       12, false},
+      {"a child running out of its object ends the mesh",
+       named_object("cube", mesh({vertex_list(kCubeVertices), runs_out, face_list(kCubeFaces)})), 0, false},
+      {"a child shorter than its header ends the mesh",
+       named_object("cube", mesh({vertex_list(kCubeVertices), short_length, face_list(kCubeFaces)})), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_free_submeshes();
+    // The object after it is read in every case.
+    ASSERT_EQ(tds(scene({c.object, cube_object()})), 1);
+    ASSERT_EQ(count(), 2);
+    EXPECT_EQ(triangles(0), c.triangles);
+    if (c.triangles) {
+      EXPECT_EQ(tri(0, 11), corners(kCubeFaces[33], kCubeFaces[34], kCubeFaces[35]));
+    }
+    if (c.uvs) {
+      EXPECT_EQ(uv(0, 3), (V{0.125f, 1, 1, 0.125f, 0.5f, 0.5f}));
+    }
+    EXPECT_EQ(triangles(1), 12);
+  }
 }
 
 TEST_F(TdsReader, TextureOfTheLastMatchingMaterialWins) {

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "asset_test_util.h"
+#include "model_reader_test_util.h"
 #include "object_table_fixture.h"
 #include "picmesh_test_util.h"
 #include "vartok_engine/scene/texture_table.h"
@@ -106,6 +108,28 @@ TEST_F(ModelLoad, FailuresReturnZeroAndLeaveTheTableEmpty) {
   // A folder is not opened as a model.
   std::filesystem::create_directories("ml_dir.glm");
   EXPECT_EQ(model_load_file(2, "ml_dir.glm"), 0);
+  // Files read without a single triangle: the object stays empty with its
+  // name, the table empty.
+  namespace mt = model_test;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } empty_models[] = {
+      {"ml_lamp.3ds", mt::scene({mt::named_object("lamp", mt::chunk(0x4600, mt::Bytes(12, 0)))})},
+      {"ml_points.obj", mt::bytes_of("v 0 0 0\nv 1 0 0\nv 0 1 0\n")},
+      {"ml_text.glm", mt::bytes_of("// nothing here\n")},
+  };
+  for (int slot : {2, 0})
+    for (const auto& c : empty_models) {
+      SCOPED_TRACE(c.name);
+      asset_test::write_file(c.name, c.bytes);
+      EXPECT_EQ(model_load_file(slot, c.name), 0);
+      EXPECT_EQ(model_submesh_count(), 0);
+      if (slot) {
+        EXPECT_EQ(obj_has_geometry(slot), 0);
+        EXPECT_NE(g_objects.model_name[slot], nullptr);
+      }
+    }
 }
 
 TEST_F(ModelLoad, NewObjectIsLoadedOnceAndStartsHidden) {

@@ -1,5 +1,6 @@
-// The .obj reader: the four face forms, objects and groups as submeshes,
-// indices outside the lists, texture comments, smoothing, and hostile input.
+// The .obj reader: the four face forms and faces of any number of corners,
+// objects and groups as submeshes, indices outside the lists, texture
+// comments, smoothing, and hostile input.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,10 +37,17 @@ TEST_F(ObjReader, FaceForms) {
       {"f 1/1 2/2 3/3", 1, {0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 1, 0, 1, 1}, zero9},
       // A quad of pairs: (1, 2, 3) and (1, 3, 4).
       {"f 1/1 2/2 3/3 4/4", 2, {0, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1}, zero9},
-      // Plain indices: only the first three of a quad.
-      {"f 2 3 4 1", 1, {1, 0, 0, 1, 1, 0, 0, 1, 0}, zero6, zero9},
+      // Plain indices: a quad gives (2, 3, 4) and (2, 4, 1).
+      {"f 2 3 4 1", 2, {1, 0, 0, 0, 1, 0, 0, 0, 0}, zero6, zero9},
+      // Five corners: a fan of three triangles from the first corner.
+      {"f 1 2 3 4 2", 3, {0, 0, 0, 0, 1, 0, 1, 0, 0}, zero6, zero9},
       // Position/uv/normal triples.
       {"f 4/1/4 3/2/3 2/3/2", 1, {0, 1, 0, 1, 1, 0, 1, 0, 0}, {0, 0, 1, 0, 1, 1}, {0, 0, -1, 1, 0, 0, 0, 1, 0}},
+      // A quad of triples: (1, 2, 3) and (1, 3, 4).
+      {"f 1/1/1 2/2/2 3/3/3 4/4/4", 2, {0, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 1}, {0, 0, 1, 1, 0, 0, 0, 0, -1}},
+      // Position//normal pairs, without uvs: every corner is read.
+      {"f 1//1 2//2 3//3", 1, {0, 0, 0, 1, 0, 0, 1, 1, 0}, zero6, {0, 0, 1, 0, 1, 0, 1, 0, 0}},
+      {"f 1//1 2//2 3//3 4//4", 2, {0, 0, 0, 1, 1, 0, 0, 1, 0}, zero6, {0, 0, 1, 1, 0, 0, 0, 0, -1}},
       // Upper-case statement letters are read the same.
       {"F 1/1 2/2 3/3", 1, {0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 1, 0, 1, 1}, zero9},
   };
@@ -61,20 +69,26 @@ TEST_F(ObjReader, FaceForms) {
 }
 
 TEST_F(ObjReader, UnreadOrInvalidIndicesKeepThePreviousFacesValues) {
+  // A value that a corner does not name with a valid index stays as the
+  // same corner of the previous face left it.
   const std::string file = kSquare +
                            "f 1/1/1 2/2/2 3/3/3\n"
-                           "f 4//4 1//1 2//2\n"  // empty uv fields: only the first position is read
+                           "f 4//4 1//1 2//2\n"       // no uvs: those stay
                            "f 9/9/9 0/0/0 -1/2/-3\n"  // outside the lists, except one uv
-                           "f 1/1/1 2/2/2 3/3\n";  // another slash count: the working triangle again
+                           "f 1/1/1 2/2/2 3/3\n"      // the last corner names no normal
+                           "f 2\n";                   // one corner: still one triangle
   ASSERT_EQ(obj(file), 1);
-  ASSERT_EQ(triangles(0), 4);
-  EXPECT_EQ(tri(0, 1), (V{0, 1, 0, 1, 0, 0, 1, 1, 0}));
-  EXPECT_EQ(normal(0, 1), normal(0, 0));
+  ASSERT_EQ(triangles(0), 5);
+  EXPECT_EQ(tri(0, 1), (V{0, 1, 0, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(uv(0, 1), uv(0, 0));
+  EXPECT_EQ(normal(0, 1), (V{0, 0, -1, 0, 0, 1, 0, 1, 0}));
   EXPECT_EQ(tri(0, 2), tri(0, 1));
   EXPECT_EQ(uv(0, 2), (V{0, 0, 1, 0, 1, 0}));
-  EXPECT_EQ(normal(0, 2), normal(0, 0));
-  EXPECT_EQ(tri(0, 3), tri(0, 2));
-  EXPECT_EQ(uv(0, 3), uv(0, 2));
+  EXPECT_EQ(normal(0, 2), normal(0, 1));
+  EXPECT_EQ(tri(0, 3), tri(0, 0));
+  EXPECT_EQ(uv(0, 3), uv(0, 0));
+  EXPECT_EQ(normal(0, 3), (V{0, 0, 1, 0, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(tri(0, 4), (V{1, 0, 0, 1, 0, 0, 1, 1, 0}));
 }
 
 TEST_F(ObjReader, ObjectsAndGroupsStartSubmeshesAfterFaces) {

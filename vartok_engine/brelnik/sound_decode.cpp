@@ -19,12 +19,12 @@ namespace {
 // so a consumer that rounds a length up never reads uninitialised memory.
 constexpr size_t kSpareBytes = 1024;
 
-// WAV header offsets; the samples start at a fixed offset.
-constexpr size_t kWavChannelsAt = 22;
-constexpr size_t kWavRateAt = 24;
-constexpr size_t kWavBitsAt = 34;
-constexpr size_t kWavDataAt = 144;
+// Smallest WAV file read.
 constexpr size_t kWavMinSize = 256;
+// WAV format tags: integer samples, and the extensible form whose sub-format
+// starts with the same tag.
+constexpr unsigned kWavFormatPcm = 1;
+constexpr unsigned kWavFormatExtensible = 0xFFFE;
 
 // The Ogg Vorbis decoder works in one block of memory of its own: the
 // codebooks and tables of the setup header (about 200 KB for common encoder
@@ -216,26 +216,66 @@ void sound_fade_in_out(short* samples, size_t length) {
   }
 }
 
+namespace {
+
+// Where a WAV file keeps its format and its samples.
+struct WavLayout {
+  unsigned format = 0, channels = 0, bits = 0;
+  unsigned long rate = 0;
+  size_t data_at = 0, data_bytes = 0;
+};
+
+// Walks the chunks of a RIFF WAVE file (each: a 4-byte id, a 32-bit size,
+// the data, a pad byte after an odd size) for the "fmt " and "data" chunks.
+// A data chunk whose size runs past the end of the file (as in a file
+// written while recording) holds the rest of the file. False when either
+// chunk is missing or the format chunk is too short.
+bool wav_layout(const unsigned char* data, size_t size, WavLayout* out) {
+  if (size < 12 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0) return false;
+  bool have_format = false, have_data = false;
+  uint64_t at = 12;
+  while (at + 8 <= size && !(have_format && have_data)) {
+    const unsigned char* head = data + at;
+    const uint64_t body = at + 8, length = read_le32(head + 4);
+    const uint64_t within = size - body < length ? size - body : length;
+    if (memcmp(head, "fmt ", 4) == 0 && !have_format) {
+      if (within < 16) return false;
+      out->format = read_le16(data + body);
+      out->channels = read_le16(data + body + 2);
+      out->rate = read_le32(data + body + 4);
+      out->bits = read_le16(data + body + 14);
+      if (out->format == kWavFormatExtensible && within >= 26) out->format = read_le16(data + body + 24);
+      have_format = true;
+    } else if (memcmp(head, "data", 4) == 0 && !have_data) {
+      out->data_at = size_t(body);
+      out->data_bytes = size_t(within);
+      have_data = true;
+    }
+    at = body + length + (length & 1);
+  }
+  return have_format && have_data;
+}
+
+}  // namespace
+
 PcmSound sound_decode_wav_memory(const unsigned char* data, size_t size) {
   PcmSound none = {nullptr, 0};
-  if (!data) return none;
-  unsigned channels = size >= kWavChannelsAt + 2 ? read_le16(data + kWavChannelsAt) : 1;
-  unsigned long rate = size >= kWavRateAt + 4 ? read_le32(data + kWavRateAt) : 44100;
-  unsigned bits = size >= kWavBitsAt + 2 ? read_le16(data + kWavBitsAt) : 16;
-  if (size < kWavMinSize || (bits != 8 && bits != 16) || rate > LONG_MAX ||
-      !sound_rate_accepted(long(rate)))
+  WavLayout wav;
+  if (!data || size < kWavMinSize || !wav_layout(data, size, &wav)) return none;
+  if (wav.format != kWavFormatPcm || (wav.bits != 8 && wav.bits != 16) || wav.rate > LONG_MAX ||
+      !sound_rate_accepted(long(wav.rate)))
     return none;
-  size_t length = size - kWavDataAt;
-  if (length > kSoundMaxBytes) return none;
+  size_t length = wav.data_bytes;
+  if (length == 0 || length > kSoundMaxBytes) return none;
   short* buf = nullptr;
-  if (bits == 8) {
-    buf = sound_8bit_to_16bit(data + kWavDataAt, length, &length);
+  if (wav.bits == 8) {
+    buf = sound_8bit_to_16bit(data + wav.data_at, length, &length);
   } else {
     buf = sound_alloc(length);
-    if (buf) memcpy(buf, data + kWavDataAt, length);
+    if (buf) memcpy(buf, data + wav.data_at, length);
   }
   if (!buf) return none;
-  return sound_finish(buf, length, channels == 1, long(rate));
+  return sound_finish(buf, length, wav.channels == 1, long(wav.rate));
 }
 
 PcmSound sound_decode_ogg_memory(const unsigned char* data, size_t size) {

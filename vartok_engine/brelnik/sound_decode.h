@@ -38,8 +38,10 @@ short* sound_load_wav(const char* path, int* out_length);
 // Decodes an Ogg Vorbis file; null on failure. Called by sound_load_file.
 short* sound_load_ogg(const char* path, int* out_length);
 
-// Decodes WAV file contents held in memory; samples null on failure. Called
-// by sound_load_wav and by tests.
+// Decodes WAV file contents held in memory: a RIFF WAVE file of at least 256
+// bytes whose "fmt " and "data" chunks are found by walking its chunks,
+// with 8- or 16-bit integer samples at one of kSoundRates; samples null on
+// failure. Called by sound_load_wav and by tests.
 PcmSound sound_decode_wav_memory(const unsigned char* data, size_t size);
 
 // Decodes Ogg Vorbis file contents held in memory; samples null on failure.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <stb/stb_image.h>
 
@@ -103,16 +104,19 @@ uint8_t* load_with_stb(const std::string& path, int* width, int* height, int* co
   if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0 && stbi_info_from_file(f, &w, &h, &c) &&
       size_acceptable((uint64_t)w, (uint64_t)h) && (uint64_t)w * (uint64_t)h <= per_byte * (uint64_t)size && c >= 2 &&
       c <= 4) {
+    // The load may give one channel more than the header announced (an
+    // RGB picture with a transparency chunk comes with alpha): the
+    // pixels are taken with the channels the load gives.
     int w2 = 0, h2 = 0, c2 = 0;
     stbi_uc* data = stbi_load_from_file(f, &w2, &h2, &c2, 0);
-    if (data && w2 == w && h2 == h && c2 == c) {
-      size_t bytes = (size_t)w * (size_t)h * (size_t)c;
+    if (data && w2 == w && h2 == h && c2 >= c && c2 <= 4) {
+      size_t bytes = (size_t)w * (size_t)h * (size_t)c2;
       out = (uint8_t*)std::malloc(bytes);
       if (out) {
         std::memcpy(out, data, bytes);
         *width = w;
         *height = h;
-        *components = c;
+        *components = c2;
       }
     }
     if (data) stbi_image_free(data);
@@ -130,19 +134,112 @@ uint32_t read_u32_at(FILE* f, long offset, bool* ok) {
   return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
 }
 
-// Reads the BMP header fields the engine uses, checks that the file holds
-// every pixel, and leaves the stream at the pixel data.
-bool read_bmp_header(FILE* f, uint32_t* width, uint32_t* height) {
+uint32_t read_u16_at(FILE* f, long offset, bool* ok) {
+  uint8_t b[2];
+  if (std::fseek(f, offset, SEEK_SET) != 0 || std::fread(b, 1, 2, f) != 2) {
+    *ok = false;
+    return 0;
+  }
+  return (uint32_t)b[0] | ((uint32_t)b[1] << 8);
+}
+
+// Where a BMP file keeps its pixels: rows bottom row first, pixels of 3
+// (B, G, R) or 4 (B, G, R, unused or alpha) bytes, each row padded to a
+// multiple of 4 bytes.
+struct BmpLayout {
+  uint32_t width = 0, height = 0;
+  uint32_t offset = 0;           // of the bottom row
+  uint32_t bytes_per_pixel = 0;  // 3 or 4
+  uint64_t stride = 0;           // bytes from one row to the next
+};
+
+// The pixel layout of a BMP file with an info header of 40 bytes or more:
+// 24-bit uncompressed, or 32-bit uncompressed or with the B, G, R masks in
+// that order. Other depths, compressions and masks, and the 12-byte header
+// of the oldest files, are refused.
+bool read_bmp_layout(FILE* f, BmpLayout* out) {
   bool ok = true;
-  uint32_t offset = read_u32_at(f, 10, &ok);
-  uint32_t w = read_u32_at(f, 18, &ok);
-  uint32_t h = read_u32_at(f, 22, &ok);
-  if (!ok || !size_acceptable(w, h)) return false;
+  BmpLayout b;
+  b.offset = read_u32_at(f, 10, &ok);
+  const uint32_t header = read_u32_at(f, 14, &ok);
+  b.width = read_u32_at(f, 18, &ok);
+  b.height = read_u32_at(f, 22, &ok);
+  const uint32_t depth = read_u16_at(f, 28, &ok);
+  const uint32_t compression = read_u32_at(f, 30, &ok);
+  if (!ok || header < 40) return false;
+  if (depth == 24 && compression == 0) {
+    b.bytes_per_pixel = 3;
+  } else if (depth == 32 && compression == 0) {
+    b.bytes_per_pixel = 4;
+  } else if (depth == 32 && compression == 3) {
+    const uint32_t red = read_u32_at(f, 54, &ok), green = read_u32_at(f, 58, &ok), blue = read_u32_at(f, 62, &ok);
+    if (!ok || red != 0x00FF0000u || green != 0x0000FF00u || blue != 0x000000FFu) return false;
+    b.bytes_per_pixel = 4;
+  } else {
+    return false;
+  }
+  b.stride = ((uint64_t)b.width * b.bytes_per_pixel + 3) / 4 * 4;
+  *out = b;
+  return true;
+}
+
+// Reads the BMP header fields the engine uses, checks that the file holds
+// every pixel (the last row's padding may be missing), and leaves the
+// stream at the pixel data.
+bool read_bmp_header(FILE* f, BmpLayout* b) {
+  if (!read_bmp_layout(f, b) || !size_acceptable(b->width, b->height)) return false;
+  const uint64_t data = b->stride * (b->height - 1) + (uint64_t)b->width * b->bytes_per_pixel;
   long size = stream_size(f);
-  if (size < 0 || (uint64_t)offset + (uint64_t)w * h * 3 > (uint64_t)size) return false;
-  if (std::fseek(f, (long)offset, SEEK_SET) != 0) return false;
-  *width = w;
-  *height = h;
+  if (size < 0 || (uint64_t)b->offset + data > (uint64_t)size) return false;
+  return std::fseek(f, (long)b->offset, SEEK_SET) == 0;
+}
+
+// Reads the pixels of the BMP file at its data offset, in file order (bottom
+// row first), as R, G, B (and a zero alpha byte when out_bytes is 4); false
+// when a row is cut short.
+bool read_bmp_pixels(FILE* f, const BmpLayout& b, uint8_t* px, unsigned out_bytes) {
+  const size_t row_bytes = (size_t)b.width * b.bytes_per_pixel;
+  std::vector<uint8_t> row((size_t)b.stride);
+  for (uint32_t y = 0; y < b.height; ++y) {
+    if (std::fread(row.data(), 1, row.size(), f) < row_bytes) return false;
+    uint8_t* dst = px + (size_t)y * b.width * out_bytes;
+    for (uint32_t x = 0; x < b.width; ++x) {
+      const uint8_t* src = row.data() + (size_t)x * b.bytes_per_pixel;
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      if (out_bytes == 4) dst[3] = 0;
+      dst += out_bytes;
+    }
+  }
+  return true;
+}
+
+// Alpha values from the alpha map, a BMP file read pixel by pixel in file
+// order (rows with their padding): each map pixel gives the mean of its
+// three colour bytes to the next picture pixel; when the map ends, the rest
+// keep the last value read (0 when none was). False when the map is not a
+// BMP the readers take or declares a size beyond the limits.
+bool read_alpha_map(FILE* map, uint8_t* px, size_t n) {
+  BmpLayout b;
+  if (!read_bmp_layout(map, &b) || !size_acceptable(b.width, b.height)) return false;
+  const long size = stream_size(map);
+  const bool at_data =
+      size >= 0 && (uint64_t)b.offset <= (uint64_t)size && std::fseek(map, (long)b.offset, SEEK_SET) == 0;
+  const size_t row_bytes = (size_t)b.width * b.bytes_per_pixel;
+  std::vector<uint8_t> row(row_bytes);
+  const size_t pad = (size_t)b.stride - row_bytes;
+  size_t i = 0;
+  int alpha = 0;
+  for (uint32_t y = 0; at_data && y < b.height && i < n; ++y) {
+    const size_t got = std::fread(row.data(), 1, row_bytes, map);
+    for (size_t x = 0; x + 3 <= got && i < n; x += b.bytes_per_pixel) {
+      alpha = (row[x] + row[x + 1] + row[x + 2]) / 3;
+      px[i++ * 4 + 3] = (uint8_t)alpha;
+    }
+    if (got < row_bytes || (pad && std::fseek(map, (long)pad, SEEK_CUR) != 0)) break;
+  }
+  for (; i < n; ++i) px[i * 4 + 3] = (uint8_t)alpha;
   return true;
 }
 
@@ -157,74 +254,55 @@ int image_alpha_from_brightness(int sum) {
 uint8_t* image_read_bmp(const char* path, int* width, int* height) {
   FILE* f = file_open_with_fallback(path, "rb");
   if (!f) return nullptr;
-  uint32_t w = 0, h = 0;
+  BmpLayout b;
   uint8_t* px = nullptr;
-  if (read_bmp_header(f, &w, &h)) {
-    size_t n = (size_t)w * h;
-    px = (uint8_t*)std::malloc(n * 3);
-    if (px && std::fread(px, 3, n, f) == n) {
-      for (size_t i = 0; i < n; ++i) std::swap(px[i * 3], px[i * 3 + 2]);
-    } else {
+  if (read_bmp_header(f, &b)) {
+    px = (uint8_t*)std::malloc((size_t)b.width * b.height * 3);
+    if (px && !read_bmp_pixels(f, b, px, 3)) {
       std::free(px);
       px = nullptr;
     }
   }
   std::fclose(f);
   if (!px) return nullptr;
-  image_flip_vertical(px, w, h, 3);
-  *width = (int)w;
-  *height = (int)h;
+  image_flip_vertical(px, b.width, b.height, 3);
+  *width = (int)b.width;
+  *height = (int)b.height;
   return px;
 }
 
 uint8_t* image_read_bmp_alpha(const char* path, int* width, int* height) {
   FILE* f = file_open_with_fallback(path, "rb");
   if (!f) return nullptr;
-  uint32_t w = 0, h = 0;
+  BmpLayout b;
   uint8_t* px = nullptr;
-  size_t n = 0;
-  if (read_bmp_header(f, &w, &h)) {
-    n = (size_t)w * h;
-    px = (uint8_t*)std::malloc(n * 4);
-    if (px) {
-      for (size_t i = 0; i < n && px; ++i) {
-        uint8_t bgr[3];
-        if (std::fread(bgr, 1, 3, f) != 3) {
-          std::free(px);
-          px = nullptr;
-          break;
-        }
-        px[i * 4 + 0] = bgr[2];
-        px[i * 4 + 1] = bgr[1];
-        px[i * 4 + 2] = bgr[0];
-        px[i * 4 + 3] = 0;
-      }
+  if (read_bmp_header(f, &b)) {
+    px = (uint8_t*)std::malloc((size_t)b.width * b.height * 4);
+    if (px && !read_bmp_pixels(f, b, px, 4)) {
+      std::free(px);
+      px = nullptr;
     }
   }
   std::fclose(f);
   if (!px) return nullptr;
+  const size_t n = (size_t)b.width * b.height;
 
   std::string map_path = std::string(path) + "_alphamap";
   FILE* map = file_exists(map_path.c_str()) ? file_open_with_fallback(map_path.c_str(), "rb") : nullptr;
   if (map) {
-    bool ok = true;
-    uint32_t offset = read_u32_at(map, 10, &ok);
-    ok = ok && std::fseek(map, (long)offset, SEEK_SET) == 0;
-    int alpha = 0;
-    for (size_t i = 0; i < n; ++i) {
-      uint8_t b[3];
-      if (ok && std::fread(b, 1, 3, map) == 3) alpha = (b[0] + b[1] + b[2]) / 3;
-      else ok = false;  // the map ended: the rest keep the last alpha
-      px[i * 4 + 3] = (uint8_t)alpha;
-    }
+    const bool read = read_alpha_map(map, px, n);
     std::fclose(map);
+    if (!read) {
+      std::free(px);
+      return nullptr;
+    }
   } else {
     for (size_t i = 0; i < n; ++i)
       px[i * 4 + 3] = (uint8_t)image_alpha_from_brightness(px[i * 4] + px[i * 4 + 1] + px[i * 4 + 2]);
   }
-  image_flip_vertical(px, w, h, 4);
-  *width = (int)w;
-  *height = (int)h;
+  image_flip_vertical(px, b.width, b.height, 4);
+  *width = (int)b.width;
+  *height = (int)b.height;
   return px;
 }
 
@@ -333,7 +411,9 @@ void image_flip_vertical_checked(uint8_t* pixels, unsigned width, unsigned heigh
 
 int image_write_bmp(const char* path, int width, int height, const uint8_t* rgb) {
   if (!path || !rgb || width <= 0 || height <= 0) return -1;
-  uint64_t data = (uint64_t)width * (uint64_t)height * 3;
+  // Rows are padded to a multiple of 4 bytes, as every BMP reader expects.
+  const uint64_t stride = ((uint64_t)width * 3 + 3) / 4 * 4;
+  const uint64_t data = stride * (uint64_t)height;
   if (data + 54 > 0xFFFFFFFFu) return -1;
   FILE* f = file_open_regular(path, "wb");
   if (!f) return -1;
@@ -350,7 +430,7 @@ int image_write_bmp(const char* path, int width, int height, const uint8_t* rgb)
   head[28] = 24;
   put32(34, (uint32_t)data);
   bool ok = std::fwrite(head, 1, 54, f) == 54;
-  std::string row((size_t)width * 3, '\0');
+  std::string row((size_t)stride, '\0');
   for (int y = height - 1; ok && y >= 0; --y) {
     const uint8_t* src = rgb + (size_t)y * width * 3;
     for (int x = 0; x < width; ++x) {

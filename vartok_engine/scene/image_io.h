@@ -28,11 +28,15 @@ uint8_t* image_load_file(const char* name, int* width, int* height, int* compone
 // receives 3 or 4. Rows are delivered in file order.
 uint8_t* image_read_tga(const char* path, int* width, int* height, int* components = nullptr);
 
-// Reads a 24-bit BMP into R, G, B rows top-down.
+// Reads a bottom-up BMP of 24 bits, or of 32 bits (B, G, R and a fourth
+// byte that is not used), rows padded to 4 bytes, into R, G, B rows
+// top-down. Other depths, compressed pixels and top-down files give null.
 uint8_t* image_read_bmp(const char* path, int* width, int* height);
 
-// Reads a 24-bit BMP into R, G, B, A rows top-down; alpha from the file's
-// "_alphamap" companion, else from each pixel's brightness.
+// Reads a BMP as image_read_bmp does into R, G, B, A rows top-down; alpha
+// from the file's "_alphamap" companion (a BMP of the same kinds, read pixel
+// by pixel in file order, its last value repeated when it is shorter), else
+// from each pixel's brightness. An alpha map of another kind gives null.
 uint8_t* image_read_bmp_alpha(const char* path, int* width, int* height);
 
 // Alpha the brightness ramp gives a pixel whose R + G + B is `sum`.
@@ -44,6 +48,6 @@ void image_flip_vertical(uint8_t* pixels, unsigned width, unsigned height, unsig
 // image_flip_vertical when no argument is zero or null.
 void image_flip_vertical_checked(uint8_t* pixels, unsigned width, unsigned height, unsigned bytes_per_pixel);
 
-// Writes R, G, B pixels (top row first) as a 24-bit BMP without row padding;
+// Writes R, G, B pixels (top row first) as a 24-bit BMP, rows padded to 4 bytes;
 // 0 when written, non-zero when the file could not be created or written.
 int image_write_bmp(const char* path, int width, int height, const uint8_t* rgb);

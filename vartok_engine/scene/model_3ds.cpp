@@ -93,8 +93,11 @@ int64_t take_entries(int64_t within, int64_t entry, int64_t& budget) {
 }
 
 // The mesh chunk of object k at offset m: vertices, faces, face material
-// and mapping coordinates.
-void model_3ds_read_object(const Image& img, int64_t m, int k, int64_t& budget) {
+// and mapping coordinates. Other children (vertex flags, colours, texture
+// placement ...) are passed by their length while they end within the
+// object chunk, which ends at object_end; so every byte of the file is
+// walked over at most once whatever the meshes claim.
+void model_3ds_read_object(const Image& img, int64_t m, int64_t object_end, int k, int64_t& budget) {
   ModelSubmeshTable& t = g_model_submeshes;
   const int64_t size = img.size();
   if (m + 6 >= size || img.u16(m) != kMesh) return;
@@ -178,7 +181,11 @@ void model_3ds_read_object(const Image& img, int64_t m, int k, int64_t& budget) 
         break;
       default:
         t.skipped_chunks++;
-        return;
+        // A child that is shorter than its header, or that runs out of the
+        // object, ends the mesh.
+        if (child_length < 6 || c + child_length > object_end) return;
+        d += child_length;
+        break;
     }
   }
 }
@@ -267,7 +274,7 @@ void model_3ds_walk_chunks(const Image& img) {
       const int64_t mesh = end < 0 ? size : end + 1;
       if (mesh >= size) return;
       last_mesh_distance = mesh - p;
-      model_3ds_read_object(img, mesh, t.object_count, budget);
+      model_3ds_read_object(img, mesh, std::min(p + length, size), t.object_count, budget);
     } else if (p + last_mesh_distance >= size) {
       return;
     } else if (id == kMaterial) {

@@ -217,17 +217,21 @@ int model_load_file(int slot, const char* name) {
     return 0;
   }
 
+  // A file from which no triangle was read is no model: the object stays
+  // empty and the load fails, whatever the reader found besides.
   const int count = m.count < MODEL_MAX_SUBMESHES ? m.count : MODEL_MAX_SUBMESHES;
+  int with_triangles = 0;
   for (int j = 0; j < count; ++j) {
     std::string t;
     if (m.texture_name[j]) t.assign(m.texture_name[j], strnlen(m.texture_name[j], MODEL_TEXTURE_NAME_MAX));
     if (!m.positions[j] || m.triangle_count[j] <= 0) continue;
+    with_triangles++;
     const int texture = t.empty() ? 0 : resolve_texture(t, as_passed);
     if (slot >= 1) obj_set_part_geometry(slot, j, m.positions[j], m.uvs[j], nullptr, texture, m.triangle_count[j]);
   }
   std::fclose(f);
   model_free_submeshes();
-  return 1;
+  return with_triangles > 0 ? 1 : 0;
 }
 
 int model_load_new_object(const char* name) {

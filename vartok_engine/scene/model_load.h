@@ -47,8 +47,10 @@ struct ModelSubmeshTable {
 extern ModelSubmeshTable g_model_submeshes;
 
 // Loads a model or picture file into the object slot (slot < 1: read only);
-// 1 when at least one submesh was read (for pictures picmesh_build's
-// result), 0 on every failure. Called by the show's set-up at load time.
+// 1 when at least one submesh with triangles was read (for pictures
+// picmesh_build's result), 0 on every failure, a model file without any
+// triangle included (the object is then left empty with the model name).
+// Called by the show's set-up at load time.
 int model_load_file(int slot, const char* name);
 // The object already loaded from this model name, else a new hidden object
 // loaded from the file; 0 when no slot could be allocated.

@@ -1,6 +1,7 @@
 // The Wavefront .obj model reader: position, texture-coordinate and normal
-// lines, triangle and quad faces, objects and groups as submeshes, and a
-// texture comment naming the picture of the current submesh.
+// lines, faces of any number of corners in every index form, objects and
+// groups as submeshes, and a texture comment naming the picture of the
+// current submesh.
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +19,9 @@ constexpr int kMaxTriangles = INT_MAX / 9 - 32768;
 // Triangle room of a submesh's arrays at its first face; it doubles as
 // faces follow, so memory stays in proportion to the file.
 constexpr int kFirstCapacity = 16;
+// Corners a face line can hold: a line has at most 254 characters, and
+// each corner takes a number and a blank.
+constexpr int kMaxCorners = static_cast<int>(ModelLineReader::kBuffer) / 2;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -41,6 +45,10 @@ class LineScan {
   // the nearest int (no index is that large).
   bool integer(int& out) {
     while (is_space(*s_)) s_++;
+    return integer_here(out);
+  }
+  // The same without blanks before it.
+  bool integer_here(int& out) {
     const char* p = s_;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -51,6 +59,17 @@ class LineScan {
     if (negative) v = -v;
     out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
     s_ = p;
+    return true;
+  }
+  // One face corner after blanks: a position index, then optionally a
+  // slash and a texture-coordinate index, then optionally a slash and a
+  // normal index (v, v/vt, v//vn, v/vt/vn). A field left empty reads 0.
+  // False when no position index starts here.
+  bool corner(int out[3]) {
+    if (!integer(out[0])) return false;
+    if (!slash()) return true;
+    integer_here(out[1]);
+    if (slash()) integer_here(out[2]);
     return true;
   }
   bool real(float& out) {
@@ -178,32 +197,22 @@ class ObjReader {
       std::memcpy(c.n, &normals_[3 * static_cast<size_t>(idx[2] - 1)], sizeof c.n);
   }
 
+  // A face of n corners, each written v, v/vt, v//vn or v/vt/vn, gives
+  // the n - 2 triangles of a fan from its first corner. Values a corner
+  // does not name with a valid index keep what the same corner of the
+  // previous face left; a line of fewer than three readable corners still
+  // gives one triangle.
   void face(const char* line) {
-    const int slashes = model_count_char(line, '/');
-    int corners = 0, fields = 0;
-    switch (slashes) {
-      case 0: corners = 3, fields = 1; break;
-      case 3: corners = 3, fields = 2; break;
-      case 4: corners = 4, fields = 2; break;
-      case 6: corners = 3, fields = 3; break;
-      default: break;
-    }
-    int idx[4][3] = {};
+    int idx[kMaxCorners][3] = {};
+    int corners = 0;
     LineScan scan(line);
-    bool reading = corners > 0 && scan.pass_char();
-    for (int c = 0; c < corners && reading; ++c)
-      for (int f = 0; f < fields && reading; ++f) reading = (f == 0 || scan.slash()) && scan.integer(idx[c][f]);
-    if (corners > 0) {
-      take(work_[0][0], idx[0]);
-      take(work_[0][1], idx[1]);
-      take(work_[0][2], idx[2]);
-    }
-    append(work_[0]);
-    if (corners == 4) {
-      take(work_[1][0], idx[0]);
-      take(work_[1][1], idx[2]);
-      take(work_[1][2], idx[3]);
-      append(work_[1]);
+    if (scan.pass_char())
+      while (corners < kMaxCorners && scan.corner(idx[corners])) corners++;
+    const int used = corners < 3 ? 3 : corners;
+    for (int c = 0; c < used; ++c) take(work_[c], idx[c]);
+    for (int k = 1; k + 1 < used; ++k) {
+      const Corner tri[3] = {work_[0], work_[k], work_[k + 1]};
+      append(tri);
     }
     face_read_ = true;
   }
@@ -244,7 +253,7 @@ class ObjReader {
 
   ModelLineReader lines_;
   std::vector<float> positions_, texcoords_, normals_;
-  Corner work_[2][3] = {};
+  Corner work_[kMaxCorners] = {};
   int i_ = 0;
   bool face_read_ = false;
   int capacity_ = 0;

@@ -26,7 +26,7 @@ int model_parse_3ds(const uint8_t* data, size_t size, int mode);
 int model_3ds_chunk_header(int64_t offset, uint16_t* id, uint32_t* length);
 
 // Number of occurrences of a character in a text (0 for a null or empty
-// text). Used by the .obj face reader to tell the face forms apart.
+// text).
 int model_count_char(const char* text, char c);
 
 // Lines of a text held in memory, cut as a 255-byte line buffer cuts them:

@@ -516,3 +516,44 @@ inline void check_clean_up(const std::vector<CleanUpRow>& rows, int scene) {
 }
 
 }  // namespace show_test
+
+namespace show_test {
+
+// The corridor: forty box frames 0.4 deep from z0 on, each a left wall,
+// floor, right wall and ceiling carrying "fal1.png", the last ceiling a
+// 3 x 3 end wall; frame i in the grey of the pulse i / 20 + phase folded
+// into 0..1.
+inline void expect_corridor(double z0, double phase) {
+  struct Box {
+    double x, y, w, h;
+  };
+  const Box kFrame[4] = {{-1, 1.5, 0.1, 3}, {0, 0, 2, 0}, {1, 1.5, 0.1, 3}, {0, 1.5, 2, 0}};
+  const int64_t texture = tex_find_by_name("fal1.png");
+  EXPECT_GT(texture, 0);
+  for (int i = 0; i < 40; ++i) {
+    double c = i / 20.0 + phase;
+    while (c > 2) c -= 2;
+    if (c > 1) c = 2 - c;
+    for (int side = 0; side < 4; ++side) {
+      const int id = 300 + 10 * i + side;
+      const Box box = id == 693 ? Box{0, 1.5, 3, 3} : kFrame[side];
+      ASSERT_TRUE(obj_has_geometry(id)) << id;
+      EXPECT_EQ(g_objects.visible[id], 1) << id;
+      EXPECT_NEAR(g_objects.pos_x[id], box.x, 1e-5) << id;
+      EXPECT_NEAR(g_objects.pos_y[id], box.y, 1e-5) << id;
+      EXPECT_NEAR(g_objects.pos_z[id], z0 + 0.4 * i, 1e-4) << id;
+      const PartBounds& b = g_objects.world_bounds[id][0];
+      EXPECT_NEAR(b.hi[0] - b.lo[0], box.w, 1e-3) << id;
+      EXPECT_NEAR(b.hi[1] - b.lo[1], box.h, 1e-3) << id;  // flat tiles keep a hair of thickness
+      EXPECT_NEAR(b.hi[2] - b.lo[2], 0.4, 1e-3) << id;
+      EXPECT_EQ(g_objects.texture[id][0], texture) << id;
+      const Rgba& colour = *g_objects.color[id];
+      EXPECT_NEAR(colour.r, c, 2e-4) << id;
+      EXPECT_NEAR(colour.g, c, 2e-4) << id;
+      EXPECT_NEAR(colour.b, c, 2e-4) << id;
+      EXPECT_EQ(colour.a, 1) << id;
+    }
+  }
+}
+
+}  // namespace show_test

@@ -716,37 +716,6 @@ void expect_orb_crosses(double t) {
   }
 }
 
-// Scene 31's corridor: forty frames of left wall, floor, right wall and
-// ceiling, 0.4 deep, the last ceiling a 3 x 3 end wall; each frame in the
-// grey of the pulse.
-void expect_corridor(double t) {
-  struct Box {
-    double x, y, w, h;
-  };
-  const Box kFrame[4] = {{-1, 1.5, 0.1, 3}, {0, 0, 2, 0}, {1, 1.5, 0.1, 3}, {0, 1.5, 2, 0}};
-  for (int i = 0; i < 40; ++i) {
-    double c = i / 20.0 + 0.5 * t;
-    while (c > 2) c -= 2;
-    if (c > 1) c = 2 - c;
-    for (int side = 0; side < 4; ++side) {
-      const int id = 300 + 10 * i + side;
-      const bool end_wall = id == 693;
-      const Box box = end_wall ? Box{0, 1.5, 3, 3} : kFrame[side];
-      ASSERT_TRUE(obj_has_geometry(id)) << id;
-      EXPECT_EQ(g_objects.visible[id], 1) << id;
-      EXPECT_NEAR(g_objects.pos_x[id], box.x, 1e-5) << id;
-      EXPECT_NEAR(g_objects.pos_y[id], box.y, 1e-5) << id;
-      EXPECT_NEAR(g_objects.pos_z[id], 0.4 * i, 1e-4) << id;
-      const PartBounds& b = g_objects.world_bounds[id][0];
-      EXPECT_NEAR(b.hi[0] - b.lo[0], box.w, 1e-4) << id;
-      EXPECT_NEAR(b.hi[1] - b.lo[1], box.h, 1e-3) << id;  // flat tiles keep a hair of thickness
-      EXPECT_NEAR(b.hi[2] - b.lo[2], 0.4, 1e-4) << id;
-      EXPECT_EQ(g_objects.texture[id][0], tex_find_by_name("fal1.png")) << id;
-      expect_rgba(id, c, c, c, 1);
-    }
-  }
-}
-
 // Scene 28: figure 200 tumbles slowly, black and outlined.
 void expect_tumble(double t) {
   EXPECT_NEAR(g_objects.rot_x[200], -0.2 * t, 1e-4);
@@ -845,8 +814,8 @@ const std::vector<FactRow> kFactRows = {
      }},
     {30, 0, "the row at the start", expect_row},
     {30, 1.5, "the row while the clips play", expect_row},
-    {31, 1, "the corridor of forty frames in the pulse's grey", [] { expect_corridor(1); }},
-    {31, 6.5, "the corridor later in the pulse", [] { expect_corridor(6.5); }},
+    {31, 1, "the corridor of forty frames in the pulse's grey", [] { show_test::expect_corridor(0, 0.5 * 1); }},
+    {31, 6.5, "the corridor later in the pulse", [] { show_test::expect_corridor(0, 0.5 * 6.5); }},
 };
 
 // What each clean-up leaves (-1 / NaN: not said).

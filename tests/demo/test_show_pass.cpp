@@ -2,7 +2,8 @@
 // end from the state the one before left, on one core and on eight: each
 // takes its duration, starts where the one before ended, shows a picture
 // with something in it halfway through, and leaves the camera and the
-// figures at finite places; the pass takes the table's 218.5 s.
+// figures at finite places; the pass takes the table's 218.5 s. Also the
+// show loop itself crossing from scene 31 into its next pass.
 #include <gtest/gtest.h>
 
 #include <cmath>

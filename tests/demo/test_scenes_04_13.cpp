@@ -3,6 +3,7 @@
 // notice at chosen moments, and what it leaves for the next scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -402,6 +403,203 @@ const std::vector<SceneRow>& scene_rows() {
   return rows;
 }
 
+// --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
+
+using show_test::CameraDrive;
+using show_test::CameraRow;
+using show_test::CleanUpRow;
+using show_test::cos_deg;
+using show_test::FactRow;
+using show_test::fold_deg;
+using show_test::kNoCheck;
+using show_test::sin_deg;
+using show_test::TextRow;
+
+constexpr CameraDrive kDirect = CameraDrive::kDirect, kJump = CameraDrive::kJump,
+                      kGlide = CameraDrive::kGlide;
+
+CameraRow crane(double t) {  // 4: rises 1 unit per second, 40 degrees down along +x
+  return {4, t, kDirect, -6, t + 0.5, 0.1 * t, 40, 90, 0};
+}
+CameraRow walk_in(double t) {  // 5: backs away along -z, turning and levelling
+  return {5, t, kDirect, -2, 0.8, -1 - 0.3 * t, 20 - 2.5 * t, 90 - 12 * t, 0};
+}
+CameraRow lamps_on(double t) {  // 6: glides back and up
+  return {6, t, kGlide, 0, 4 + 0.5 * t, 6 + 1.5 * t, 0, 2, 0, kNoCheck, 0, 1, 0.9};
+}
+CameraRow line_up(double t) {  // 7: tracks sideways along the row
+  return {7, t, kGlide, 1.5 * t - 6, 0.05 * t - 0.5, 7.7, 0, 0, 0, kNoCheck, 0, 2, 0.8};
+}
+CameraRow town_walk(double t) {  // 8: glides along the street, faster forward after 5.4 s
+  const double z = 0.1 * t + 5.7 + (t < 5.4 ? 0 : 0.5 * (t - 5.4));
+  return {8, t, kGlide, 1.5 * t - 6, 0.2 * t - 0.5, z, 6, 1, 13, 2 - 0.1 * t, 0, 2, 0.8};
+}
+CameraRow ring_gather(double t) {  // 10: drifts back, the perspective sinking from 3
+  return {10, t, kDirect, -2 - 0.2 * t, 0.8, -1 - 0.3 * t, 15 - 1.7 * t, 60 - 2 * t, 0, 3 - 0.1 * t};
+}
+CameraRow ring_dream(double t) {  // 11: circles the main character, then cuts back to the ring
+  if (t < 3.5) {
+    const double a = fold_deg(295 - 17 * t);
+    return {11, t, kJump, 6 + 1.3 * cos_deg(a), 0.25 * t - 0.1, 13 + 1.3 * sin_deg(a), 6, 0.5, 13, 2};
+  }
+  const double s = t - 3.5;
+  return {11, t, kJump, 6, 0.5 + 0.03 * s, 14, 0.1 * s, 0, 0, 2 + 0.1 * s};
+}
+CameraRow ring_leader(double t) {  // 12: an ellipse around the ring
+  const double a = fold_deg(30 * t);
+  return {12, t, kJump, 4.5 * cos_deg(a), 1, 4 * sin_deg(a), 0, 0.5, 0, 2};
+}
+CameraRow ring_links(double t) {  // 13: low across the ring, then circling above it
+  const double w = 0.5 * t, a = fold_deg(-10 * t);
+  if (t > 2) return {13, t, kJump, 4.5 * cos_deg(a), 3 + w, 4 * sin_deg(a), 0, 0.5, 0, 2};
+  return {13, t, kJump, -0.5, 0.5 + 0.2 * w, -0.5, 2.1, 0, 1, 2};
+}
+
+const std::vector<CameraRow> kCameraRows = {
+    crane(0.5),       crane(1.75),      walk_in(1),        walk_in(6.5),     lamps_on(1),
+    lamps_on(5),      line_up(2),       line_up(6.5),      town_walk(2),     town_walk(7),
+    ring_gather(1),   ring_gather(6.5), ring_dream(2),     ring_dream(5),    ring_leader(1.5),
+    ring_leader(5),   ring_links(1),    ring_links(4.5),
+};
+
+// Scene 8's poem line at 3.5 s: a = 0.5 (fading in), u = (d - 3) x 0.07.
+constexpr double kPoemT = 3.5, kPoemA = 0.5, kPoemU = (kPoemT - 3) * 0.07;
+// Scene 11's words at 0.5 s (fading in) and 3.5 s (fading out): f = 0.03 d.
+TextRow dream(uint32_t first, const char* word, double t, double x, double y, double alpha,
+              double size) {
+  return {11, t, first, word, x, y, alpha, size, 0.014, -100};
+}
+std::vector<TextRow> dream_rows(double t, double a) {
+  const double f = 0.03 * t;
+  return {dream(2000, "夢", t, 0.1 + f, 0.2 - 0.2 * f, a, 0.26),
+          dream(1500, "夢", t, 0.05 + 1.5 * f, 0.255 - 0.3 * f, 0.1 * a, 0.3),
+          dream(2500, "は", t, 0.85 - f, 0.2 - 0.2 * f, a, 0.26),
+          dream(1000, "は", t, 0.9 - 1.5 * f, 0.255 - 0.3 * f, 0.1 * a, 0.3)};
+}
+const std::vector<TextRow>& text_rows() {
+  static const std::vector<TextRow> rows = [] {
+    std::vector<TextRow> r = {
+        {8, kPoemT, 2500, "小さいのころからの", 0.1 + kPoemU, 0.2 + 0.2 * kPoemU, kPoemA, 0.1, 0.014, -100},
+        {8, kPoemT, 1000, "小さいのころからの", 0.15 + 1.5 * kPoemU, 0.195 + 0.3 * kPoemU,
+         0.1 * kPoemA, 0.11, 0.014, -100},
+        {8, kPoemT, 500, "小さいのころからの", 0.405 + 1.3 * kPoemU, 0.305 + 0.3 * kPoemU,
+         0.1 * kPoemA, 0.12, 0.014, -100},
+    };
+    for (const TextRow& row : dream_rows(0.5, 0.5)) r.push_back(row);
+    for (const TextRow& row : dream_rows(3.5, 0.5)) r.push_back(row);
+    return r;
+  }();
+  return rows;
+}
+
+// Ring figure 201 + k standing on its place, turned to 270 - 60k, not walking.
+void expect_unturned_on_ring(int k) {
+  const double a = 60.0 * k;
+  EXPECT_NEAR(g_objects.pos_x[201 + k], 1.7 * cos_deg(a), 1e-4) << k;
+  EXPECT_NEAR(g_objects.pos_z[201 + k], 1.7 * sin_deg(a), 1e-4) << k;
+  EXPECT_NEAR(fold_deg(g_objects.rot_y[201 + k]), fold_deg(270 - 60.0 * k), 1e-3) << k;
+  EXPECT_EQ(g_objects.motion_speed[201 + k], 0.0f) << k;
+}
+// Ring figure 201 + k told to turn to heading 0 on its place at 180 degrees per second.
+void expect_turning_on_ring(int k) {
+  const double a = 60.0 * k;
+  EXPECT_NEAR(g_objects.motion_target_x[201 + k], 1.7 * cos_deg(a), 1e-4) << k;
+  EXPECT_NEAR(g_objects.motion_target_z[201 + k], 1.7 * sin_deg(a), 1e-4) << k;
+  EXPECT_FLOAT_EQ(g_objects.motion_heading[201 + k], 0) << k;
+  EXPECT_FLOAT_EQ(g_objects.motion_turn_rate[201 + k], 180) << k;
+}
+
+const std::vector<FactRow> kFactRows = {
+    // 4: the group walks to the origin in its scene-4 order of start places.
+    {4, 0.5, "the figures walk to the origin from their scene-4 places",
+     [] {
+       const float rates[7] = {2.4f, 2.5f, 2.6f, 2.64f, 2.51f, 2.42f, 2.43f};
+       for (int k = 0; k < 7; ++k) {
+         EXPECT_FLOAT_EQ(g_objects.motion_target_x[200 + k], 0) << k;
+         EXPECT_FLOAT_EQ(g_objects.motion_target_z[200 + k], 0) << k;
+         EXPECT_FLOAT_EQ(g_objects.motion_anim_rate[200 + k], rates[k]) << k;
+       }
+     }},
+    // 5: the walks of scene 5 and their common end heading.
+    {5, 0.5, "the figures walk to their scene-5 places",
+     [] {
+       const float target_x[7] = {-1, 2, 1, 3, 0, -2, -3};
+       const float speed[7] = {0.9f, 0.9f, 1, 1, 0.9f, 1, 1.1f};
+       for (int k = 0; k < 7; ++k) {
+         EXPECT_FLOAT_EQ(g_objects.motion_target_x[200 + k], target_x[k]) << k;
+         EXPECT_FLOAT_EQ(g_objects.motion_heading[200 + k], 1) << k;
+         EXPECT_FLOAT_EQ(g_objects.motion_turn_rate[200 + k], 160) << k;
+         if (k != 0) {
+           EXPECT_FLOAT_EQ(g_objects.motion_speed[200 + k], speed[k]) << k;
+         }
+       }
+     }},
+    // 7: the row at z = 2, x = 0, 1, 2, 3, -1, -2, -3.
+    {7, 0.5, "the row of scene 7",
+     [] {
+       const float x[7] = {0, 1, 2, 3, -1, -2, -3};
+       for (int k = 0; k < 7; ++k) {
+         EXPECT_FLOAT_EQ(g_objects.pos_x[200 + k], x[k]) << k;
+         EXPECT_FLOAT_EQ(g_objects.pos_z[200 + k], 2) << k;
+         EXPECT_FLOAT_EQ(g_objects.speed_factor[200 + k], -1) << k;
+       }
+     }},
+    // 12: the figures on the ring turn to heading 0 one per second.
+    {12, 0, "before the turns: all six stand turned along the ring (the first turns once t > 0)",
+     [] {
+       for (int k = 0; k < 6; ++k) expect_unturned_on_ring(k);
+     }},
+    {12, 2.5, "three ring figures turning, three still",
+     [] {
+       for (int k = 0; k < 3; ++k) expect_turning_on_ring(k);
+       for (int k = 3; k < 6; ++k) expect_unturned_on_ring(k);
+       EXPECT_NEAR(g_objects.pos_x[200], 0.5f, 1e-4);  // the leader waits until 2.9 s
+       EXPECT_NEAR(g_objects.pos_z[200], 2.4f, 1e-4);
+     }},
+    {12, 5.25, "all six turning, the leader walking to the centre",
+     [] {
+       for (int k = 0; k < 6; ++k) expect_turning_on_ring(k);
+       EXPECT_FLOAT_EQ(g_objects.motion_target_x[200], 0);
+       EXPECT_FLOAT_EQ(g_objects.motion_target_z[200], 0);
+       EXPECT_FLOAT_EQ(g_objects.motion_turn_rate[200], 270);
+     }},
+    // 13: the bars of figure 201 + k fade in toward place l from k + 0.4 l on.
+    {13, 1.5, "the first figure's bars fade in one after another",
+     [] {
+       // Bars 2010..2014 of place 0 toward 1..5, then 2015.. of place 1 toward 0, 2..5.
+       const int toward0[5] = {1, 2, 3, 4, 5};
+       for (int i = 0; i < 5; ++i) {
+         const double c = std::clamp((1.5 - 0 - 0.4 * toward0[i]) * 0.5, 0.0, 1.0);
+         EXPECT_NEAR(g_objects.color[2010 + i]->a, c, 1e-4) << i;
+         EXPECT_FLOAT_EQ(g_objects.color[2010 + i]->r, 1);
+         EXPECT_FLOAT_EQ(g_objects.color[2010 + i]->g, 0.5f);
+       }
+       const int toward1[5] = {0, 2, 3, 4, 5};
+       for (int i = 0; i < 5; ++i) {
+         const double c = std::clamp((1.5 - 1 - 0.4 * toward1[i]) * 0.5, 0.0, 1.0);
+         EXPECT_NEAR(g_objects.color[2015 + i]->a, c, 1e-4) << i;
+       }
+       // The bar from place 0 toward place 3 crosses the ring's centre.
+       EXPECT_NEAR(g_objects.pos_x[2012], 0, 1e-4);
+       EXPECT_NEAR(g_objects.pos_z[2012], 0, 1e-4);
+       EXPECT_FALSE(obj_has_geometry(2020));
+     }},
+    {13, 4, "the floor darkens after 3 s",
+     [] { EXPECT_NEAR(g_objects.color[kObjFloor]->r, 0.9f, 1e-5); }},
+};
+
+// What each clean-up leaves (-1 / NaN: not said).
+const std::vector<CleanUpRow> kCleanUpRows = {
+    {5, -1, 0, kNoCheck, kNoCheck, -1, false},
+    {6, 0, -1, kNoCheck, kNoCheck, -1, false},
+    {8, -1, -1, 0.15, 2 - 0.1 * 8, -1, false},  // the last frame at 8 s
+    {9, -1, -1, 0, kNoCheck, 1, false},
+    {10, -1, 0, kNoCheck, 2, -1, false},
+    {11, -1, 0, kNoCheck, 2, -1, false},
+    {12, -1, 0, kNoCheck, 2, -1, false},
+    {13, 0, 0, kNoCheck, 2, -1, false},
+};
+
 TEST(MiddleScenes, RunInShowOrderShowTheirFactsAndLeaveTheNextSceneItsState) {
   run_isolated([&] {
     show_test::WorkDir dir;
@@ -409,6 +607,7 @@ TEST(MiddleScenes, RunInShowOrderShowTheirFactsAndLeaveTheNextSceneItsState) {
     ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
     testplat_set_window(1, 128, 64);
     show_test::start_recording(kStep);
+    show_test::use_scene_tables(&kCameraRows, &text_rows(), &kFactRows);
     for (const SceneRow& row : scene_rows()) {
       const ShowScene& scene = kShowScenes[row.number - 1];
       SCOPED_TRACE(scene.name);
@@ -418,6 +617,7 @@ TEST(MiddleScenes, RunInShowOrderShowTheirFactsAndLeaveTheNextSceneItsState) {
       EXPECT_EQ(frames, show_test::scene_frames_for(scene.duration, kStep));
       EXPECT_EQ(show_test::scene_probe_run().next, row.probes.size());
       row.after();
+      show_test::check_clean_up(kCleanUpRows, row.number);
     }
   });
 }

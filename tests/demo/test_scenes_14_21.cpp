@@ -485,10 +485,225 @@ const SceneFacts kScenes[] = {
      {{6.1, scene_21_at_6}, {7.5, scene_21_at_7}}, after_scene_21},
 };
 
+// --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
+
+using show_test::CameraDrive;
+using show_test::CameraRow;
+using show_test::CleanUpRow;
+using show_test::cos_deg;
+using show_test::FactRow;
+using show_test::fold_deg;
+using show_test::kNoCheck;
+using show_test::sin_deg;
+using show_test::TextRow;
+
+constexpr CameraDrive kJump = CameraDrive::kJump, kGlide = CameraDrive::kGlide;
+
+CameraRow light_boxes(double t) {  // 14: a close circle, then a wider one the other way
+  if (t < 2) {
+    const double e = fold_deg(-5 * t);
+    return {14, t, kJump, 1.2 * sin_deg(e), 1.5 + 0.1 * t, 1.2 * cos_deg(e), 0, 0.5, 0, 2};
+  }
+  const double e = -3 * t;
+  return {14, t, kJump, -1.8 * sin_deg(e), 1 - 0.05 * t, 1.8 * cos_deg(e), 0, 0.5, 0, 2};
+}
+CameraRow link_web(double t) {  // 15: an ellipse, rising
+  const double a = fold_deg(-15 * t);
+  return {15, t, kJump, 4.5 * cos_deg(a), 3 + 0.5 * t, 4 * sin_deg(a), 0, 0.5, 0, 2};
+}
+CameraRow wand_sparks(double d) {  // 16: toward the wand, then past its tip
+  if (d < 2) return {16, d, kJump, 0, 0.5, 0.08 * d - 0.7, -0.05 * d, 0, 0, 4 - 0.5 * d};
+  return {16, d, kJump, 0.5 - 0.1 * d, 0.5, -0.2 - 0.05 * d, 0, 0.5 + 0.04 * (d - 2), 0, 3 - 0.1 * d};
+}
+CameraRow rising_figures(double t) {  // 17: sinks while the view rises with the figures
+  const double a = fold_deg(15 * t), u = 0.3 * t;
+  return {17, t, kJump, 4.5 * cos_deg(a), 3 - u, 4 * sin_deg(a), 0, 0.5 + u, 0, 2};
+}
+CameraRow town_players(double t) {  // 18: glides past the town
+  return {18, t, kGlide, 6 - 1.5 * t, 0.4 * t - 0.5, 5.9 - 0.5 * t, 5 - 1.7 * t, 0, 10, 2 + 0.2 * t};
+}
+CameraRow wand_pulse(double t) {  // 19: close to the wand, the horizon turning 3 degrees a second
+  return {19, t, kJump, 0.35 - 0.12 * t, 0.3, 0.12 * t - 0.35, 0.1, 0.5 + 0.06 * t, 0.1, 3 + 0.1 * t, 3 * t};
+}
+CameraRow spark_ring(double t) {  // 20: circles the ring, widening, sinking, looking up
+  const double e = fold_deg(15 * t), m = 0.5 * t;
+  return {20, t, kJump, (m + 3) * cos_deg(e), 0.3 - 1.6 * m, (m + 3) * sin_deg(e), 0, 0.3 + 1.9 * m, 0,
+          2 + 0.5 * m};
+}
+CameraRow spark_fountains(double t) {  // 21: glides back; looks up at the bursts from 4 s on
+  if (t < 4)
+    return {21, t, kGlide, 6 - 2.5 * t, 0.4 * t - 0.5, 8.9 + 1.5 * t, 5 - 1.3 * t, 0, 0, 2 + 0.2 * t};
+  return {21, t, kGlide, 6 - 2.5 * t, 0.4 * t - 0.5, 8.9 + 1.5 * t, 0, 8 * (t - 4), 0, 2 + 0.2 * t};
+}
+
+const std::vector<CameraRow> kCameraRows = {
+    light_boxes(1),    light_boxes(5),     link_web(1),       link_web(6),
+    wand_sparks(1),    wand_sparks(5),     rising_figures(1), rising_figures(6),
+    town_players(1),   town_players(6),    wand_pulse(1),     wand_pulse(5),
+    spark_ring(1),     spark_ring(6),      spark_fountains(2), spark_fountains(6),
+};
+
+// The two words of scenes 14 and 16 at time d: a = alpha ramp 1..7, f = 0.015 d.
+void add_words(std::vector<TextRow>& rows, int scene, const char* first_word,
+               const char* second_word, double d, double a) {
+  const double f = 0.015 * d;
+  rows.push_back({scene, d, 2000, first_word, f, 0.2 - 0.2 * f, a, 0.26, 0.014, -100});
+  rows.push_back({scene, d, 1500, first_word, 0.05 + 1.5 * f, 0.255 - 0.3 * f, 0.1 * a, 0.3, 0.014, -100});
+  rows.push_back({scene, d, 2500, second_word, 0.85 - f, 0.2 - 0.2 * f, a, 0.26, 0.014, -100});
+  rows.push_back({scene, d, 1000, second_word, 0.9 - 1.5 * f, 0.255 - 0.3 * f, 0.1 * a, 0.3, 0.014, -100});
+}
+const std::vector<TextRow>& text_rows() {
+  static const std::vector<TextRow> rows = [] {
+    std::vector<TextRow> r;
+    add_words(r, 14, "にせ", "光と", 1.5, 0.5);
+    add_words(r, 14, "にせ", "光と", 6.5, 0.5);
+    add_words(r, 16, "にせ", "色や", 1.5, 0.5);
+    add_words(r, 16, "にせ", "色や", 6.5, 0.5);
+    return r;
+  }();
+  return rows;
+}
+
+// Every particle of a system in one colour.
+void expect_particles_coloured(int id, float r, float g, float b) {
+  const Particle* p = particle_records(id);
+  ASSERT_NE(p, nullptr) << id;
+  int off = 0;
+  for (int i = 0; i < g_objects.particle_count[id]; ++i)
+    off += p[i].r != r || p[i].g != g || p[i].b != b;
+  EXPECT_EQ(off, 0) << "particles of " << id << " in another colour than " << r << ", " << g << ", " << b;
+}
+
+// Scene 21's fountains at t: 1024 yellow sparks half a unit above each
+// figure, growing faster after 3 s.
+void expect_yellow_fountains(double t) {
+  const double size = t <= 3 ? 0.02 * t + 0.05 : 0.02 * t + 0.1 + 0.1 * (t - 3);
+  for (int k = 0; k < 7; ++k) {
+    const int s = 2015 + k, f = 200 + k;
+    EXPECT_EQ(sparks(s), 1024) << s;
+    EXPECT_NEAR(g_objects.pos_x[s], g_objects.pos_x[f], 1e-5) << s;
+    EXPECT_NEAR(g_objects.pos_y[s], g_objects.pos_y[f] + 0.5f, 1e-5) << s;
+    EXPECT_NEAR(g_objects.pos_z[s], g_objects.pos_z[f], 1e-5) << s;
+    EXPECT_NEAR(g_objects.particle_size[s], size, 1e-5) << s;
+    expect_particles_coloured(s, 1, 1, 0);
+  }
+}
+
+// Scene 20's fountain colours, figure 200 + k.
+constexpr float kRingFountain[7][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
+                                       {0, 1, 1}, {0, 1, 1}, {1, 0, 1}};
+
+// Scene 14's fountains and light at t: e = -100 t folded, h = 0.07 t.
+void expect_circling_fountains(double t) {
+  const double e = fold_deg(-100 * t), h = 0.07 * t;
+  EXPECT_NEAR(g_objects.pos_x[2015], 0.3 * sin_deg(e), 1e-4);
+  EXPECT_NEAR(g_objects.pos_y[2015], 1.1 - h, 1e-4);
+  EXPECT_NEAR(g_objects.pos_z[2015], 0.3 * cos_deg(e), 1e-4);
+  EXPECT_NEAR(g_objects.pos_x[2016], 0.3 * sin_deg(e + 180), 1e-4);
+  EXPECT_NEAR(g_objects.pos_y[2016], 0.9 - h, 1e-4);
+  EXPECT_NEAR(g_objects.pos_z[2016], 0.3 * cos_deg(e + 180), 1e-4);
+  expect_particles_coloured(2015, 1, 1, 0);
+  expect_particles_coloured(2016, 1, 0.5f, 0);
+  const LightTable& lights = g_light_table;
+  ASSERT_GE(lights.capacity, 2);
+  EXPECT_EQ(lights.on[1], 1);
+  EXPECT_NEAR(lights.position[3], 0.3 * sin_deg(e), 1e-4);
+  EXPECT_NEAR(lights.position[4], 0.8 - h, 1e-4);
+  EXPECT_NEAR(lights.position[5], 0.3 * cos_deg(e), 1e-4);
+  EXPECT_FLOAT_EQ(lights.radius[1], 1.5f);
+  EXPECT_FLOAT_EQ(lights.color[3], 1);
+  EXPECT_FLOAT_EQ(lights.color[4], 1);
+  EXPECT_FLOAT_EQ(lights.color[5], 0.5f);
+}
+
+const std::vector<FactRow> kFactRows = {
+    {14, 1, "two fountains circle the figure on opposite sides, the light rides the yellow one",
+     [] { expect_circling_fountains(1); }},
+    {14, 4.5, "the fountains keep circling and sink", [] { expect_circling_fountains(4.5); }},
+    {15, 2.5, "the figures reverse their clip one per second, 200 first",
+     [] {
+       for (int k = 0; k < 7; ++k) {
+         EXPECT_EQ(g_objects.playing[200 + k], 1) << k;
+         EXPECT_FLOAT_EQ(g_objects.speed_factor[200 + k], k < 3 ? -0.8f : 0.8f) << k;
+       }
+       EXPECT_NEAR(g_effects.motion_blur, 0.1 * 2.5 + 0.2, 1e-5);
+     }},
+    {16, 3, "the wand tilts from 90 toward 45 degrees", [] {
+       EXPECT_NEAR(g_objects.rot_x[kObjWand], 70, 1e-4);
+       EXPECT_NEAR(g_objects.rot_x[kObjSky], 45, 1e-4);
+       EXPECT_EQ(sparks(kObjSparks), 0);
+     }},
+    {16, 5, "the wand rests at 45 degrees and sparks fly from it", [] {
+       EXPECT_NEAR(g_objects.rot_x[kObjWand], 45, 1e-4);
+       EXPECT_EQ(sparks(kObjSparks), 150);
+       expect_particles_coloured(kObjSparks, 1, 1, 0);
+     }},
+    {17, 3.5, "the started figures rise one unit a second, tumbling", [] {
+       for (int k = 0; k < 4; ++k) {
+         const double c = 3.5 - k;
+         EXPECT_NEAR(g_objects.pos_y[200 + k], c, 1e-4) << k;
+         EXPECT_NEAR(g_objects.rot_x[200 + k], 10 * c, 1e-3) << k;
+         EXPECT_NEAR(g_objects.rot_z[200 + k], -5 * c, 1e-3) << k;
+       }
+       for (int k = 4; k < 7; ++k) EXPECT_EQ(g_objects.playing[200 + k], 0) << k;
+     }},
+    {18, 3, "the characters start one per second from 1.7 s, two run backwards", [] {
+       EXPECT_EQ(g_objects.playing[140], 1);
+       EXPECT_EQ(g_objects.playing[141], 1);
+       EXPECT_EQ(g_objects.playing[142], 0);
+       EXPECT_FLOAT_EQ(g_objects.speed_factor[179], -2);
+       EXPECT_FLOAT_EQ(g_objects.speed_factor[146], -2);
+       EXPECT_FLOAT_EQ(g_objects.color[kObjTerrain]->r, 0.8f);
+     }},
+    {19, 1, "wand and sky pulse red together", [] {
+       for (int id : {kObjWand, kObjSky}) {
+         EXPECT_NEAR(g_objects.color[id]->r, 0.5, 1e-4) << id;
+         EXPECT_NEAR(g_objects.color[id]->g, 0.5 / 3, 1e-4) << id;
+       }
+       EXPECT_NEAR(g_objects.rot_x[kObjSky], 15, 1e-4);
+       EXPECT_NEAR(g_objects.rot_y[kObjSky], 10, 1e-4);
+       EXPECT_NEAR(g_objects.rot_z[kObjSky], 20, 1e-4);
+       EXPECT_EQ(g_objects.span_limit[kObjWand], 2);
+       EXPECT_EQ(g_objects.span_limit[kObjSky], 5);
+     }},
+    {19, 1.5, "the pulse falls back", [] {
+       EXPECT_NEAR(g_objects.color[kObjWand]->r, 0.25, 1e-4);
+       EXPECT_NEAR(g_objects.color[kObjSky]->b, 0.25 / 3, 1e-4);
+     }},
+    {20, 2.5, "one fountain more every second", [] {
+       for (int k = 0; k < 7; ++k) EXPECT_EQ(sparks(2015 + k), k < 3 ? 512 : 0) << k;
+       EXPECT_NEAR(g_objects.color[kObjSky]->r, 0.3 * 0.5 * 2.5, 1e-5);
+     }},
+    {20, 6.5, "each of the seven fountains in its own colour", [] {
+       for (int k = 0; k < 7; ++k) {
+         EXPECT_EQ(sparks(2015 + k), 512) << k;
+         expect_particles_coloured(2015 + k, kRingFountain[k][0], kRingFountain[k][1], kRingFountain[k][2]);
+         EXPECT_NEAR(g_objects.pos_y[2015 + k], g_objects.pos_y[200 + k] + 0.5f, 1e-5) << k;
+         EXPECT_EQ(g_objects.span_limit[200 + k], 1) << k;
+         EXPECT_FLOAT_EQ(g_objects.color[200 + k]->g, 0) << k;
+       }
+     }},
+    {21, 2, "yellow fountains over the ring", [] { expect_yellow_fountains(2); }},
+    {21, 5, "the yellow fountains grow faster after 3 s", [] { expect_yellow_fountains(5); }},
+};
+
+// What each clean-up leaves (-1 / NaN: not said).
+const std::vector<CleanUpRow> kCleanUpRows = {
+    {14, 0, 0, 0, 2, -1, false},
+    {15, 0, 0, 0, 2, -1, false},
+    {16, 0, 0, 0, 2, -1, false},
+    {17, 0, 0, 0, 2, -1, false},
+    {18, -1, -1, 0.1, 2 + 0.2 * 8, -1, false},  // the last frame at 8 s
+    {19, 0, 0, 0, 2, 1, false},
+    {20, 0, 0, 0, 2, 1, true},
+    {21, 0, -1, 0, 2 + 0.2 * 8, -1, false},
+};
+
 TEST(Scenes14To21, RunTheirDurationsShowTheirObjectsAndCleanUp) {
   run_isolated([&] {
     show_test::WorkDir dir;
     ASSERT_TRUE(show_test::start_scenes(dir, kStep));
+    show_test::use_scene_tables(&kCameraRows, &text_rows(), &kFactRows);
     for (const SceneFacts& facts : kScenes) {
       SCOPED_TRACE(facts.name);
       if (facts.before) facts.before();
@@ -502,6 +717,7 @@ TEST(Scenes14To21, RunTheirDurationsShowTheirObjectsAndCleanUp) {
       EXPECT_EQ(frames, show_test::scene_frames_for(facts.duration, kStep));
       EXPECT_EQ(show_test::scene_probe_run().next, probes.size());
       facts.after();
+      show_test::check_clean_up(kCleanUpRows, show_test::scene_number(facts.run));
     }
   });
 }

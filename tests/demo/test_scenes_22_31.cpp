@@ -4,6 +4,7 @@
 // it leaves behind. Also the colour cycle these scenes share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -561,6 +562,276 @@ void closing_after() {
   EXPECT_LE(g_effects.motion_blur, 0);
 }
 
+// --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
+
+using show_test::CameraDrive;
+using show_test::CameraRow;
+using show_test::CleanUpRow;
+using show_test::cos_deg;
+using show_test::FactRow;
+using show_test::fold_deg;
+using show_test::kNoCheck;
+using show_test::sin_deg;
+using show_test::TextRow;
+
+constexpr CameraDrive kDirect = CameraDrive::kDirect, kJump = CameraDrive::kJump,
+                      kGlide = CameraDrive::kGlide;
+
+CameraRow title_start(double t) {  // 22: circles high above the town, looking up
+  const double c = fold_deg(3 * t);
+  return {22, t, kJump, 30 * sin_deg(c), 34, 30 * cos_deg(c), 0, 40, 0, 2 - 0.1 * t};
+}
+CameraRow title_end(double t) {  // 23: a widening ellipse around the ring
+  const double h = 15 * t, m = 0.1 * t + 2;
+  return {23, t, kJump, 4.5 * m * cos_deg(h), 2 - 0.15 * t, 4 * m * sin_deg(h), 0, 0.4 + 0.3 * t, 0,
+          2 - 0.2 * t};
+}
+CameraRow sphere_grid(double t) {  // 24: glides in, then a low view from 4 s on
+  if (t < 4)
+    return {24, t, kGlide, 4 - 2.5 * t, 0.4 + 0.4 * t, 6.9 - 1.1 * t, 2 - t, 0.5, 0, 2 + 0.2 * t};
+  const double o = t - 4;
+  return {24, t, kJump, o - 2, 0.9 + 0.2 * o, -1, 0, 0.9 + 0.15 * o, 0, 2 + 0.2 * t};
+}
+CameraRow orb_crosses(double t) {  // 26: one degree a second on a circle of about 30
+  const double c = fold_deg(t), r = t + 30;
+  const double k = t <= 6 ? 2 + 0.1 * t : 2 + 0.1 * t + 0.2 * (t - 6);
+  return {26, t, kJump, r * sin_deg(c - 5), 35, r * cos_deg(c - 5), 0, 40, 0, k};
+}
+CameraRow warm_fountains(double t) {  // 27: a widening ellipse, the view sinking
+  const double b = 15 * t + 90, d = 0.1 * t + 2;
+  return {27, t, kJump, 3.5 * d * cos_deg(b), 0.025 * t, 3 * d * sin_deg(b), 0, 2.4 - 0.25 * t, 0,
+          2 - 0.2 * t};
+}
+CameraRow dust_burst(double t) {  // 28: forward along +z, rolling a degree a second
+  return {28, t, kDirect, 0, 0, 0.05 * t, 0, 0, t, 2};
+}
+CameraRow falling_beams(double t) {  // 29: an ellipse, rising, the view sinking
+  const double h = 15 * t;
+  return {29, t, kJump, 4.5 * cos_deg(h), 3 + 0.3 * t, 4 * sin_deg(h), 0, 0.5 - 0.1 * t, 0, 2};
+}
+CameraRow walk_off(double t) {  // 30: backs away along -z, turning and levelling
+  return {30, t, kDirect, -2, 0.8, -1 - 0.3 * t, 20 - 2.5 * t, 90 - 12 * t, 0};
+}
+CameraRow closing(double t) {  // 31: down the corridor, tilting slowly upward
+  return {31, t, kDirect, 0, 0.2 + 0.01 * t, 0, 360 - t, 0, 0};
+}
+
+const std::vector<CameraRow> kCameraRows = {
+    title_start(1.5),    title_start(6),    title_end(1),      title_end(5),
+    sphere_grid(2),      sphere_grid(6),    orb_crosses(2),    orb_crosses(7),
+    warm_fountains(1),   warm_fountains(4), dust_burst(1),     dust_burst(4),
+    falling_beams(1),    falling_beams(5),  walk_off(1),       walk_off(5),
+    closing(1),          closing(6),
+};
+
+// The two-layer titles at time t with alpha a and drift u = 0.025 t.
+const std::vector<TextRow>& text_rows() {
+  static const std::vector<TextRow> rows = [] {
+    std::vector<TextRow> r;
+    for (const double t : {1.5, 6.5}) {  // 22: fading in, fading out
+      const double a = 0.5, u = 0.025 * t;
+      r.push_back({22, t, 2000, "クエンヴァリ", 0.22 + u, 0.7 + 0.4 * u, a, 0.2, 0.024, -200});
+      r.push_back({22, t, 1500, "クエンヴァリ", 0.2 + 1.5 * u, 0.65 + 0.3 * u, 0.1 * a, 0.3, 0.024, -200});
+    }
+    for (const double t : {0.5, 5.5}) {  // 23
+      const double a = 0.5, u = 0.025 * t;
+      r.push_back({23, t, 2000, "ヴァリエ", 0.35 - u, 0.7 - 4.4 * u, a, 0.2 + u, 0.024, -200});
+      r.push_back({23, t, 1500, "ヴァリエ", 0.3 - 1.5 * u, 0.65 - 3.3 * u, 0.1 * a, 0.3 + u, 0.024, -200});
+    }
+    for (const double t : {0.5, 6.5}) {  // 31: the last poem line
+      const double a = 0.5, u = 0.025 * t;
+      r.push_back({31, t, 2000, "でもすべてが騙しだった", 0.15 - u, 0.1 + 3.4 * u, a, 0.1 + 0.8 * u, 0.024, -200});
+      r.push_back({31, t, 1500, "でもすべてが騙しだった", 0.1 - 1.5 * u, 0.15 + 3.1 * u, 0.1 * a,
+                   0.15 + 0.8 * u, 0.024, -200});
+    }
+    return r;
+  }();
+  return rows;
+}
+
+// The colour cycle written out: red fades, green rises and falls, blue rises
+// and takes green down; brightened by 1.05 while all three are below 0.9,
+// 19 times at most.
+SceneRgb cycle(double t, double rate_r, double rate_g, double rate_b) {
+  float r = static_cast<float>(std::max(0.0, 1 - rate_r * t));
+  float g = static_cast<float>(rate_g * t);
+  if (g > 0.5f) g = 1 - g;
+  float b = static_cast<float>(rate_b * t);
+  if (b > 0.5f) {
+    g -= b - 0.5f;
+    b = 0.5f;
+  }
+  g = std::max(0.0f, g);
+  for (int i = 0; i < 19 && r < 0.9 && g < 0.9 && b < 0.9; ++i) {
+    r *= 1.05f;
+    g *= 1.05f;
+    b *= 1.05f;
+  }
+  return {r, g, b};
+}
+
+void expect_rgba(int id, double r, double g, double b, double a) {
+  const Rgba& c = *g_objects.color[id];
+  EXPECT_NEAR(c.r, r, 2e-4) << id;
+  EXPECT_NEAR(c.g, g, 2e-4) << id;
+  EXPECT_NEAR(c.b, b, 2e-4) << id;
+  EXPECT_NEAR(c.a, a, 2e-4) << id;
+}
+
+// Scene 25 at t: the sphere pulses in the colour of the cycle, its two
+// columns cross through it, and the camera circles looking at it.
+void expect_light_columns(double t) {
+  const SceneRgb c = cycle(t, 0.08, 0.16, 0.07);
+  expect_rgba(2010, c.r, c.g, c.b, 1);
+  for (int id : {2011, 2012}) {
+    expect_rgba(id, c.r, c.g, c.b, std::min(1.0, 0.5 * t));
+    EXPECT_NEAR(g_objects.pos_x[id], g_objects.pos_x[2010], 1e-5) << id;
+    EXPECT_NEAR(g_objects.pos_y[id], g_objects.pos_y[2010], 1e-5) << id;
+    EXPECT_NEAR(g_objects.pos_z[id], g_objects.pos_z[2010], 1e-5) << id;
+  }
+  EXPECT_NEAR(g_objects.rot_x[2012], 90, 1e-4);
+  const double p = (1 + t) * 0.5 * sin_deg(550 * t);
+  EXPECT_NEAR(g_objects.scale_x[2010], 1 + p, 1e-4);
+  const double a = fold_deg(295 - 17 * t);
+  show_test::check_camera_row({25, t, kJump, 3.1 * cos_deg(a) + 6, 0.25 * t - 0.1,
+                               3.1 * sin_deg(a) + 13, g_objects.pos_x[2010], g_objects.pos_y[2010],
+                               g_objects.pos_z[2010], 2 + 0.2 * 8});  // scene 24's last projection
+}
+
+// Scene 26 at t: orb k pulses in the slower cycle's colour under its
+// turning cross.
+void expect_orb_crosses(double t) {
+  const SceneRgb c = cycle(t, 0.04, 0.08, 0.034);
+  for (int k : {0, 7, 14}) {
+    const int j = 2090 + 5 * k;
+    const double pulse = 0.5 * sin_deg(550 * t + 100 * k) * (t + 1);
+    EXPECT_NEAR(g_objects.scale_y[j], 1 + pulse, 1e-4) << k;
+    expect_rgba(j, c.r, c.g, c.b, 1);
+    EXPECT_NEAR(g_objects.rot_x[j + 2], 20 * (k + t), 1e-3) << k;
+    EXPECT_NEAR(g_objects.rot_x[j + 1], 20 * (k + t) + 90, 1e-3) << k;
+    for (int column : {j + 1, j + 2}) {
+      expect_rgba(column, c.r, c.g, c.b, std::min(1.0, 0.5 * t));
+      EXPECT_NEAR(g_objects.pos_z[column], g_objects.pos_z[j], 1e-5) << column;
+    }
+  }
+}
+
+// Scene 28: figure 200 tumbles slowly, black and outlined.
+void expect_tumble(double t) {
+  EXPECT_NEAR(g_objects.rot_x[200], -0.2 * t, 1e-4);
+  EXPECT_NEAR(g_objects.rot_y[200], 15 * t + 120, 1e-3);
+  EXPECT_NEAR(g_objects.rot_z[200], 0.2 * t, 1e-4);
+  EXPECT_NEAR(g_objects.pos_y[200], -0.5, 1e-5);
+  EXPECT_NEAR(g_objects.pos_z[200], 1, 1e-5);
+  EXPECT_EQ(g_objects.span_limit[200], 2);
+  expect_rgba(200, 0, 0, 0, 1);
+  EXPECT_EQ(g_objects.visible[200], 1);
+  for (int id = 201; id <= 206; ++id) EXPECT_EQ(g_objects.visible[id], 0) << id;
+}
+
+// Scene 30's row at its start, left to right: 201, 200, 204, 202, 205, 203, 206.
+void expect_row() {
+  const struct {
+    int id;
+    float x, z;
+  } kRow[7] = {{201, -2, 1}, {200, -1, 1}, {204, 0, 0.8f}, {202, 1, 0.6f},
+               {205, 2, 0},  {203, 3, -0.4f}, {206, 4, -1}};
+  for (const auto& f : kRow) {
+    EXPECT_FLOAT_EQ(g_objects.pos_x[f.id], f.x) << f.id;
+    EXPECT_FLOAT_EQ(g_objects.pos_y[f.id], -0.05f) << f.id;
+    EXPECT_FLOAT_EQ(g_objects.pos_z[f.id], f.z) << f.id;
+  }
+}
+
+const std::vector<FactRow> kFactRows = {
+    {23, 1, "six dark outlined figures on the wide ring, the centre one hidden", [] {
+       EXPECT_EQ(g_objects.visible[200], 0);
+       for (int k = 1; k <= 6; ++k) {
+         const double a = 60.0 * (k - 1);
+         EXPECT_NEAR(g_objects.pos_x[200 + k], 3.5 * cos_deg(a), 1e-4) << k;
+         EXPECT_NEAR(g_objects.pos_z[200 + k], 3.5 * sin_deg(a), 1e-4) << k;
+         EXPECT_EQ(g_objects.visible[200 + k], 1) << k;
+         EXPECT_EQ(g_objects.span_limit[200 + k], 1) << k;
+         expect_rgba(200 + k, 0.1, 0.1, 0.1, 1);
+       }
+       expect_rgba(kObjFloor, 0.6, 0.6, 0.6, 1);
+     }},
+    {24, 2, "fifteen characters on the grid under pulsing orange spheres", [] {
+       const double g = 0.05 * 2 + 0.8, m = std::min(1.0, 0.1 * 2 + 0.6);
+       for (int k = 0; k < 15; ++k) {
+         const double x = 2 * (k % 4) - 4, z = 2 * (k / 4) - 4;
+         EXPECT_NEAR(g_objects.pos_x[140 + k], x, 1e-5) << k;
+         EXPECT_NEAR(g_objects.pos_z[140 + k], z, 1e-5) << k;
+         EXPECT_NEAR(g_objects.pos_x[2010 + k], x, 1e-5) << k;
+         EXPECT_NEAR(g_objects.pos_y[2010 + k], 1.15, 1e-5) << k;
+         EXPECT_NEAR(g_objects.pos_z[2010 + k], z, 1e-5) << k;
+         expect_rgba(140 + k, g, g, g, 1);
+         expect_rgba(2010 + k, m, 0.4 * m, 0, 1);
+         EXPECT_NEAR(g_objects.scale_x[2010 + k], 1 + 0.5 * sin_deg(100 * k + 360 * 2), 1e-4) << k;
+       }
+     }},
+    {25, 2, "the sphere in the colour cycle, its columns, the camera on it", [] { expect_light_columns(2); }},
+    {25, 5, "the sphere later in the cycle", [] { expect_light_columns(5); }},
+    {26, 1, "orbs pulse under turning crosses", [] { expect_orb_crosses(1); }},
+    {26, 5, "orbs later in the slower cycle", [] { expect_orb_crosses(5); }},
+    {27, 1, "seven dark figures on the small ring under warm fountains", [] {
+       for (int k = 0; k < 7; ++k) {
+         const int f = 200 + k, s = 2015 + k;
+         if (k > 0) {
+           const double a = 60.0 * (k - 1);
+           EXPECT_NEAR(g_objects.pos_x[f], 1.5 * cos_deg(a), 1e-4) << k;
+           EXPECT_NEAR(g_objects.pos_z[f], 1.5 * sin_deg(a), 1e-4) << k;
+         }
+         expect_rgba(f, 0.1, 0.1, 0.1, 1);
+         EXPECT_EQ(g_objects.span_limit[f], 1) << k;
+         EXPECT_EQ(g_objects.particle_count[s], 128) << k;
+         EXPECT_NEAR(g_objects.pos_y[s], g_objects.pos_y[f] + 5.5f, 1e-5) << k;
+         int off = 0;
+         for (int i = 0; i < 128; ++i) {
+           const Particle& p = g_objects.particles[s][i];
+           off += p.r != 1 || p.g != 1 || p.b != 0.3f;
+         }
+         EXPECT_EQ(off, 0) << "sparks of " << s << " not warm yellow";
+       }
+     }},
+    {28, 1, "figure 200 tumbles", [] { expect_tumble(1); }},
+    {28, 4, "figure 200 tumbles on", [] { expect_tumble(4); }},
+    {29, 3, "the beams of the first ring point rise and fade", [] {
+       const double r = 1 - 0.08 * 3;
+       for (int n = 2010; n < 2015; ++n) {  // m = 0: G = 2.8, e = 0.2
+         EXPECT_NEAR(g_objects.pos_y[n], 0.2 + 0.08, 1e-4) << n;
+         EXPECT_NEAR(g_objects.color[n]->a, 0.9, 1e-4) << n;
+         EXPECT_NEAR(g_objects.color[n]->r, r, 1e-4) << n;
+       }
+       for (int n = 2015; n < 2040; ++n) {  // later points still on the floor
+         EXPECT_NEAR(g_objects.pos_y[n], 0.08, 1e-5) << n;
+         EXPECT_NEAR(g_objects.color[n]->a, 1, 1e-5) << n;
+       }
+       EXPECT_FALSE(obj_has_geometry(2040));
+       EXPECT_FLOAT_EQ(g_objects.pos_y[200], 0);
+       EXPECT_FLOAT_EQ(g_objects.pos_y[206], 2.6f);  // 206 falls from 4.2 s on
+       EXPECT_LT(g_objects.pos_y[201], 2.6f);
+     }},
+    {30, 0, "the row at the start", expect_row},
+    {30, 1.5, "the row while the clips play", expect_row},
+    {31, 1, "the corridor of forty frames in the pulse's grey", [] { show_test::expect_corridor(0, 0.5 * 1); }},
+    {31, 6.5, "the corridor later in the pulse", [] { show_test::expect_corridor(0, 0.5 * 6.5); }},
+};
+
+// What each clean-up leaves (-1 / NaN: not said).
+const std::vector<CleanUpRow> kCleanUpRows = {
+    {22, 0, -1, 0, 2 - 0.1 * 8, -1, false},  // the last frame at 8 s
+    {23, 0, 0, 0, 2, -1, true},
+    {24, 0, -1, 0, 2 + 0.2 * 8, 1, false},
+    {25, 0, 0, 0, 2, -1, false},
+    {26, 0, -1, 0, 2 + 0.1 * 8 + 0.2 * 2, -1, true},
+    {27, 0, 0, 0, 2, -1, true},
+    {28, -1, -1, 0.5, kNoCheck, 1, true},
+    {29, 0, 0, 0, 2, -1, false},
+    {30, -1, 0, kNoCheck, kNoCheck, -1, false},
+    {31, 0, -1, 0, kNoCheck, -1, true},
+};
+
 struct SceneFacts {
   const char* name;
   void (*run)();
@@ -595,6 +866,7 @@ long double g_scene_start = 0;
 
 void check_frame() {
   g_t = static_cast<double>(clock_now() - g_scene_start);
+  show_test::check_scene_tables(show_test::scene_number(g_current->run), g_t);
   g_current->frame();
 }
 
@@ -606,14 +878,19 @@ TEST(ClosingScenes, RunTheirDurationsShowTheirFactsAndCleanUp) {
     ASSERT_TRUE(dir.ok());
     ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
     testplat_set_window(1, 128, 64);
+    show_test::use_scene_tables(&kCameraRows, &text_rows(), &kFactRows);
     for (const SceneFacts& facts : kScenes) {
       SCOPED_TRACE(facts.name);
       if (facts.before) facts.before();
       g_current = &facts;
       g_scene_start = clock_now();
+      const int number = show_test::scene_number(facts.run);
+      const size_t checked = show_test::scene_tables().checked;
       EXPECT_EQ(show_test::run_scene_stepped(facts.run, kStep, check_frame),
                 show_test::scene_frames_for(facts.duration, kStep));
+      EXPECT_EQ(show_test::scene_tables().checked - checked, show_test::scene_table_rows(number));
       facts.after();
+      show_test::check_clean_up(kCleanUpRows, number);
     }
   });
 }

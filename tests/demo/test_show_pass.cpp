@@ -2,7 +2,8 @@
 // end from the state the one before left, on one core and on eight: each
 // takes its duration, starts where the one before ended, shows a picture
 // with something in it halfway through, and leaves the camera and the
-// figures at finite places; the pass takes the table's 218.5 s.
+// figures at finite places; the pass takes the table's 218.5 s. Also the
+// show loop itself crossing from scene 31 into its next pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "demo/scene_skeleton.h"
 #include "demo/show.h"
 #include "tests/demo/show_test_support.h"
+#include "tests/platform/testplat_audio.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -92,5 +94,137 @@ INSTANTIATE_TEST_SUITE_P(Show, ShowPass, ::testing::Values(1, 8),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + (info.param == 1 ? "Core" : "Cores");
                          });
+
+}  // namespace
+
+namespace {
+
+// --- From the last scene into the next pass ---------------------------------------
+
+constexpr long double kCrossStep = 0.5L;
+
+// Where the clock stands in the passes: the pass (0, 1, ...), the scene
+// (1-based) and its time, from the scene table's frame counts at this step.
+struct ShowPlace {
+  int pass = 0, scene = 0;
+  double t = 0;
+};
+long double g_cross_start = 0;
+
+ShowPlace place_at(long double clock) {
+  long double pass_length = 0;
+  for (const ShowScene& s : kShowScenes)
+    pass_length += show_test::scene_frames_for(s.duration, kCrossStep) * kCrossStep;
+  long double e = clock - g_cross_start;
+  ShowPlace p;
+  while (e >= pass_length) e -= pass_length, ++p.pass;
+  for (int i = 0; i < kShowSceneCount; ++i) {
+    const long double length = show_test::scene_frames_for(kShowScenes[i].duration, kCrossStep) * kCrossStep;
+    if (e < length) {
+      p.scene = i + 1;
+      p.t = static_cast<double>(e);
+      return p;
+    }
+    e -= length;
+  }
+  return p;
+}
+
+int g_crossing_checks = 0;
+
+// Scene 31 of the first pass, then scenes 1 to 3 of the second as they
+// start from what the pass end left; the child ends after scene 3.
+void crossing_frame() {
+  const ShowPlace p = place_at(clock_now());
+  auto when = [&](int pass, int scene, double t) {
+    return p.pass == pass && p.scene == scene && show_test::at_time(p.t, t);
+  };
+  if (when(0, 31, 6.5)) {
+    ++g_crossing_checks;
+    show_test::expect_corridor(0, 0.5 * 6.5);
+    EXPECT_NEAR(layer_get_alpha(kLayerFade), 0.5f, 1e-6);
+    EXPECT_EQ(g_effects.glow_enabled, 1);
+    EXPECT_EQ(testplat_audio_channel(1).starts, 1);
+  }
+  if (when(1, 1, 0)) {
+    ++g_crossing_checks;
+    SCOPED_TRACE("the next pass, scene 1 at 0 s");
+    // The pass restarted the theme and took a new start time before scene 1.
+    EXPECT_EQ(testplat_audio_channel(1).starts, 2);
+    EXPECT_FLOAT_EQ(g_show_start_time, static_cast<float>(clock_now()));
+    // The pass end hid the world; scene 31's sparks, glow and blur are gone.
+    for (int id : {kObjFloor, kObjRoad, kObjTerrain, kObjSky, kObjMainCharacter, 140, 154, kObjWand,
+                   kObjAnimalFirst, kObjLampConeFirst})
+      EXPECT_EQ(g_objects.visible[id], 0) << id;
+    for (int id = kObjSystemFirst; id <= kObjSystemLast; ++id)
+      EXPECT_EQ(g_objects.particle_count[id], 0) << id;
+    EXPECT_EQ(g_effects.glow_enabled, 0);
+    EXPECT_LE(g_effects.motion_blur, 0);
+    // Scene 1 from its own start: the black veil, the walks to z = 20 of
+    // white figures, its camera and corridor, no text yet.
+    EXPECT_TRUE(layer_get_visible(kLayerFade) > 0);
+    EXPECT_NEAR(layer_get_alpha(kLayerFade), 1, 1e-6);
+    EXPECT_FALSE(show_test::any_layer_visible(2, static_cast<uint32_t>(layer_capacity())));
+    for (int k = 0; k < 7; ++k) {
+      const int id = 200 + k;
+      EXPECT_EQ(g_objects.visible[id], 1) << id;
+      EXPECT_FLOAT_EQ(g_objects.motion_target_z[id], 20) << id;
+      EXPECT_EQ(g_objects.span_limit[id], 0) << id;
+      EXPECT_EQ(g_objects.color[id]->r, 1) << id;
+    }
+    EXPECT_NEAR(g_objects.pos_z[206], -2.9f, 0.3f);  // back at its start place
+    show_test::check_camera_row({1, 0, show_test::CameraDrive::kDirect, 0, 0.2, 0, 360, 0, 0});
+    show_test::expect_corridor(0, 0);
+  }
+  if (when(1, 1, 4)) {
+    ++g_crossing_checks;
+    EXPECT_EQ(show_test::wavy_text_in_layers(2000), "Farhold");
+  }
+  if (when(1, 2, 1)) {
+    ++g_crossing_checks;
+    SCOPED_TRACE("the next pass, scene 2 at 1 s");
+    show_test::expect_corridor(-0.8, 0.2 + 1.0 / 6);
+    EXPECT_FLOAT_EQ(g_effects.motion_blur, 0.1f);
+    show_test::check_camera_row({2, 1, show_test::CameraDrive::kDirect, 0, 0.4, 0, 359, 63, 0});
+  }
+  if (when(1, 3, 2)) {
+    ++g_crossing_checks;
+    SCOPED_TRACE("the next pass, scene 3 at 2 s");
+    for (int id = 200; id <= 202; ++id) EXPECT_EQ(g_objects.visible[id], 1) << id;
+    for (int id = 203; id <= 206; ++id) EXPECT_EQ(g_objects.visible[id], 0) << id;
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_TRUE(obj_has_geometry(301 + 10 * i)) << i;
+      EXPECT_FALSE(obj_has_geometry(300 + 10 * i)) << i;
+      EXPECT_FALSE(obj_has_geometry(303 + 10 * i)) << i;
+    }
+    EXPECT_LE(g_effects.motion_blur, 0);
+    show_test::check_camera_row({3, 2, show_test::CameraDrive::kDirect, 0.1, 0.4, 0.5, 57, 0, 0});
+  }
+  if (p.pass == 1 && p.scene == 4) {
+    // Scenes 1 to 3 of the second pass are done: end the child here.
+    EXPECT_EQ(g_crossing_checks, 5);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+}
+
+// The show loop as it runs: a whole pass, then the next one from what scene
+// 31 and the pass end left, up to scene 4.
+TEST(ShowPassCrossing, SceneThirtyOneHandsTheNextPassAFreshStart) {
+  run_isolated([&] {
+    show_test::WorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
+    testplat_set_window(1, kWindowWidth, kWindowHeight);
+    testplat_audio_reset();
+    show_test::start_recording(kCrossStep);
+    show_test::recorder().on_frame = crossing_frame;
+    g_cross_start = clock_now();
+    show_pass();
+    show_pass();
+    ADD_FAILURE() << "the second pass did not reach scene 4";
+  });
+}
 
 }  // namespace

@@ -490,9 +490,10 @@ class FocusTest : public ComposeTest {
 // with its four neighbours at the reach (255 / 5 = 51 when the lit pixel is
 // one of them). Rows are blurred top-down in place, so a lit pixel above was
 // blurred already: the row above it took 51 from it, its own row then made
-// it (255 + 51) / 5 = 61, and the checked pixel gets 61 / 5 = 12. Across a
-// band boundary a band reads its neighbours' rows as the frame started. The
-// expected values are worked out by hand, not taken from one band.
+// it (255 + 51) / 5 = 61, and the checked pixel gets 61 / 5 = 12. The
+// frame's composition on several bands reads across a band boundary as one
+// band does. The expected values are worked out by hand, not taken from one
+// band.
 TEST_F(FocusTest, ReachFollowsTheDepth) {
   struct Case {
     const char* name;
@@ -516,7 +517,7 @@ TEST_F(FocusTest, ReachFollowsTheDepth) {
       {"beyond far: below at reach 5", 20000, 31, kRow + 5, kRow, 0, 51},
       {"beyond far: above at reach 5, blurred before", 20000, 31, kRow - 5, kRow, 0, 12},
       {"beyond far: below, but in column 30", 20000, 30, kRow + 5, kRow, 0, 0},
-      {"two bands: above across the boundary as it started", 10000, 31, 255, 257, 2, 51},
+      {"two bands: above across the boundary, blurred before", 10000, 31, 255, 257, 2, 12},
       {"two bands: below across the boundary", 20000, 31, 258, 253, 2, 51},
       {"two bands: above within the band, blurred before", 10000, 31, 253, 255, 2, 12},
   };

@@ -5,7 +5,6 @@
 #include "platform/present.h"
 #include "platform/window.h"
 #include "tests/platform/test_window.h"
-#include "vartok_engine/render/renderer.h"
 
 namespace {
 

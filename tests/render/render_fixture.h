@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "vartok_engine/render/change_lists.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
+#include "vartok_engine/render/world_transform.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/sim/physics.h"
 

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/job_threads.h"
 #include "tests/scene/object_table_fixture.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/sim/collision.h"
 #include "vartok_engine/sim/physics.h"
 

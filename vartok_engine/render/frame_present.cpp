@@ -7,8 +7,9 @@
 #include "platform/sysinfo.h"
 #include "platform/window.h"
 #include "vartok_engine/render/compositor.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_build.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/tile_render.h"
 

@@ -1,12 +1,13 @@
 // The render target, the projection and the effect settings, and the
 // half-height line doubling.
+#include "vartok_engine/render/framebuffer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/job_threads.h"
 #include "platform/window.h"
-#include "vartok_engine/render/renderer.h"
 
 FrameBuffers g_framebuffers{nullptr, nullptr, 0, 0, 0.0f, 0.0f, 0, 0, 1};
 Projection g_projection{0.5f, 0.25f, 2.0f};

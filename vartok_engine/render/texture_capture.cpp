@@ -2,7 +2,7 @@
 // texture registry's frame store.
 #include "vartok_engine/render/texture_capture.h"
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/frame_driver.h"
 #include "vartok_engine/scene/texture_registry.h"
 
 uint8_t* tex_capture_frame(const char* name) {

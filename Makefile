@@ -169,10 +169,17 @@ sheet: deps-run
 	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png $(SHEET_FRAMES)
 
 # The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
+# Every benchmark runs; the target fails when the show or the raster bench
+# finds images that differ across core counts (their exit status).
+IDENTITY_BENCHES ?= bench_show bench_raster_frame
 bench:
 	@bash tools/install-deps.sh bench
 	@$(MAKE) --no-print-directory build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@failed=; for b in $(BUILD)/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; "$$b"; rc=$$?; name=$$(basename "$$b"); \
+	  case " $(IDENTITY_BENCHES) " in *" $$name "*) [ $$rc -eq 0 ] || failed="$$failed $$name";; esac; \
+	done; \
+	if [ -n "$$failed" ]; then echo "bench: images differ across core counts (or a run failed):$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(LINUX32_BUILD) $(WINDOWS_BUILD)

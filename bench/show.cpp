@@ -1,9 +1,10 @@
 // The show as a user sees it: every built scene of the scene table with the
 // stand-in media, the test platform's clock moving a fixed step per
-// presented frame, at the show's render size and at 1920x1080, on 1, 2, 4
+// presented frame, at the show's render size and at 1920x1080, on 1, 2, 3
 // and 8 cores. Per scene it prints the median, 99th-percentile and longest
 // frame time and the frames per second, the time per stage and a hash of
-// every presented frame, which must be the same on every core count.
+// every presented frame, which must be the same on every core count: the
+// program exits with status 1 when a hash differs or a run ended early.
 //
 // Each size and core count runs in a child process forked after one
 // start-up, so that every run starts from the same state. The child first
@@ -15,7 +16,7 @@
 //
 // Name parts, core counts and sizes are comma-separated lists (for example
 // `bench_show 0.2 01_,22_ 1,8 1024x512`); "-" or nothing takes every scene,
-// 1, 2, 4 and 8 cores and both sizes. With a slow-frame limit in ms, every
+// 1, 2, 3 and 8 cores and both sizes. With a slow-frame limit in ms, every
 // frame longer than it is also listed with its stage times and the time
 // outside the stages (the scene's own work), before the table of its run.
 #include <sys/mman.h>
@@ -42,7 +43,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSizes[][2] = {{1024, 512}, {1920, 1080}};
-constexpr int kCores[] = {1, 2, 4, 8};
+constexpr int kCores[] = {1, 2, 3, 8};
 constexpr int kStages = RENDER_STAGE_COUNT + 1;  // the engine's stages and the present conversion
 constexpr const char* kStageNames[kStages] = {"transform", "lighting", "raster", "2D", "compose", "present"};
 // The present conversion is timed on every n-th frame only.

@@ -78,7 +78,10 @@ TEST_P(ShowPass, AllScenesPlayBackToBackStartToEnd) {
 
       EXPECT_EQ(middle.width, kWindowWidth);
       EXPECT_EQ(middle.height, kWindowHeight);
-      EXPECT_GE(colours_in(middle), 8) << "the middle frame shows almost nothing";
+      // The strobe dance is a black figure on a flat grey background, with a
+      // few small rising sparks that may all be out of the view in a frame.
+      const int least = std::string(scene.name) == "scene_09_strobe_dance" ? 2 : 8;
+      EXPECT_GE(colours_in(middle), least) << "the middle frame shows almost nothing";
       EXPECT_TRUE(finite_camera());
       for (int id = kObjFigureFirst; id < kObjFigureFirst + kObjFigureCount; ++id)
         EXPECT_TRUE(std::isfinite(g_objects.pos_x[id]) && std::isfinite(g_objects.pos_z[id])) << id;

@@ -490,9 +490,10 @@ class FocusTest : public ComposeTest {
 // with its four neighbours at the reach (255 / 5 = 51 when the lit pixel is
 // one of them). Rows are blurred top-down in place, so a lit pixel above was
 // blurred already: the row above it took 51 from it, its own row then made
-// it (255 + 51) / 5 = 61, and the checked pixel gets 61 / 5 = 12. Across a
-// band boundary a band reads its neighbours' rows as the frame started. The
-// expected values are worked out by hand, not taken from one band.
+// it (255 + 51) / 5 = 61, and the checked pixel gets 61 / 5 = 12. The
+// frame's composition on several bands reads across a band boundary as one
+// band does. The expected values are worked out by hand, not taken from one
+// band.
 TEST_F(FocusTest, ReachFollowsTheDepth) {
   struct Case {
     const char* name;
@@ -516,7 +517,7 @@ TEST_F(FocusTest, ReachFollowsTheDepth) {
       {"beyond far: below at reach 5", 20000, 31, kRow + 5, kRow, 0, 51},
       {"beyond far: above at reach 5, blurred before", 20000, 31, kRow - 5, kRow, 0, 12},
       {"beyond far: below, but in column 30", 20000, 30, kRow + 5, kRow, 0, 0},
-      {"two bands: above across the boundary as it started", 10000, 31, 255, 257, 2, 51},
+      {"two bands: above across the boundary, blurred before", 10000, 31, 255, 257, 2, 12},
       {"two bands: below across the boundary", 20000, 31, 258, 253, 2, 51},
       {"two bands: above within the band, blurred before", 10000, 31, 253, 255, 2, 12},
   };
@@ -662,10 +663,12 @@ TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
   }
 }
 
-// The focus blur reads across band boundaries from the rows as they were when
-// the frame started: the bands give the same image in any order, and the
-// first band, which reads below only rows that nobody has touched yet,
-// matches one band.
+// compose_image of one band of several reads across the band boundaries from
+// the rows as they were when the frame started: the bands give the same
+// image in any order, and the first band, which reads below only rows that
+// nobody has touched yet, matches one band; the rows after it do not, as
+// one band reads the rows above as its blur left them. The frame's
+// composition (compose_run_bands) gives the image of one band.
 TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
   Frame one;
   one.resize(1024, 512);
@@ -696,19 +699,18 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
       }
     }
     EXPECT_TRUE(forward.image == backward.image) << bands << " bands";
-    EXPECT_TRUE(threaded.image == forward.image) << bands << " bands";
     const size_t first_band = static_cast<size_t>(512 / bands) * 1024 * 3;
-    EXPECT_EQ(0, std::memcmp(threaded.image.data(), reference.image.data(), first_band))
-        << bands << " bands";
-    EXPECT_FALSE(threaded.image == reference.image) << "the blur should reach across " << bands;
+    EXPECT_EQ(0, std::memcmp(forward.image.data(), reference.image.data(), first_band)) << bands << " bands";
+    EXPECT_FALSE(forward.image == reference.image) << "the blur should reach across " << bands;
+    EXPECT_TRUE(threaded.image == reference.image) << bands << " bands";
   }
 }
 
 // compose_run_shared shares the rows of all bands among its threads; the
-// image and the motion history must be those of the bands composed one
-// after the other, for every mix of effects, with band boundaries on odd
-// rows, with more bands than rows and with more threads than bands.
-TEST_F(ComposeTest, SharedBandsMatchBandsComposedInTurn) {
+// image and the motion history must be those of one band, for every mix of
+// effects, with band counts that do not divide the rows into even counts,
+// with more bands than rows and with more threads than bands.
+TEST_F(ComposeTest, SharedBandsMatchOneBand) {
   struct Case {
     const char* name;
     int focus;
@@ -757,16 +759,16 @@ TEST_F(ComposeTest, SharedBandsMatchBandsComposedInTurn) {
         const int bands = run[0], workers = run[1];
         SCOPED_TRACE(testing::Message() << c.name << ", " << w << " x " << h << ", " << bands << " bands on "
                                         << workers << " threads");
-        Frame in_turn = start, shared = start;
-        in_turn.install();
+        Frame one_band = start, shared = start;
+        one_band.install();
         settings();
-        for (int k = 0; k < bands; ++k) in_turn.compose(k, bands < 2 ? 0 : bands);
+        one_band.compose(0, 0);
         std::vector<uint8_t> history;
         if (c.motion > 0) history.assign(g_effects.motion_history, g_effects.motion_history + w * h * 3);
         shared.install();
         settings();
         compose_run_shared(shared.image.data(), w, h, shared.sprite.data(), w, h, bands, workers);
-        EXPECT_TRUE(shared.image == in_turn.image);
+        EXPECT_TRUE(shared.image == one_band.image);
         EXPECT_FALSE(shared.image == start.image);
         if (c.motion > 0) {
           EXPECT_EQ(0, std::memcmp(history.data(), g_effects.motion_history, history.size()));

@@ -1,6 +1,7 @@
 // Clip stepping, pose blending and the banded animation stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -244,16 +245,16 @@ TEST_F(AnimTest, ThreadedStageMatchesTheWholeListWork) {
   }
 }
 
-// The split stage moves each band's particles on one thread in their order
-// (the band's random numbers go to the same particles) and builds the
-// squares on more threads: what it leaves must be, to the bit, what the
-// stage leaves when run band by band, with figures, several systems
-// (stopped, upright and fading, growing) and rebirths in every frame.
-TEST_F(AnimTest, SplitStageLeavesWhatTheBandsLeave) {
+// Every particle draws its own numbers, so how the stage is cut must not
+// show: the stage run band by band on 2 to 4 bands, and the split stage that
+// moves in bands and builds the squares on more threads, must leave to the
+// bit what one band leaves, with figures, several systems (stopped, upright
+// and fading, growing) and rebirths in every frame.
+TEST_F(AnimTest, StageLeavesWhatOneBandLeavesHoweverItIsCut) {
   struct Case {
     int bands, threads;
     bool own_threads;  // job threads, else the parts in order on this thread
-  } cases[] = {{4, 8, false}, {4, 8, true}, {2, 8, true}, {3, 7, false}, {1, 3, false}};
+  } cases[] = {{4, 8, false}, {4, 8, true}, {2, 8, true}, {3, 7, false}, {1, 3, false}, {2, 2, false}, {3, 3, true}};
   constexpr int kSystems[3][3] = {{6, 1000, 0}, {7, 45, PARTICLE_UPRIGHT | PARTICLE_FADE_IN}, {8, 200, 2}};
   struct Snapshot {
     std::vector<Particle> particles;
@@ -263,7 +264,6 @@ TEST_F(AnimTest, SplitStageLeavesWhatTheBandsLeave) {
   };
   const auto run = [&](const Case& c, bool split) {
     anim_reset_world();
-    anim_band_rand_reset();
     std::srand(7);
     g_camera.x = 2;
     g_camera.y = 3;
@@ -280,7 +280,8 @@ TEST_F(AnimTest, SplitStageLeavesWhatTheBandsLeave) {
     particles_stop_emission(7);
     set_animated_list(list.data(), static_cast<int>(list.size()));
     frame_timing.capped_step = 0.1f;
-    for (int frame = 0; frame < 4; frame++) {
+    for (int frame = 0; frame < 6; frame++) {
+      anim_move_emitters(c.bands);
       if (!split) {
         for (int b = 0; b < c.bands; b++) anim_run_stage(b, c.bands);
         continue;
@@ -306,14 +307,22 @@ TEST_F(AnimTest, SplitStageLeavesWhatTheBandsLeave) {
   const auto same = [](const auto& x, const auto& y) {
     return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
   };
+  const Snapshot one = run(Case{1, 1, false}, false);
+  // Rebirths happened: some particle has been born more than once.
+  uint32_t births = 0;
+  for (const Particle& q : one.particles) births = std::max(births, q.births);
+  EXPECT_GE(births, 2u);
   for (const Case& c : cases) {
-    const Snapshot banded = run(c, false);
-    const Snapshot split = run(c, true);
-    EXPECT_TRUE(same(banded.particles, split.particles)) << c.bands << " bands, " << c.threads << " threads";
-    EXPECT_TRUE(same(banded.world, split.world)) << c.bands << " bands, " << c.threads << " threads";
-    EXPECT_TRUE(same(banded.local, split.local)) << c.bands << " bands, " << c.threads << " threads";
-    EXPECT_TRUE(same(banded.colors, split.colors)) << c.bands << " bands, " << c.threads << " threads";
-    EXPECT_EQ(banded.clip_times, split.clip_times) << c.bands << " bands, " << c.threads << " threads";
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.bands << " bands, " << c.threads << " threads"
+                                      << (split ? ", split" : ""));
+      const Snapshot r = run(c, split);
+      EXPECT_TRUE(same(one.particles, r.particles));
+      EXPECT_TRUE(same(one.world, r.world));
+      EXPECT_TRUE(same(one.local, r.local));
+      EXPECT_TRUE(same(one.colors, r.colors));
+      EXPECT_EQ(one.clip_times, r.clip_times);
+    }
   }
 }
 
@@ -345,12 +354,6 @@ TEST_F(AnimTest, SingleObjectFormTakesAWholeSecond) {
   set_animated_list(list, 1);
   anim_run_stage_ex(1, 0, 0, 0);
   EXPECT_FLOAT_EQ(g_objects.pos_z[1], 2.04f);
-}
-
-TEST_F(AnimTest, BandGeneratorsAreNonNegativeAndIndependent) {
-  for (int band = 0; band < 4; band++)
-    for (int i = 0; i < 1000; i++) EXPECT_GE(anim_band_rand(band, 4), 0);
-  EXPECT_NE(anim_band_rand(0, 4), anim_band_rand(1, 4));
 }
 
 // A particle system moving along a path: every band reborns its particles

@@ -1,9 +1,11 @@
 // Particle systems: creation, rebirth, fading, growth and stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/sim/anim_fixture.h"
@@ -332,6 +334,127 @@ TEST_F(ParticleTest, RunningAheadLeavesWhatSingleStepsLeave) {
       }
     }
   }
+}
+
+// A particle's numbers are its own: a function of its system's seed, its
+// number and its birth. A rebirth gets age and velocity from the draws of
+// the particle's next birth, whichever band steps it and in what order the
+// bands come: the bands run backwards here leave what one band leaves.
+TEST_F(ParticleTest, RebirthDrawsTheParticlesOwnNumbers) {
+  constexpr int kCount = 300;
+  const auto run = [&](int bands, bool backwards) {
+    anim_reset_world();
+    std::srand(5);
+    particles_create(9, 0, kCount, 1, 2, 3, 0.75f, 1.5f, 0.375f, 1, 1, 1, 0.5f, 0.1f);
+    for (int frame = 0; frame < 20; frame++) {
+      if (bands < 2) {
+        particles_step(9, 0, 0, 0.05f);
+        continue;
+      }
+      for (int k = 0; k < bands; k++) particles_step(9, backwards ? bands - 1 - k : k, bands, 0.05f);
+    }
+    return std::vector<Particle>(g_objects.particles[9], g_objects.particles[9] + kCount);
+  };
+  const std::vector<Particle> one = run(1, false);
+  for (const auto& [bands, backwards] : {std::pair{2, true}, std::pair{3, false}, std::pair{4, true}}) {
+    const std::vector<Particle> other = run(bands, backwards);
+    EXPECT_EQ(std::memcmp(one.data(), other.data(), sizeof(Particle) * kCount), 0) << bands << " bands";
+  }
+
+  // The last rebirth of each particle, worked out from its key and birth.
+  int reborn = 0;
+  for (const Particle& p : one) {
+    if (p.births == 0) continue;
+    ++reborn;
+    const auto draw = [&](int k) { return particles_random(p.key, p.births, k); };
+    const float since = p.age - static_cast<float>(draw(0) % 500) / 1500.0f * 0.5f;
+    EXPECT_GT(since, 0.0f);
+    EXPECT_LT(since, 0.5f + 0.05f);
+    EXPECT_EQ(std::fabs(p.vx), static_cast<float>(draw(1) % 750) / 1000.0f);
+    EXPECT_EQ(p.vy, static_cast<float>(draw(2) % 1500) / 1000.0f);
+    EXPECT_EQ(std::fabs(p.vz), static_cast<float>(draw(3) % 375) / 1000.0f);
+    EXPECT_EQ(p.vx < 0, draw(4) % 2 == 1 && draw(1) % 750 != 0);
+    EXPECT_EQ(p.vz < 0, draw(5) % 2 == 1 && draw(3) % 375 != 0);
+  }
+  EXPECT_GT(reborn, kCount / 2);
+}
+
+// The numbers keep the spreads the system asks for: creation ages over one
+// lifetime, inexact colours over half the range above half the colour,
+// rebirth ages over the first third of a lifetime, velocities over the
+// spread and both signs on x and z, each spread evenly (every tenth of its
+// range holds between 7 % and 13 % of the values).
+TEST_F(ParticleTest, DrawnNumbersSpreadEvenly) {
+  constexpr int kCount = 4000;
+  constexpr float kLife = 2.0f;
+  ASSERT_EQ(particles_create_ex(4, 0, 0, kCount, 0, 0, 0, 0, 1.0f, 2.0f, 1.0f, 0.4f, 0.4f, 0.4f, kLife, 0.1f), 1);
+  struct Spread {
+    const char* what;
+    float lo, hi;
+    std::vector<float> values;
+  };
+  Spread created[] = {{"creation age", 0, kLife, {}}, {"red", 0.2f, 0.7f, {}}, {"blue", 0.2f, 0.7f, {}}};
+  for (int n = 0; n < kCount; n++) {
+    created[0].values.push_back(q(4, n).age);
+    created[1].values.push_back(q(4, n).r);
+    created[2].values.push_back(q(4, n).b);
+  }
+  for (int n = 0; n < kCount; n++) g_objects.particles[4][n].age = 3 * kLife;  // all due
+  particles_step(4, 0, 0, 0);
+  Spread reborn[] = {{"rebirth age", 0, kLife / 3, {}}, {"vx", -1.0f, 1.0f, {}}, {"vy", 0, 2.0f, {}},
+                     {"vz", -1.0f, 1.0f, {}}};
+  for (int n = 0; n < kCount; n++) {
+    reborn[0].values.push_back(q(4, n).age);
+    reborn[1].values.push_back(q(4, n).vx);
+    reborn[2].values.push_back(q(4, n).vy);
+    reborn[3].values.push_back(q(4, n).vz);
+  }
+  for (Spread* group : {created, reborn}) {
+    const int size = group == created ? 3 : 4;
+    for (int i = 0; i < size; i++) {
+      const Spread& sp = group[i];
+      int tenths[10] = {};
+      for (float v : sp.values) {
+        ASSERT_GE(v, sp.lo) << sp.what;
+        ASSERT_LT(v, sp.hi) << sp.what;
+        tenths[std::min(9, static_cast<int>((v - sp.lo) / (sp.hi - sp.lo) * 10))]++;
+      }
+      for (int k = 0; k < 10; k++) {
+        EXPECT_GT(tenths[k], kCount * 7 / 100) << sp.what << ", tenth " << k;
+        EXPECT_LT(tenths[k], kCount * 13 / 100) << sp.what << ", tenth " << k;
+      }
+    }
+  }
+}
+
+// Particles of one system, and systems created one after another, draw
+// different numbers; the same seed from std::rand() gives the same system.
+TEST_F(ParticleTest, SystemsAndParticlesDrawDifferentNumbers) {
+  std::srand(11);
+  particles_create_ex(1, 0, 0, 2000, 0, 0, 0, 0, 1, 1, 1, 0.5f, 0.5f, 0.5f, 1.0f, 0.1f);
+  particles_create_ex(2, 0, 0, 2000, 0, 0, 0, 0, 1, 1, 1, 0.5f, 0.5f, 0.5f, 1.0f, 0.1f);
+  std::srand(11);
+  particles_create_ex(3, 0, 0, 2000, 0, 0, 0, 0, 1, 1, 1, 0.5f, 0.5f, 0.5f, 1.0f, 0.1f);
+  std::vector<uint32_t> keys;
+  int same_age = 0;
+  for (int n = 0; n < 2000; n++) {
+    keys.push_back(q(1, n).key);
+    keys.push_back(q(2, n).key);
+    same_age += q(1, n).age == q(2, n).age;
+    EXPECT_EQ(q(1, n).key, q(3, n).key);
+    EXPECT_EQ(q(1, n).age, q(3, n).age);
+    EXPECT_EQ(q(1, n).g, q(3, n).g);
+    EXPECT_EQ(q(1, n).births, 0u);
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  EXPECT_LT(same_age, 20);
+  // Births of one particle draw different sequences.
+  const uint32_t key = q(1, 0).key;
+  int repeats = 0;
+  for (uint32_t birth = 1; birth < 1000; birth++) repeats += particles_random(key, birth, 0) == particles_random(key, birth - 1, 0);
+  EXPECT_EQ(repeats, 0);
+  for (int k = 0; k < 6; k++) EXPECT_NE(particles_random(key, 1, k), particles_random(key, 1, k + 1));
 }
 
 }  // namespace

@@ -316,9 +316,10 @@ struct BandView {
   size_t stride;
   int first, end;
   const BandRun* run;  // null for a single band
+  int in_place_rows = 0;  // > 0: every row below it is read in place (a shared run)
 
   const uint8_t* row(int y) const {
-    if (y >= first && y < end) return image + static_cast<size_t>(y) * stride;
+    if ((y >= first && y < end) || (y >= 0 && y < in_place_rows)) return image + static_cast<size_t>(y) * stride;
     if (run == nullptr || y < 0 || static_cast<size_t>(y) >= run->row_index.size()) return nullptr;
     const int32_t i = run->row_index[y];
     return i < 0 ? nullptr : run->rows.data() + static_cast<size_t>(i) * stride;
@@ -967,22 +968,24 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 
 // ---- A composition shared by the threads of a band family ------------------
 //
-// The image is still cut into the same row bands, and every band sees its
-// neighbours' rows as the frame started, so the image is the one the bands
-// give when each composes its own rows; but the threads do not keep to one
-// band each. The threads first take the boundary copies in turn; then each
-// band hands out its effects-pass rows one at a time and its final-pass
-// rows in groups, each in order from the top, and a thread takes whichever
-// is ready in any band: a row or group is handed out only once what it
-// waits for is done (the effects rows) or handed out (the final groups), so
-// a thread never waits behind a row that another thread has not begun, and
-// a band that the family takes back finds the work all done.
+// The image is cut into row bands whose boundaries fall on even rows, so
+// that a glow row and the row below it that it adds to stay in one band;
+// but the threads do not keep to one band each, and the image is the one a
+// single band gives, whatever the band and thread counts: each band hands
+// out its effects-pass rows one at a time and its final-pass rows in
+// groups, each in order from the top, and a thread takes whichever is ready
+// in any band: a row or group is handed out only once what it waits for is
+// done (the effects rows) or handed out (the final groups), so a thread
+// never waits behind a row that another thread has not begun, and a band
+// that the family takes back finds the work all done.
 //
-// Within a band the effects pass reads the rows above a row as that pass
-// left them and the rows below as they were: a row waits for the rows above
-// it that it reads, which also keeps the rows below it from changing before
-// it read them. The final pass of a row waits for the effects pass of the
-// rows that read it.
+// As in one pass from the top, the effects pass reads the rows above a row
+// as that pass left them and the rows below as they were, in this band or
+// the next: a row waits for the rows above it that it reads, which also
+// keeps the rows below it from changing before it read them. The final pass
+// of a row waits for the effects pass of the rows that read it. With the
+// focus blur, which reads rows above, the effects pass thus goes down the
+// image a few rows at a time across the bands.
 
 inline void cpu_pause() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -990,7 +993,6 @@ inline void cpu_pause() {
 #endif
 }
 
-constexpr int kCopyTaskRows = 8;   // boundary rows copied per task
 constexpr int kFinalTaskRows = 8;  // rows of a final-pass group (even)
 
 // A band's next rows to hand out, on a cache line of its own.
@@ -1005,9 +1007,7 @@ struct SharedRun {
   uint8_t* image = nullptr;
   const uint8_t* sprite = nullptr;
   int bands = 0;
-  BandRun copy;                  // boundary copy and row index (its lock unused)
   int first[kComposeMaxBands] = {}, end[kComposeMaxBands] = {};  // per band: its rows
-  int copy_tasks = 0;
   int deps[2] = {0, 0};  // distances of the rows above that a row's effects read
   int dep_count = 0;
   int reach = 0;         // the farthest of them, at least 1
@@ -1016,25 +1016,9 @@ struct SharedRun {
   size_t done_size = 0;
   uint32_t stamp = 0;
   BandCursor cursor[kComposeMaxBands];
-  std::atomic<int> next{0};  // next copy task
-  std::atomic<int> copies_done{0};
 };
 
 SharedRun shared_run;
-
-// Spins until done() holds, yielding the core once the wait is not short.
-template <class Done>
-void spin_until(Done done) {
-  int spins = 0;
-  while (!done()) {
-    cpu_pause();
-    if (++spins > 64) std::this_thread::yield();
-  }
-}
-
-void wait_for_copies(const SharedRun& r) {
-  spin_until([&] { return r.copies_done.load(std::memory_order_acquire) >= r.copy_tasks; });
-}
 
 // Lays out the work of a shared composition of `bands` bands.
 void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
@@ -1043,14 +1027,10 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   r.image = image;
   r.sprite = sprite;
   r.bands = bands;
-  r.copy.image = image;
-  r.copy.width = p.w;
-  r.copy.height = p.h;
-  r.copy.bands = bands;
-  const int32_t copied = plan_boundary_rows(r.copy, p);
-  r.copy_tasks = (copied + kCopyTaskRows - 1) / kCopyTaskRows;
+  const int per = (p.h / bands) & ~1;
   for (int k = 0; k < bands; ++k) {
-    band_rows(p.h, k, bands, &r.first[k], &r.end[k]);
+    r.first[k] = per * k;
+    r.end[k] = k == bands - 1 ? p.h : per * (k + 1);
     // Without an effects pass a band starts with its final pass.
     r.cursor[k].effect.store(p.effects_pass ? r.first[k] : r.end[k], std::memory_order_relaxed);
     r.cursor[k].final.store(r.first[k], std::memory_order_relaxed);
@@ -1079,8 +1059,6 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
     for (size_t y = 0; y < r.done_size; ++y) r.done[y].store(0, std::memory_order_relaxed);
     r.stamp = 1;
   }
-  r.next.store(0, std::memory_order_relaxed);
-  r.copies_done.store(0, std::memory_order_relaxed);
 }
 
 // The end of the final-pass group that starts at row y of band k: groups
@@ -1095,33 +1073,32 @@ bool effects_done(const SharedRun& r, int y) {
   return r.done[y].load(std::memory_order_acquire) == r.stamp;
 }
 
-// Whether the effects pass of row y of band k may start: the rows above it
-// that it reads are done.
-bool effect_row_ready(const SharedRun& r, int k, int y) {
+// Whether the effects pass of row y may start: the rows above it that it
+// reads, in any band, are done.
+bool effect_row_ready(const SharedRun& r, int y) {
   for (int d = 0; d < r.dep_count; ++d)
-    if (y - r.deps[d] >= r.first[k] && !effects_done(r, y - r.deps[d])) return false;
+    if (y - r.deps[d] >= 0 && !effects_done(r, y - r.deps[d])) return false;
   return true;
 }
 
-// Whether the final pass of rows [y0, y1) of band k may start: the effects
-// pass of those rows and of the rows below that read them is done.
-bool final_group_ready(const SharedRun& r, int k, int y0, int y1) {
+// Whether the final pass of rows [y0, y1) may start: the effects pass of
+// those rows and of the rows below that read them, in any band, is done.
+bool final_group_ready(const SharedRun& r, int y0, int y1) {
   if (!r.p.effects_pass) return true;
-  const int last = std::min(y1 + r.reach, r.end[k]);
-  if (r.cursor[k].effect.load(std::memory_order_relaxed) < last) return false;
+  const int last = std::min(y1 + r.reach, r.p.h);
   for (int y = y0; y < last; ++y)
     if (!effects_done(r, y)) return false;
   return true;
 }
 
 void run_effect_row(SharedRun& r, int k, int y) {
-  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], &r.copy};
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], nullptr, r.p.h};
   effects_pass_row(r.p, view, y);
   r.done[y].store(r.stamp, std::memory_order_release);
 }
 
 void run_final_group(SharedRun& r, int k, int y0, int y1) {
-  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], &r.copy};
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], nullptr};
   for (int y = y0; y < y1; ++y) final_pass_row(r.p, view, r.sprite, r.m, y);
 }
 
@@ -1136,7 +1113,7 @@ int take_ready_work(SharedRun& r, int start) {
     const int y = r.cursor[k].effect.load(std::memory_order_relaxed);
     if (y >= r.end[k]) continue;
     left = true;
-    if (r.end[k] - y > best_left && effect_row_ready(r, k, y)) {
+    if (r.end[k] - y > best_left && effect_row_ready(r, y)) {
       best = k;
       best_left = r.end[k] - y;
       best_y = y;
@@ -1154,7 +1131,7 @@ int take_ready_work(SharedRun& r, int start) {
     if (y0 >= r.end[k]) continue;
     left = true;
     const int y1 = final_group_end(r, k, y0);
-    if (!final_group_ready(r, k, y0, y1)) continue;
+    if (!final_group_ready(r, y0, y1)) continue;
     if (r.cursor[k].final.compare_exchange_strong(y0, y1, std::memory_order_relaxed)) run_final_group(r, k, y0, y1);
     return 1;
   }
@@ -1163,12 +1140,6 @@ int take_ready_work(SharedRun& r, int start) {
 
 void shared_worker(int band, int) {
   SharedRun& r = shared_run;
-  for (int t = r.next.fetch_add(1, std::memory_order_relaxed); t < r.copy_tasks;
-       t = r.next.fetch_add(1, std::memory_order_relaxed)) {
-    copy_picked_rows(r.copy, r.p, t * kCopyTaskRows, (t + 1) * kCopyTaskRows);
-    r.copies_done.fetch_add(1, std::memory_order_release);
-  }
-  wait_for_copies(r);
   // Threads start their search for final groups at bands of their own.
   const int start = band % std::max(r.bands, 1);
   int spins = 0;

@@ -60,9 +60,9 @@ int render_threads_animation(int cores, int thread_cap, int animated, int64_t pa
 }
 
 int render_threads_particle_squares(int cores, int thread_cap, int anim_bands, int64_t particles) {
-  // The moving bands are kept to their count (each draws from its own random
-  // generator); building the squares, the larger share of the work, draws
-  // nothing and is spread over every core once there are enough of them.
+  // The particles are moved in the stage's bands; building their squares,
+  // the larger share of the work, is spread over every core once there are
+  // enough of them.
   if (anim_bands < 1 || particles <= 1499) return anim_bands;
   const int t = apply_cap(std::min(cores, RENDER_MAX_BANDS), thread_cap);
   return t > anim_bands ? t : anim_bands;

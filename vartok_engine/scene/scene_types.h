@@ -88,12 +88,16 @@ struct Waypoint {
   float x, y, z, heading, speed, anim_rate, turn_rate, flag3d;
 };
 
-// One particle: position, colour, age in seconds, own velocity.
+// One particle: position, colour, age in seconds, own velocity, and what
+// its random numbers are drawn from: its key (set at the system's creation)
+// and the number of its births so far.
 struct Particle {
   float x, y, z;
   float r, g, b;
   float age;
   float vx, vy, vz;
+  uint32_t key;
+  uint32_t births;
 };
 
 // The rasteriser's projection: scale x (0 reads as 1.0), scale y (0 reads as
@@ -114,5 +118,5 @@ static_assert(sizeof(PartBounds) == 72);
 static_assert(sizeof(PoseOffsetScale) == 24);
 static_assert(sizeof(PoseTable) == 1024);
 static_assert(sizeof(Waypoint) == 32);
-static_assert(sizeof(Particle) == 40);
+static_assert(sizeof(Particle) == 48);
 static_assert(sizeof(Projection) == 12);

@@ -17,9 +17,8 @@
 
 namespace {
 
-// One generator state per band of the stage (at most 32 bands in the table).
-constexpr int kBandRngCount = 32;
-uint64_t band_rng_state[kBandRngCount];
+// The most bands of a split stage (the band table's main entries).
+constexpr int kMaxBands = 32;
 
 void run_compaction(int o) {
   ObjectTable& t = g_objects;
@@ -80,7 +79,7 @@ void run_list(int band, int bands, bool squares_later) {
 // comes for it, and how many of them are done.
 struct SplitStage {
   int moving_bands = 1;
-  std::atomic<bool> taken[kBandRngCount] = {};
+  std::atomic<bool> taken[kMaxBands] = {};
   std::atomic<int> moved{0};
 };
 SplitStage split_stage;
@@ -103,21 +102,6 @@ void* stage_job(void*) {
 
 const ThreadRoutine anim_stage_job[4] = {nullptr, stage_job<1>, stage_job<2>, stage_job<3>};
 
-int anim_band_rand(int band, int bands) {
-  if (bands < 2 || band < 0) return std::rand();
-  uint64_t& s = band_rng_state[band % kBandRngCount];
-  if (s == 0) s = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(band + 1);
-  // xorshift64*: the upper bits give a non-negative 31-bit value like rand().
-  s ^= s >> 12;
-  s ^= s << 25;
-  s ^= s >> 27;
-  return static_cast<int>((s * 0x2545F4914F6CDD1Dull) >> 33);
-}
-
-void anim_band_rand_reset() {
-  for (uint64_t& s : band_rng_state) s = 0;
-}
-
 void anim_run_stage(int band, int bands) { run_list(band, bands, false); }
 
 void anim_move_emitters(int bands) {
@@ -132,7 +116,7 @@ void anim_move_emitters(int bands) {
 
 void anim_split_stage_prepare(int moving_bands) {
   SplitStage& s = split_stage;
-  s.moving_bands = std::clamp(moving_bands, 1, kBandRngCount);
+  s.moving_bands = std::clamp(moving_bands, 1, kMaxBands);
   for (std::atomic<bool>& t : s.taken) t.store(false, std::memory_order_relaxed);
   s.moved.store(0, std::memory_order_relaxed);
 }

@@ -15,16 +15,15 @@ void anim_run_stage(int band, int bands);
 // system's position, so a system is moved before any band steps it; the
 // bands of such a stage leave these moves to this call. Nothing for bands < 2.
 void anim_move_emitters(int bands);
-// The animation stage on more threads than it has bands, which are kept to
-// their count so that each draws from its own random generator: every
-// thread first runs the moves (all of anim_run_stage but the particles'
-// squares and colours) of the bands no other thread has taken, its own
-// band first, then waits until all bands are moved and builds its part of
-// the squares (anim_build_particles). anim_split_stage_prepare(bands) sets
-// the band count and must precede each stage's anim_run_split_stage(k,
-// threads) calls, k = 0..threads-1, which run on threads of their own, or
-// in increasing k on one thread. They leave what anim_run_stage of every
-// band leaves.
+// The animation stage on more threads than it has bands: every thread
+// first runs the moves (all of anim_run_stage but the particles' squares and
+// colours) of the bands no other thread has taken, its own band first, then
+// waits until all bands are moved and builds its part of the squares
+// (anim_build_particles). anim_split_stage_prepare(bands) sets the band
+// count and must precede each stage's anim_run_split_stage(k, threads)
+// calls, k = 0..threads-1, which run on threads of their own, or in
+// increasing k on one thread. They leave what anim_run_stage of every band
+// leaves.
 void anim_split_stage_prepare(int bands);
 void anim_run_split_stage(int thread, int threads);
 // The squares and colours of the particle systems of the animated list, for
@@ -41,11 +40,3 @@ void anim_run_ahead(int object, int steps);
 // Thread routines for job slots 1, 2 and 3: routine k runs the band given by
 // entry k of the band table. Entry 0 is null (band 0 runs on the driver).
 extern const ThreadRoutine anim_stage_job[4];
-
-// Non-negative pseudo-random number of the band that runs on this thread:
-// rand() on the whole-list path (bands < 2), else a generator owned by the
-// band so that bands never share state. Used by the particle step.
-int anim_band_rand(int band, int bands);
-// Sets every band generator back to where it starts (for runs that must
-// draw the same numbers again).
-void anim_band_rand_reset();

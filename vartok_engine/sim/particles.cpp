@@ -13,7 +13,6 @@
 #include "vartok_engine/scene/scene_params.h"
 #include "vartok_engine/scene/texture_registry.h"
 #include "vartok_engine/scene/vec_math.h"
-#include "vartok_engine/sim/anim_stage.h"
 
 namespace {
 
@@ -26,25 +25,34 @@ bool has_system(int o) {
   return o >= 0 && o < t.capacity && t.particle_count[o] > 0 && t.particles[o];
 }
 
+// The draws of one birth of a particle, by their place in its sequence.
+enum Draw { kDrawAge, kDrawVelocityX, kDrawVelocityY, kDrawVelocityZ, kDrawSignX, kDrawSignZ };
+// The draws of a particle's creation (birth 0).
+enum CreationDraw { kDrawRed, kDrawGreen, kDrawBlue, kDrawFirstAge };
+
 // The velocity drawn for an axis: 0..|spread| in steps of 0.001.
-float draw_velocity(float spread, int band, int bands) {
+float draw_velocity(float spread, int random) {
   double m = std::fabs(static_cast<double>(spread) * 1000.0);
   if (m > 2147483647.0) m = 2147483647.0;
   const int steps = static_cast<int>(m);
   if (steps < 1) return 0.0f;
-  return static_cast<float>(anim_band_rand(band, bands) % steps) / 1000.0f;
+  return static_cast<float>(random % steps) / 1000.0f;
 }
 
-void rebirth(Particle& q, int o, int band, int bands) {
+// A new life at the emitter. Its numbers are the particle's own, drawn for
+// its next birth: whichever band steps it, the particle gets the same ones.
+void rebirth(Particle& q, int o) {
   const ObjectTable& t = g_objects;
+  const uint32_t birth = ++q.births;
+  const auto draw = [&](int k) { return particles_random(q.key, birth, k); };
   const float life = t.particle_lifetime[o];
-  q.age = static_cast<float>(anim_band_rand(band, bands) % 500) / 1500.0f * life;
+  q.age = static_cast<float>(draw(kDrawAge) % 500) / 1500.0f * life;
   const float spread[3] = {t.particle_spread_x[o], t.particle_spread_y[o], t.particle_spread_z[o]};
   float* vel[3] = {&q.vx, &q.vy, &q.vz};
   for (int a = 0; a < 3; a++)
-    if (std::fabs(spread[a]) > 0.001f) *vel[a] = draw_velocity(spread[a], band, bands);
-  if (anim_band_rand(band, bands) % 2 == 1) q.vx = -q.vx;
-  if (anim_band_rand(band, bands) % 2 == 1) q.vz = -q.vz;
+    if (std::fabs(spread[a]) > 0.001f) *vel[a] = draw_velocity(spread[a], draw(kDrawVelocityX + a));
+  if (draw(kDrawSignX) % 2 == 1) q.vx = -q.vx;
+  if (draw(kDrawSignZ) % 2 == 1) q.vz = -q.vz;
   if (t.particle_stopped[o]) {
     q.x = q.y = q.z = kParkedWhenStopped;
   } else {
@@ -170,8 +178,8 @@ void for_band_particles(int count, int o, int band, int bands, F f) {
 }
 
 // Rebirth when due, ageing and motion.
-void move_particle(Particle& q, const SystemView& v, int o, int band, int bands, float dt) {
-  if (q.age > v.life) rebirth(q, o, band, bands);
+void move_particle(Particle& q, const SystemView& v, int o, float dt) {
+  if (q.age > v.life) rebirth(q, o);
   q.age += dt;
   q.x += (q.vx + v.ex) * dt;
   q.y += (q.vy + v.ey) * dt;
@@ -230,6 +238,32 @@ void finish_particle(const SystemView& v, int n, bool build_squares) {
 
 }  // namespace
 
+namespace {
+
+// SplitMix64's output function.
+uint64_t mix64(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+}  // namespace
+
+uint32_t particles_key(uint32_t seed, uint32_t particle) {
+  // An odd factor: the particles of one system never share a key.
+  return seed + particle * 0x9E3779B9u;
+}
+
+int particles_random(uint32_t key, uint32_t birth, int draw) {
+  // The draw-th number of a SplitMix64 sequence started from the key and
+  // the birth: a pure function, with no state to share between threads.
+  const uint64_t start = mix64((static_cast<uint64_t>(key) << 32 | birth) * kGolden);
+  const uint64_t z = mix64(start + (static_cast<uint64_t>(draw) + 1) * kGolden);
+  return static_cast<int>(z >> 33);
+}
+
 int particles_create_ex(int o, int mode, int texture, int count, int exact_color, float x, float y,
                         float z, float spread_x, float spread_y, float spread_z, float r, float g,
                         float b, float lifetime, float size) {
@@ -268,8 +302,14 @@ int particles_create_ex(int o, int mode, int texture, int count, int exact_color
   if (!records) return 0;
   t.particles[o] = records;
   set_parameters();
+  // The system's one draw from the shared generator, on the thread that
+  // creates it; every number of its particles follows from it.
+  const uint32_t seed = static_cast<uint32_t>(std::rand());
   for (size_t i = 0; i < n; i++) {
     Particle& q = records[i];
+    q.key = particles_key(seed, static_cast<uint32_t>(i));
+    q.births = 0;
+    const auto draw = [&](int k) { return particles_random(q.key, 0, k); };
     q.x = q.y = q.z = kParkedAtCreation;
     q.vx = q.vy = q.vz = 0;
     if (exact_color) {
@@ -277,11 +317,11 @@ int particles_create_ex(int o, int mode, int texture, int count, int exact_color
       q.g = g;
       q.b = b;
     } else {
-      q.r = 0.5f * r + 0.5f * static_cast<float>(std::rand() % 100) / 100.0f;
-      q.g = 0.5f * g + 0.5f * static_cast<float>(std::rand() % 100) / 100.0f;
-      q.b = 0.5f * b + 0.5f * static_cast<float>(std::rand() % 100) / 100.0f;
+      q.r = 0.5f * r + 0.5f * static_cast<float>(draw(kDrawRed) % 100) / 100.0f;
+      q.g = 0.5f * g + 0.5f * static_cast<float>(draw(kDrawGreen) % 100) / 100.0f;
+      q.b = 0.5f * b + 0.5f * static_cast<float>(draw(kDrawBlue) % 100) / 100.0f;
     }
-    q.age = static_cast<float>(std::rand() % 10000) * lifetime / 10000.0f;
+    q.age = static_cast<float>(draw(kDrawFirstAge) % 10000) * lifetime / 10000.0f;
   }
   return 1;
 }
@@ -340,7 +380,7 @@ void particles_step_ex(int o, int band, int bands, float dt, int build_squares) 
   mark_part0_changed(o);
   const SystemView v = system_view(o);
   for_band_particles(v.count, o, band, bands, [&](int n) {
-    move_particle(v.particles[n], v, o, band, bands, dt);
+    move_particle(v.particles[n], v, o, dt);
     finish_particle(v, n, build_squares != 0);
   });
 }
@@ -350,7 +390,7 @@ void particles_move(int o, int band, int bands, float dt) {
   mark_part0_changed(o);
   const SystemView v = system_view(o);
   for_band_particles(v.count, o, band, bands,
-                     [&](int n) { move_particle(v.particles[n], v, o, band, bands, dt); });
+                     [&](int n) { move_particle(v.particles[n], v, o, dt); });
 }
 
 void particles_build(int o, int part, int parts) {

@@ -3,6 +3,8 @@
 // with a velocity drawn by chance once they have lived their lifetime.
 #pragma once
 
+#include <cstdint>
+
 // Mode bits of a particle system.
 constexpr int PARTICLE_GROWTH_MASK = 0x7;   // size growth over a lifetime (0 = none)
 constexpr int PARTICLE_FADE_IN = 0x80;      // alpha rises over the first tenth of a lifetime
@@ -42,12 +44,20 @@ void particles_step(int object, int band, int bands, float dt);
 // whose squares the next step overwrites unseen (running a system ahead).
 void particles_step_ex(int object, int band, int bands, float dt, int build_squares);
 // The two halves of particles_step, for a stage that builds the squares on
-// more threads than it moves the particles on (the moves of a band draw from
-// the band's random generator in particle order, the squares draw nothing):
-// particles_move moves, ages and rebirths the particles of a band;
+// more threads than it moves the particles on: particles_move moves, ages and rebirths the particles of a band;
 // particles_build then writes the colours and squares of the particles of a
 // part (blocks of 32 as for bands, any part count). particles_move of every
 // band followed by particles_build of every part leaves what particles_step
 // of every band leaves.
 void particles_move(int object, int band, int bands, float dt);
 void particles_build(int object, int part, int parts);
+
+// The random numbers of the particles. A system takes one number from
+// std::rand() when it is created (its seed); particle n's key is
+// particles_key(seed, n), distinct for every particle of the system. Each
+// birth of a particle (0: its creation, then 1, 2, ... for its rebirths)
+// draws the numbers particles_random(key, birth, k), k = 0, 1, ... : a pure
+// function, uniform over 0..2^31-1, so a particle gets the same numbers
+// whichever band or thread steps it and however the work is cut.
+uint32_t particles_key(uint32_t seed, uint32_t particle);
+int particles_random(uint32_t key, uint32_t birth, int draw);

@@ -110,7 +110,8 @@ void window_create() {
                                      static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
                                      WhitePixel(d, g_x11.screen), BlackPixel(d, g_x11.screen));
   XMapWindow(d, g_x11.window);
-  XFlush(d);
+  // The server has made the window before the other connection names it.
+  XSync(d, False);
   g_window.has_window = 1;
   // The event connection hears of the window's destruction from the start,
   // also during loading, before the first event pump.

@@ -4,6 +4,7 @@
 #include "platform/linux/x11_include.h"
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +17,8 @@
 X11Connection g_x11;
 X11Errors g_x11_errors;
 const char kX11ConnectionLost[] = "X11 connection lost: the display went away.\n";
+const char kNoDisplayNoTerminal[] =
+    "No X display, and standard output is not a terminal: nowhere to show the frames.\n";
 
 namespace {
 
@@ -88,6 +91,12 @@ void window_create() {
   if (!g_x11.drawing) g_x11.drawing = XOpenDisplay(nullptr);
   if (!g_x11.events || !g_x11.drawing) {
     write_connect_error();
+    // Without a display the frames go to the terminal on standard output;
+    // with none there, the program would run unseen for ever.
+    if (!isatty(STDOUT_FILENO)) {
+      write_stderr(kNoDisplayNoTerminal, sizeof kNoDisplayNoTerminal - 1);
+      std::exit(1);
+    }
     return;
   }
   Display* d = g_x11.drawing;

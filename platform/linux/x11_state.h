@@ -38,6 +38,10 @@ extern X11Errors g_x11_errors;
 // What a lost display connection writes to standard error before the
 // program ends with status 1.
 extern const char kX11ConnectionLost[];
+// What the window functions write, after the connection message, when there
+// is no display and standard output is not a terminal; the program then
+// ends with status 1.
+extern const char kNoDisplayNoTerminal[];
 
 // Events the pump selects on the output window; the structure events tell
 // it when the window is destroyed from outside.

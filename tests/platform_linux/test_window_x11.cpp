@@ -654,9 +654,21 @@ TEST_F(X11Depth16, PresentedFramesAreRgb565) {
   });
 }
 
+// Standard output on a pseudo-terminal that nobody reads, for scenarios
+// whose frames go elsewhere.
+void stdout_on_a_terminal() {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  dup2(slave, STDOUT_FILENO);
+}
+
 TEST(NoDisplay, MessageAtEveryAttemptThenFramesGoToTheTerminal) {
   run_isolated([] {
     unsetenv("DISPLAY");
+    stdout_on_a_terminal();
     const std::string message = "X11 kapcsolathiba.\n";
     EXPECT_EQ(capture_stderr([] { window_open(640, 480, 32, 64, 48); }), message);
     EXPECT_EQ(capture_stderr([] { window_open(640, 480, 32, 64, 48); }), message);
@@ -683,7 +695,43 @@ TEST(NoDisplay, MessageAtEveryAttemptThenFramesGoToTheTerminal) {
       present_join_thread();
     }));
     EXPECT_EQ(async_cells, sync_cells);
-  });
+  }, true);
+}
+
+// Without a display the frames would go to standard output; when that is
+// no terminal (a file, a pipe, nothing), whatever standard input is, the
+// program says so and ends with status 1 instead of running unseen.
+TEST(NoDisplay, AndNoTerminalOnStandardOutputEndsWithStatusOne) {
+  enum class Out { File, Closed };
+  for (Out out : {Out::File, Out::Closed}) {
+    SCOPED_TRACE(out == Out::File ? "a file" : "closed");
+    int err = memfd_create("stderr", 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("DISPLAY");
+      int master = -1, slave = -1;
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 24;
+      if (openpty(&master, &slave, nullptr, nullptr, &size) == 0) dup2(slave, STDIN_FILENO);
+      if (out == Out::File)
+        dup2(memfd_create("frames", 0), STDOUT_FILENO);
+      else
+        close(STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      window_open(640, 480, 32, 64, 48);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_memfd(err), std::string("X11 kapcsolathiba.\n") + kNoDisplayNoTerminal);
+    close(err);
+  }
 }
 
 }  // namespace

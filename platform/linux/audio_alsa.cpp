@@ -250,12 +250,12 @@ void audio_play_named(const char* name, int channel, int loop) {
 
 namespace {
 
-// Says once on standard error why the theme does not play; the show goes
-// on without it.
+// Says on standard error why the theme does not play, once for each new
+// reason (the theme restarts every pass); the show goes on without it.
 void theme_problem(const char* why) {
-  static bool said = false;
-  if (said) return;
-  said = true;
+  static const char* said = nullptr;
+  if (said == why) return;
+  said = why;
   fprintf(stderr, "The theme %s cannot be played: %s.\n", kAudioThemeName, why);
 }
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "bench/cpu_time.h"
+#include "platform/clock.h"
 #include "tests/platform/test_platform.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_build.h"
 #include "vartok_engine/render/layer_table.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/tile_render.h"
 #include "vartok_engine/render/wavy_text.h"

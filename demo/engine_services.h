@@ -1,6 +1,5 @@
-// The engine services the show calls, gathered in one place. Services whose
-// headers are still being written are declared here with the signatures
-// their headers will carry; each block goes once its header exists.
+// The engine services the show calls, gathered in one place: the headers of
+// the platform interface, the scene model, the simulation and the renderer.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,10 @@
 #include "platform/present.h"
 #include "platform/sysinfo.h"
 #include "platform/window.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/lights.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/wavy_text.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"

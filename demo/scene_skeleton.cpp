@@ -24,13 +24,9 @@ void scene_frame_present() {
 }
 
 void scene_render_and_show() {
-  static const int cores = sysinfo_cpu_count();
   int width = 0, height = 0;
   const uint8_t* image = render_frame(&width, &height);
-  if (cores <= 1)
-    present_frame_sized(image, width, height);
-  else
-    present_frame_async(image, width, height);
+  present_rendered_image(image, width, height);
 }
 
 void scene_figures_place(const FigurePlace* places, int count) {

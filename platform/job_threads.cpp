@@ -297,7 +297,18 @@ void thread_tables_init() {
   std::call_once(tables_once, [] {
     thread_slots.job = alloc_slot_table();
     thread_slots.aux = alloc_slot_table();
+    // A forked child starts without the parent's slot threads; the handler
+    // is in place before the first of them exists.
+    thread_on_fork_child(thread_workers_after_fork);
   });
+}
+
+int thread_set_stack_size(size_t bytes) {
+  thread_tables_init();
+  const int rc = thread_check_stack_size(bytes);
+  thread_slots.stack_size = rc == 0 ? bytes : 0;
+  thread_slots.attrs_set = 1;
+  return rc;
 }
 
 int thread_slot_valid(int slot) { return slot >= 1 && slot < THREAD_SLOT_COUNT; }

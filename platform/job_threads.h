@@ -97,15 +97,25 @@ int thread_join_aux(int slot);
 // slot threads of another stack size are replaced at their next start.
 int thread_set_stack_size(size_t bytes);
 
-// Per platform layer, for the slot threads: starts entry(argument) on a new
+// Per platform layer, the primitives under the slot threads; the neutral
+// job-thread code calls them, never the other way round.
+//
+// Starts entry(argument) on a new
 // thread that is never joined, with the given stack size (0 = the system's
 // default). Returns 1 when the thread started, 0 when not (entry has not
 // run then).
 int thread_start_detached(ThreadRoutine entry, void* argument, size_t stack_size);
 
+// 0 when job threads can be started with this stack size, else an error
+// number. Used by thread_set_stack_size.
+int thread_check_stack_size(size_t bytes);
+// Has handler run in every forked child (nothing where there is no fork).
+// thread_tables_init installs thread_workers_after_fork with it.
+void thread_on_fork_child(void (*handler)());
+
 // Forgets the slot threads and empties both slot tables, for a forked child,
 // which has none of its parent's threads: the next start in a slot makes a
-// new thread. The Linux layer calls it in every forked child.
+// new thread. Runs in every forked child (thread_on_fork_child).
 void thread_workers_after_fork();
 
 // The work of one band of a family: band index and band count (0 or 1 = all).

@@ -5,7 +5,7 @@
 
 // Shows an image of the current frame size and returns when done; the renderer calls it on one core.
 void present_frame(const uint8_t* pixels);
-// Shows an image of the given size on the calling thread; the frame size is restored afterwards.
+// Shows an image of the given size on the calling thread; the frame size is left as it is.
 void present_frame_sized(const uint8_t* pixels, int width, int height);
 // Converts a float RGB image of the render size to bytes and shows it; nothing in the show calls it.
 void present_frame_float(const float* pixels);

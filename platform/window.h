@@ -16,6 +16,13 @@ struct WindowState {
   int saved_width = 0;                   // windowed size kept while fullscreen
   int saved_height = 0;
   char title[255] = {};                  // last title set, at most 254 characters
+  // The render size, filled in by the renderer on every size change: float
+  // frames are shown at it and window_reopen_sized takes it as frame size.
+  int render_width = 0;
+  int render_height = 0;
+  // Sets the render size; filled in by the renderer, called by
+  // window_follow_size. Null: the render size does not follow the window.
+  void (*set_render_size)(int width, int height) = nullptr;
 };
 
 extern WindowState g_window;
@@ -42,5 +49,6 @@ void window_set_title_if_open(const char* text);
 void window_reopen_sized(int width, int height);
 // Returns 1 once the window manager asked to close the window; read by the main loop.
 int window_closed();
-// Makes the render size follow the drawing area when it is at least 128 x 64; every scene calls it once per frame.
+// Makes the render size follow the drawing area when it is at least 128 x 64 (through set_render_size); every
+// scene calls it once per frame.
 void window_follow_size();

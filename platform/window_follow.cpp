@@ -1,9 +1,8 @@
 // Window state shared by every platform layer and the render size following
 // the window's drawing area.
 #include "platform/window.h"
-#include "vartok_engine/render/renderer.h"
 
-WindowState g_window;
+constinit WindowState g_window;
 
 int window_closed() { return g_window.window_closed.load(); }
 
@@ -12,5 +11,5 @@ void window_follow_size() {
   int width = 0, height = 0;
   window_client_size(&width, &height);
   if (width < WINDOW_FOLLOW_MIN_WIDTH || height < WINDOW_FOLLOW_MIN_HEIGHT) return;
-  framebuffer_set_size(width, height);
+  if (g_window.set_render_size != nullptr) g_window.set_render_size(width, height);
 }

@@ -1,5 +1,5 @@
 // Job threads on POSIX threads: making the slot threads, the stack size
-// check, and the slot tables' recovery in forked children.
+// check, and the handler that runs in forked children.
 #include "platform/job_threads.h"
 
 #include <pthread.h>
@@ -21,10 +21,6 @@ size_t scaled_stack(size_t bytes) { return bytes > SIZE_MAX / kStackScale ? byte
 }  // namespace
 
 int thread_start_detached(ThreadRoutine entry, void* argument, size_t stack_size) {
-  // A forked child starts without the parent's slot threads; the handler is
-  // in place before the first of them exists.
-  static const int fork_handler = pthread_atfork(nullptr, nullptr, thread_workers_after_fork);
-  (void)fork_handler;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return 0;
   int rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -35,16 +31,15 @@ int thread_start_detached(ThreadRoutine entry, void* argument, size_t stack_size
   return rc == 0 ? 1 : 0;
 }
 
-int thread_set_stack_size(size_t bytes) {
-  thread_tables_init();
-  // Check the size the way the thread start will use it.
+int thread_check_stack_size(size_t bytes) {
+  // Checked the way the thread start will use it.
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc == 0) {
     rc = pthread_attr_setstacksize(&attr, scaled_stack(bytes));
     pthread_attr_destroy(&attr);
   }
-  thread_slots.stack_size = rc == 0 ? bytes : 0;
-  thread_slots.attrs_set = 1;
   return rc;
 }
+
+void thread_on_fork_child(void (*handler)()) { pthread_atfork(nullptr, nullptr, handler); }

@@ -14,7 +14,6 @@
 #include "platform/present_convert.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
-#include "vartok_engine/render/renderer.h"
 
 PresentState g_present;
 
@@ -223,12 +222,7 @@ void present_frame(const uint8_t* pixels) {
 }
 
 void present_frame_sized(const uint8_t* pixels, int width, int height) {
-  int saved_width = g_window.frame_width, saved_height = g_window.frame_height;
-  g_window.frame_width = width;
-  g_window.frame_height = height;
-  present_frame(pixels);
-  g_window.frame_width = saved_width;
-  g_window.frame_height = saved_height;
+  present_image(pixels, width, height);
 }
 
 int present_frame_async(const uint8_t* pixels, int width, int height) {
@@ -257,7 +251,7 @@ int present_frame_async(const uint8_t* pixels, int width, int height) {
 }
 
 void present_frame_float(const float* pixels) {
-  const int width = g_framebuffers.width, height = g_framebuffers.height;
+  const int width = g_window.render_width, height = g_window.render_height;
   // Shown at the render size the bytes were made for, so that a different
   // frame size cannot read past them.
   if (const uint8_t* bytes = present_float_to_bytes(pixels, width, height))

@@ -12,7 +12,6 @@
 #include "platform/linux/x11_state.h"
 #include "platform/present.h"
 #include "platform/window.h"
-#include "vartok_engine/render/renderer.h"
 
 X11Connection g_x11;
 X11Errors g_x11_errors;
@@ -148,8 +147,8 @@ void window_reopen_sized(int width, int height) {
   present_join_thread();
   g_window.window_width.store(width);
   g_window.window_height.store(height);
-  g_window.frame_width = g_framebuffers.width;
-  g_window.frame_height = g_framebuffers.height;
+  g_window.frame_width = g_window.render_width;
+  g_window.frame_height = g_window.render_height;
   g_window.window_closed.store(0);
   window_create();
 }

@@ -47,11 +47,10 @@ int thread_start_detached(ThreadRoutine entry, void* argument, size_t stack_size
   return 1;
 }
 
-int thread_set_stack_size(size_t bytes) {
-  thread_tables_init();
-  thread_slots.stack_size = bytes;
-  thread_slots.attrs_set = 1;
-  return 0;
-}
+// CreateThread takes any stack size (it rounds it up).
+int thread_check_stack_size(size_t) { return 0; }
+
+// No fork on Windows.
+void thread_on_fork_child(void (*)()) {}
 
 int thread_random_seed() { return std::rand() ^ static_cast<int>(GetCurrentThreadId()); }

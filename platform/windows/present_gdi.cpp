@@ -9,7 +9,6 @@
 #include "platform/window.h"
 #include "platform/windows/win32_state.h"
 #include "platform/windows/win_rules.h"
-#include "vartok_engine/render/renderer.h"
 
 namespace {
 
@@ -156,7 +155,7 @@ int present_frame_async(const uint8_t* pixels, int width, int height) {
 }
 
 void present_frame_float(const float* pixels) {
-  const int width = g_framebuffers.width, height = g_framebuffers.height;
+  const int width = g_window.render_width, height = g_window.render_height;
   // Shown at the render size the bytes were made for.
   if (const uint8_t* bytes = present_float_to_bytes(pixels, width, height))
     present_image(bytes, width, height, 0);

@@ -10,7 +10,6 @@
 #include "platform/window.h"
 #include "platform/windows/win32_state.h"
 #include "platform/windows/win_rules.h"
-#include "vartok_engine/render/renderer.h"
 
 Win32Window g_win32;
 
@@ -131,7 +130,7 @@ void window_open(int window_width, int window_height, int depth, int frame_width
 }
 
 void window_reopen_sized(int width, int height) {
-  open_with_sizes(width, height, g_framebuffers.width, g_framebuffers.height);
+  open_with_sizes(width, height, g_window.render_width, g_window.render_height);
 }
 
 void window_toggle_fullscreen() {

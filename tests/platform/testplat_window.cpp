@@ -5,7 +5,6 @@
 #include "platform/present.h"
 #include "platform/window.h"
 #include "tests/platform/test_window.h"
-#include "vartok_engine/render/renderer.h"
 
 namespace {
 
@@ -87,7 +86,7 @@ void window_set_title_if_open(const char* text) {
 }
 
 void window_reopen_sized(int width, int height) {
-  window_open(width, height, 32, g_framebuffers.width, g_framebuffers.height);
+  window_open(width, height, 32, g_window.render_width, g_window.render_height);
 }
 
 void present_frame(const uint8_t* pixels) {
@@ -99,7 +98,7 @@ void present_frame_sized(const uint8_t* pixels, int width, int height) {
 }
 
 void present_frame_float(const float* pixels) {
-  const int width = g_framebuffers.width, height = g_framebuffers.height;
+  const int width = g_window.render_width, height = g_window.render_height;
   if (!pixels || width <= 0 || height <= 0) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3);
   for (size_t i = 0; i < bytes.size(); ++i) {

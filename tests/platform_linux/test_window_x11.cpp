@@ -19,7 +19,7 @@
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/test_images.h"
 #include "tests/platform_linux/x_server.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/window.h"
 #include "platform/windows/win32_state.h"
 #include "platform/windows/win_rules.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 
 namespace {
 

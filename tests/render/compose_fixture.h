@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "tests/render/render_fixture.h"
 #include "vartok_engine/render/compositor.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 
 namespace compose_test {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
 #include "vartok_engine/scene/texture_table.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_table.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/scene/texture_table.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/lights.h"
 
 namespace render_test {
 

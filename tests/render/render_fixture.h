@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "vartok_engine/render/change_lists.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
+#include "vartok_engine/render/world_transform.h"
 #include "vartok_engine/scene/object_table.h"
+#include "vartok_engine/sim/physics.h"
 
 namespace render_test {
 
@@ -30,7 +33,7 @@ inline void reset_settings() {
   g_effects.glow_radius = 0.03f;
   g_effects.glow_threshold = 0.9f;
   g_effects.raster_boost = 1;
-  g_effects.physics_passes = 3;
+  g_phys_passes = 3;
   g_projection = Projection{0.5f, 0.25f, 2.0f};
 }
 

@@ -9,6 +9,7 @@
 #include "render_fixture.h"
 #include "tests/platform/test_platform.h"
 #include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/raster.h"
 #include "vartok_engine/sim/paths.h"
 #include "vartok_engine/sim/sim_stages.h"
 

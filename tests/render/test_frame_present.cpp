@@ -11,9 +11,11 @@
 #include "tests/platform/test_window.h"
 #include "tests/render/layer_fixture.h"
 #include "tests/render/render_fixture.h"
+#include "vartok_engine/render/frame_driver.h"
 #include "vartok_engine/render/frame_present.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/hotkeys_stats.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "tests/platform/test_window.h"
 #include "tests/platform/testplat_audio.h"
 #include "tests/render/layer_fixture.h"
+#include "vartok_engine/render/frame_driver.h"
 #include "vartok_engine/render/hotkeys_stats.h"
 #include "vartok_engine/render/layer_text.h"
 

@@ -404,7 +404,7 @@ TEST_F(LightShadeTest, CollisionUpkeepOfChangedParts) {
   g_objects.dirty[1][0] = 0;
   light_shade_stage(0, 0);
   EXPECT_EQ(grid_entries(1), 2 * single[1]);
-  render_free_active_lists();
+  phys_free_active_lists();
 }
 
 // ---- Bands on threads -----------------------------------------------------------

@@ -9,7 +9,9 @@
 
 #include "platform/job_threads.h"
 #include "tests/render/raster_fixture.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
+#include "vartok_engine/render/raster.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"
 #include "vartok_engine/scene/texture_table.h"

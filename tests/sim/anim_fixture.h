@@ -14,7 +14,7 @@
 #include "platform/input.h"
 #include "platform/joystick.h"
 #include "tests/sim/sim_fixture.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/scene/object_ids.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/scene_params.h"

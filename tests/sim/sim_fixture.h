@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/job_threads.h"
 #include "tests/scene/object_table_fixture.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/sim/collision.h"
 #include "vartok_engine/sim/physics.h"
 
@@ -102,7 +102,7 @@ inline void build_grid(int64_t parts, int x0, int y0, int z0, int x1, int y1, in
 // Runs the physics passes as the frame driver does, on `bands` bands.
 inline void run_passes(int bands) {
   for (int pass = 0; pass < 3; pass++) {
-    if (pass == 1 && g_effects.physics_passes != 3) continue;
+    if (pass == 1 && g_phys_passes != 3) continue;
     g_phys_pass_index = pass;
     if (bands <= 1) {
       phys_step(0, 0, 0, -1, -1, 0);

@@ -100,7 +100,7 @@ TEST_F(SimTest, RestingObjectWithCleanPartIsExaminedOnGateFramesOnly) {
 TEST_F(SimTest, PassModeSetsTheSettingAndLaterPassesOnlyCollide) {
   for (const auto& [value, passes] : std::vector<std::pair<int, int>>{{-1, 2}, {INT_MIN, 2}, {0, 3}, {7, 3}}) {
     phys_set_pass_mode(value);
-    EXPECT_EQ(g_effects.physics_passes, passes) << value;
+    EXPECT_EQ(g_phys_passes, passes) << value;
   }
   const int o = falling_box(10);
   phys_set_velocity(o, 0, -1, 0);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/job_threads.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/lights.h"
 #include "vartok_engine/scene/object_table.h"
 
 ChangeLists g_change_lists{};

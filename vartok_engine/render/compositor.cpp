@@ -27,7 +27,8 @@
 
 #include "platform/clock.h"
 #include "platform/job_threads.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 
 const char kComposeSizeMessage[] =

@@ -53,3 +53,8 @@ void* compose_copy_sprite_job(void*);
 
 // The line written before the process ends on a sprite buffer of the wrong size.
 extern const char kComposeSizeMessage[];
+
+// Post effects, overlay of the sprite buffer and motion blur for the rows of
+// one band (bands < 2: all rows).
+void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
+                   int sprite_height, int band, int bands);

@@ -15,20 +15,23 @@
 #include "platform/sysinfo.h"
 #include "vartok_engine/render/change_lists.h"
 #include "vartok_engine/render/compositor.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_build.h"
 #include "vartok_engine/render/layer_table.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/lights.h"
+#include "vartok_engine/render/raster.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/stage_times.h"
 #include "vartok_engine/render/tile_render.h"
 #include "vartok_engine/render/world_transform.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/sim/anim_stage.h"
+#include "vartok_engine/sim/physics.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 PolyCounters g_poly_counters{};
 RenderStageTimes g_render_stage_times;
-uint64_t g_render_frame_number = 0;
 int32_t g_scene_nonempty = 1;
 int32_t g_sprite_buffer_used = 0;
 
@@ -333,14 +336,6 @@ void render_reset_change_list() {
   if (g_render_frame_number % 2000 == 1999) render_free_change_lists();
 }
 
-void render_free_active_lists() {
-  ActiveLists& a = g_active_lists;
-  std::free(a.physics);
-  std::free(a.animated);
-  std::free(a.worker_physics);
-  std::free(a.worker_animated);
-  a = ActiveLists{};
-}
 
 // ---- The 3D frame ----------------------------------------------------------
 
@@ -355,7 +350,7 @@ void run_physics_passes(int cores) {
   const int bands = render_threads_physics(cores, g_effects.thread_cap, g_active_lists.physics_count);
   if (bands == 0) return;
   for (int pass = 0; pass < 3; ++pass) {
-    if (pass == 1 && g_effects.physics_passes != 3) continue;
+    if (pass == 1 && g_phys_passes != 3) continue;
     if (g_active_lists.physics_count <= 0) break;
     g_phys_pass_index = pass;
     run_stage(bands, phys_band);
@@ -479,7 +474,7 @@ uint8_t* render_frame_3d() {
   render_reset_change_list();
   g_active_lists.physics_count = 0;
   g_active_lists.animated_count = 0;
-  if (g_render_frame_number % 2000 == 1000) render_free_active_lists();
+  if (g_render_frame_number % 2000 == 1000) phys_free_active_lists();
   g_light_grid.rebuild = 0;
   g_scene_changed = 0;
   g_collision_grid.rebuilt = 0;

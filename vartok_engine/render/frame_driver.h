@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vartok_engine/scene/frame_state.h"
+
 // No stage runs more than 16 bands: the 3D frame owns band entries 0..15 and
 // slots 1..15 besides its two fixed slots.
 constexpr int RENDER_MAX_BANDS = 16;
@@ -51,3 +53,43 @@ void render_clear_rows(int first, int end);
 // and no stage took it over; called before drawing without chunks, and by
 // the driver after the stage.
 void render_clear_finish();
+
+// --- Frame driver -----------------------------------------------------------
+
+// Renders one complete frame (3D, 2D layers, compositing, frame tick) without
+// presenting it; writes the size through non-null pointers and returns the
+// RGB24 image, valid until the next frame or resize.
+uint8_t* render_frame(int* width, int* height);
+// The 3D part of a frame (simulation stages, transform, lighting, raster).
+// Called only by render_frame.
+uint8_t* render_frame_3d();
+// Frame clear: depth words to 0x7F7F7F7F, colour to the background unless
+// no_clear (only the drawn rows in half-height mode), and the shadow volumes
+// on relight and rebuild frames of a non-empty scene. The argument is ignored.
+void render_clear(int unused);
+// Job entry of the frame clear on job slot 31: clears colour and depth only
+// (the driver clears the shadow volumes itself before the shadow stage).
+void* render_clear_job(void*);
+// End-of-frame commit: clears dirty and collision-changed bytes of the listed
+// parts, zeroes the part count of objects without geometry and files the
+// changed lights' new positions and radii as their previous ones.
+void render_commit_frame();
+// Sets the changed-part count to 0 and, on frames = 1999 mod 2000, releases
+// the change lists.
+void render_reset_change_list();
+// The empty-scene test alone: sets g_scene_nonempty to 1, then to 0 when the
+// scene is empty.
+void render_scene_is_empty();
+
+// Polygons rendered and pre-culled in the last frame.
+struct PolyCounters {
+  int32_t rendered;
+  int32_t culled;
+};
+
+extern PolyCounters g_poly_counters;
+// 1 while the current 3D frame is not on the empty-scene path; read by the
+// frame clear. Starts at 1.
+extern int32_t g_scene_nonempty;
+// 1 when the sprite buffer holds 2D content drawn by an earlier frame.
+extern int32_t g_sprite_buffer_used;

@@ -7,8 +7,9 @@
 #include "platform/sysinfo.h"
 #include "platform/window.h"
 #include "vartok_engine/render/compositor.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_build.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/tile_render.h"
 
@@ -54,12 +55,7 @@ void present_rendered_image(const uint8_t* image, int width, int height) {
     present_frame_async(image, width, height);
     return;
   }
-  const int saved_width = g_window.frame_width, saved_height = g_window.frame_height;
-  g_window.frame_width = width;
-  g_window.frame_height = height;
-  present_frame(image);
-  g_window.frame_width = saved_width;
-  g_window.frame_height = saved_height;
+  present_frame_sized(image, width, height);
 }
 
 void render_and_present() {

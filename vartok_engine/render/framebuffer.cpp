@@ -1,11 +1,13 @@
 // The render target, the projection and the effect settings, and the
 // half-height line doubling.
+#include "vartok_engine/render/framebuffer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/job_threads.h"
-#include "vartok_engine/render/renderer.h"
+#include "platform/window.h"
 
 FrameBuffers g_framebuffers{nullptr, nullptr, 0, 0, 0.0f, 0.0f, 0, 0, 1};
 Projection g_projection{0.5f, 0.25f, 2.0f};
@@ -14,11 +16,18 @@ EffectSettings g_effects = [] {
   e.glow_radius = 0.03f;
   e.glow_threshold = 0.9f;
   e.raster_boost = 1;
-  e.physics_passes = 3;
   return e;
 }();
 
 namespace {
+
+// The window's drawing area sets the render size through the platform's
+// window record (window_follow_size); g_window is constant-initialised, so
+// it is ready before this runs.
+const bool g_window_follows = [] {
+  g_window.set_render_size = framebuffer_set_size;
+  return true;
+}();
 
 // a * b * c elements of `size` bytes, or 0 when the product does not fit.
 size_t checked_bytes(size_t a, size_t b, size_t size) {
@@ -57,6 +66,8 @@ void framebuffer_set_size(int w, int h) {
   }
   fb.width = w;
   fb.height = h;
+  g_window.render_width = w;
+  g_window.render_height = h;
   fb.allocated_width = w;
   fb.allocated_height = h;
   fb.inv_width = 1.0f / static_cast<float>(w);

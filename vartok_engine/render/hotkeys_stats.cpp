@@ -13,10 +13,11 @@
 #include "platform/present.h"
 #include "platform/sysinfo.h"
 #include "platform/window.h"
+#include "vartok_engine/render/frame_driver.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_pictures.h"
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/layer_text.h"
-#include "vartok_engine/render/renderer.h"
 
 namespace {
 

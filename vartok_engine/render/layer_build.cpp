@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "platform/clock.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_table.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/render/tile_render.h"
 

@@ -8,8 +8,8 @@
 
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_table.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/texture_registry.h"
 #include "vartok_engine/scene/texture_table.h"
 

@@ -17,8 +17,6 @@
 #include "vartok_engine/scene/object_table.h"
 
 LightGrid g_light_grid{};
-int32_t g_scene_box[6] = {0, 0, 0, 0, 0, 0};
-int32_t g_scene_changed = 0;
 SceneBoundsQuarter g_scene_bounds_quarters[4]{};
 
 namespace {

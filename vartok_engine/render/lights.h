@@ -1,12 +1,9 @@
 // Point lights, the light grid, the scene box and the per-vertex lighting.
 //
-// The light table, the light grid and their flags (LightTable, LightGrid,
-// g_light_table, g_light_grid, g_scene_box, g_scene_changed) and the entry
-// points the frame driver calls (render_scene_bounds, light_grid_build,
-// light_grid_move_lights, light_relight_due, light_shadow_stage,
-// light_shade_stage) are declared in renderer.h. This header holds the rest:
-// the setters the show calls, the grid lookups, the per-part work of the two
-// lighting stages and their job entries.
+// The light table and the light grid, the entry points the frame driver
+// calls, the setters the show calls, the grid lookups, the per-part work of
+// the two lighting stages and their job entries. The scene box and its
+// changed flag are in scene/frame_state.h.
 //
 // Everything here runs on the main thread between stages, except the bands
 // of the two lighting stages and the quarter jobs of the scene box.
@@ -14,7 +11,54 @@
 
 #include <cstdint>
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
+
+// Point lights by id: parallel arrays of capacity + 1 entries.
+struct LightTable {
+  int32_t capacity;          // usable ids
+  int32_t highest_plus_one;  // 1 + the highest id ever set
+  int32_t lights_on;         // lights whose on is non-zero
+  float* color;              // r, g, b per light
+  float* position;           // x, y, z per light, as last set
+  float* prev_position;      // x, y, z with which the light is filed in the grid
+  float* radius;             // as last set
+  float* prev_radius;        // with which the light is filed in the grid
+  int32_t* on;
+  int32_t* changed;          // 1: re-file the light and relight what it reaches
+  uint8_t** shadow_volume;   // S^3 bytes per light or null
+  uint32_t* shadow_side;     // S, 0 = no volume
+};
+
+// The uniform grid of light-id lists over the light box.
+struct LightGrid {
+  int32_t cells_per_side = 8;
+  int32_t last_cell = 7;
+  int32_t allocated_side = 0;
+  int32_t* cell_count = nullptr;     // g^3 counts
+  int32_t** cell_lights = nullptr;   // g^3 id lists (null = empty cell)
+  float box_min[3] = {0, 0, 0};
+  float box_max[3] = {0, 0, 0};
+  float scale[3] = {0, 0, 0};
+  int32_t rebuild = 1;  // every light re-filed, every lit part relit this frame
+};
+
+extern LightTable g_light_table;
+extern LightGrid g_light_grid;
+
+// Recomputes the scene box (on quarter jobs when threads is non-zero and the
+// table is large) and sets g_scene_changed on a large change.
+void render_scene_bounds(int threads);
+// Sizes and, when needed, reallocates the light grid; returns cells per side.
+int light_grid_build();
+// Re-files every light (rebuild) or the changed lights in the grid.
+void light_grid_move_lights(int band, int bands);
+// 1 on a relight frame (frame number + offset), else 0.
+int light_relight_due(int offset);
+// Marks the shadow volumes behind the shadow-casting parts.
+void light_shadow_stage(int band, int bands);
+// Per-part lighting update and collision-grid upkeep of the changed parts.
+void light_shade_stage(int band, int bands);
+
 
 // Light ids at or above this are refused by light_set (nothing changes), so
 // a stray id cannot make the table allocate without bound.

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "platform/job_threads.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/scene/scene_types.h"
 
 // Triangle list drawn with every input as an argument (no caller in the
@@ -205,3 +205,12 @@ struct RasterStageTiming {
 // reads it between frames. thread_cpu_ns: the calling thread's processor
 // time in nanoseconds, or null.
 void raster_set_stage_timing(RasterStageTiming* record, int64_t (*thread_cpu_ns)() = nullptr);
+
+// Draws the visible parts into the rows of one band and adds its polygon
+// counts to g_poly_counters.
+void raster_draw_parts(int band, int bands);
+// The raster stage of a frame on `bands` job bands (band entries and job
+// slots 1 ..., band 0 on the caller): the frame driver's way to run
+// raster_draw_parts. clear_slot > 0: the frame clear running in that job
+// slot is joined here, before any pixel is drawn.
+void raster_run_stage(int bands, int clear_slot);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/scene/texture_table.h"
 
 SpriteBuffer g_sprite_buffer;

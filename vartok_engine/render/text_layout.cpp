@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/layer_build.h"
 #include "vartok_engine/render/layer_table.h"
 #include "vartok_engine/render/layer_text.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 #include "vartok_engine/scene/texture_table.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/job_threads.h"
 #include "platform/sysinfo.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/sprite_tiles.h"
 
 // SSE2 is part of every x86-64 processor; the 32-bit builds enable it.

@@ -15,7 +15,6 @@
 
 #include "platform/job_threads.h"
 #include "vartok_engine/render/change_lists.h"
-#include "vartok_engine/render/renderer.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/vec_math.h"
 

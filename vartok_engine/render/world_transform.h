@@ -19,3 +19,6 @@ void render_transform_part(int object, int part, uint8_t dirty);
 // the frame driver; the world triangles and boxes are those of
 // render_transform_parts on any band count.
 void render_transform_stage(int bands);
+
+// Transform stage over the changed-part list; entry k belongs to band k mod bands.
+void render_transform_parts(int band, int bands);

@@ -92,30 +92,45 @@ void for_each_part_array(int s, F&& f) {
   f(t.previous_bounds[s]); f(t.skin_cache[s]);
 }
 
-// The values of a new part.
-void init_part(int s, int64_t p) {
+// Calls f on every buffer one part owns: what a cleared or released part
+// frees and a new part starts without.
+template <class F>
+void for_each_part_buffer(int s, int64_t p, F&& f) {
   ObjectTable& t = g_objects;
-  t.local_tris[s][p] = nullptr;
-  t.world_tris[s][p] = nullptr;
-  t.uvs[s][p] = nullptr;
-  t.vertex_colors[s][p] = nullptr;
+  f(t.local_tris[s][p]); f(t.world_tris[s][p]); f(t.uvs[s][p]); f(t.vertex_colors[s][p]);
+  f(t.skin_cache[s][p]);
+}
+
+// The settings of a new part, which a cleared part takes again: no
+// triangles, enabled, untextured, colour multipliers 1, no lighting and no
+// collision. The per-frame state (dirty byte, pending compaction, collision
+// change, boxes) is set only for a new part; a cleared part keeps it for the
+// frame that consumes it.
+void set_new_part_settings(int s, int64_t p) {
+  ObjectTable& t = g_objects;
   t.tri_count[s][p] = 0;
   t.tri_capacity[s][p] = 0;
   t.enabled[s][p] = 1;
-  t.dirty[s][p] = PART_CLEAN;
-  t.compact_pending[s][p] = 0;
-  t.texture[s][p] = 0;
   t.part_color[s][p] = Rgba{1, 1, 1, 1};
+  t.texture[s][p] = 0;
   t.light_mode[s][p] = 0;
   t.light_cast[s][p] = 0;
   t.light_receive[s][p] = 0;
   t.collide_mode[s][p] = 0;
-  t.collide_changed[s][p] = 0;
   t.collide_response[s][p] = 0;
+}
+
+// The values of a new part.
+void init_part(int s, int64_t p) {
+  ObjectTable& t = g_objects;
+  for_each_part_buffer(s, p, [](auto*& b) { b = nullptr; });
+  set_new_part_settings(s, p);
+  t.dirty[s][p] = PART_CLEAN;
+  t.compact_pending[s][p] = 0;
+  t.collide_changed[s][p] = 0;
   t.live_bounds[s][p] = PartBounds{};
   t.world_bounds[s][p] = PartBounds{};
   t.previous_bounds[s][p] = PartBounds{};
-  t.skin_cache[s][p] = nullptr;
 }
 
 int64_t next_table_capacity(int64_t slot) {
@@ -135,13 +150,8 @@ int64_t next_part_capacity(int64_t old_capacity, int64_t part) {
 // Frees every buffer a slot owns (part arrays, records, names, tables).
 void release_slot(int s) {
   ObjectTable& t = g_objects;
-  for (int64_t p = 0; p < t.part_capacity[s]; p++) {
-    free_ptr(t.local_tris[s][p]);
-    free_ptr(t.world_tris[s][p]);
-    free_ptr(t.uvs[s][p]);
-    free_ptr(t.vertex_colors[s][p]);
-    free_ptr(t.skin_cache[s][p]);
-  }
+  for (int64_t p = 0; p < t.part_capacity[s]; p++)
+    for_each_part_buffer(s, p, [](auto*& b) { free_ptr(b); });
   for_each_part_array(s, [](auto*& a) { free_ptr(a); });
   free_ptr(t.model_name[s]);
   free_ptr(t.color[s]);
@@ -424,23 +434,10 @@ void obj_clear_part(int slot, int part) {
   ObjectTable& t = g_objects;
   if (slot < 0 || slot >= t.capacity || part < 0) return;
   if (part >= t.part_capacity[slot] || part >= t.part_count[slot]) return;
-  free_ptr(t.local_tris[slot][part]);
-  free_ptr(t.world_tris[slot][part]);
-  free_ptr(t.uvs[slot][part]);
-  free_ptr(t.vertex_colors[slot][part]);
   if (t.tri_count[slot][part] > 0 && t.visible[slot] && t.enabled[slot][part])
     t.dirty[slot][part] = PART_CHANGED;
-  t.tri_count[slot][part] = 0;
-  t.tri_capacity[slot][part] = 0;
-  t.enabled[slot][part] = 1;
-  t.part_color[slot][part] = Rgba{1, 1, 1, 1};
-  t.texture[slot][part] = 0;
-  t.light_mode[slot][part] = 0;
-  t.light_cast[slot][part] = 0;
-  t.light_receive[slot][part] = 0;
-  t.collide_mode[slot][part] = 0;
-  t.collide_response[slot][part] = 0;
-  free_ptr(t.skin_cache[slot][part]);
+  for_each_part_buffer(slot, part, [](auto*& b) { free_ptr(b); });
+  set_new_part_settings(slot, part);
 }
 
 void obj_clear_part_checked(int slot, int part) {

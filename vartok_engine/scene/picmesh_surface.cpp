@@ -13,7 +13,7 @@
 #include "vartok_engine/scene/scene_types.h"
 #include "vartok_engine/scene/texture_registry.h"
 #include "vartok_engine/scene/texture_table.h"
-#include "vartok_engine/sim/anim_keyframes.h"
+#include "vartok_engine/scene/pose_library.h"
 
 namespace {
 

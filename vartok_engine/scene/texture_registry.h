@@ -25,7 +25,3 @@ int obj_replace_texture_by_name(int object, const char* old_name, const char* ne
 // name; returns the stored buffer, the image itself when its size is not
 // positive, null for a null image. The capture's storage step.
 uint8_t* tex_store_frame(const char* name, uint8_t* image, int width, int height);
-
-// Renders one frame without presenting it and stores it under the name, as
-// tex_store_frame.
-uint8_t* tex_capture_frame(const char* name);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/scene/object_table.h"
 
 namespace {

@@ -9,18 +9,8 @@
 // keyframes, not seconds.
 #pragma once
 
+#include "vartok_engine/scene/pose_library.h"
 #include "vartok_engine/scene/scene_types.h"
-
-// Clip table (pose_library.cpp). Unknown rig kinds and clips give 0 / 0 / 0.
-// Keyframes per second of a clip.
-float anim_clip_speed(int rig_kind, int clip);
-// Keyframe intervals of a clip: its time runs over 0..frames.
-int anim_clip_frame_count(int rig_kind, int clip);
-// 1 when the clip wraps around at its end, else 0.
-int anim_clip_loops(int rig_kind, int clip);
-// Writes one entry of the pose library (cleared first; all zero outside the
-// library). Used by the pose update and by the picture-to-mesh builder.
-void anim_pose_entry(PosePoint* out, int rig_kind, int clip, int keyframe, int chain, int point);
 
 // Advances one object's clip time by dt seconds, wraps or clamps it at the
 // clip's ends and marks the object's parts changed when the time moved.

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/joystick.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/scene/object_ids.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/primitives.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/scene/object_table.h"
 #include "vartok_engine/scene/vec_math.h"
 #include "vartok_engine/sim/collision.h"

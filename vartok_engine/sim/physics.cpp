@@ -9,10 +9,20 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "vartok_engine/render/renderer.h"
+#include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/sim/collision.h"
 
 ActiveLists g_active_lists{};
+int32_t g_phys_passes = 3;
+
+void phys_free_active_lists() {
+  ActiveLists& a = g_active_lists;
+  std::free(a.physics);
+  std::free(a.animated);
+  std::free(a.worker_physics);
+  std::free(a.worker_animated);
+  a = ActiveLists{};
+}
 int32_t g_phys_pass_index = 0;
 int32_t g_phys_gate_counter = 0;
 float g_phys_gravity[3] = {0.0f, -9.81f, 0.0f};
@@ -355,7 +365,7 @@ void phys_build_active_lists(int threads) {
 void phys_reset_active_lists() {
   g_active_lists.physics_count = 0;
   g_active_lists.animated_count = 0;
-  if (g_render_frame_number % 2000 == 1000) render_free_active_lists();
+  if (g_render_frame_number % 2000 == 1000) phys_free_active_lists();
 }
 
 int phys_step(int band, int bands, int /*reserved*/, int object, int part, int mode) {
@@ -437,6 +447,6 @@ void phys_set_gravity(float x, float y, float z) {
   g_phys_gravity[2] = z;
 }
 
-void phys_set_pass_mode(int value) { g_effects.physics_passes = value >= 0 ? 3 : 2; }
+void phys_set_pass_mode(int value) { g_phys_passes = value >= 0 ? 3 : 2; }
 
 int phys_not_negative(double x) { return x < 0 ? 0 : 1; }

@@ -22,6 +22,9 @@
 
 // Gravity in units/s^2, initially (0, -9.81, 0).
 extern float g_phys_gravity[3];
+// Physics passes per frame: 3 (passes 0, 1, 2) or 2 (passes 0 and 2); set by
+// phys_set_pass_mode, read by the frame driver.
+extern int32_t g_phys_passes;
 
 // Rebuilds the active lists on 1 or 2 threads. Called once per 3D frame.
 void phys_build_active_lists(int threads);
@@ -48,6 +51,8 @@ void phys_set_gravity(float x, float y, float z);
 void phys_set_pass_mode(int value);
 // Zeroes both list counts; frees the lists on the periodic frame.
 void phys_reset_active_lists();
+// Frees the active-object lists (the next build reallocates them).
+void phys_free_active_lists();
 // 0 when x < 0, else 1 (also for not-a-number).
 int phys_not_negative(double x);
 

@@ -50,8 +50,6 @@ void phys_build_active_lists(int threads);
 // Physics step of the band's objects for the published pass; bands < 2 means
 // all objects. Returns the last object hit (mode 1: the first candidate).
 int phys_step(int band, int bands, int reserved, int object, int part, int mode);
-// Physics passes per frame: 3 when value >= 0, else 2.
-void phys_set_pass_mode(int value);
 // The animation stage over the animated list; bands < 2 means the whole list.
 void anim_run_stage(int band, int bands);
 // The animation stage for one object alone (object 0: anim_run_stage).

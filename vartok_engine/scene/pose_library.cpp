@@ -7,7 +7,7 @@
 // keyframe 0 lists its differences from the rest pose. Radii of keyframes
 // other than 0 are never read by the pose update; they are returned as the
 // clip's keyframe 0 radii.
-#include "vartok_engine/sim/anim_keyframes.h"
+#include "vartok_engine/scene/pose_library.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
-# Top-level entry points. `make run` installs, builds, writes the stand-in
-# media and plays the show; `make test` installs, builds and runs every test,
-# once normally and once under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded areas once more under ThreadSanitizer, and a chosen part in
-# the 32-bit build under emulation.
+# Top-level entry points. `make run` installs what the show needs, builds the
+# show, the media tool and the two side programs, writes the stand-in media
+# and plays the show; `make test` installs everything, builds and runs every
+# test, once normally and once under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the threaded areas once more under
+# ThreadSanitizer, a chosen part in the 32-bit build under emulation and the
+# Windows programs under Wine.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -11,20 +13,49 @@ FUZZ_BUILD ?= build-fuzz
 LINUX32_BUILD ?= build-linux32
 FUZZ_SECONDS ?= 60
 WINDOWS_BUILD ?= build-windows
-CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
+# --no-tests=error: a build whose tests were left out (no GoogleTest) fails
+# instead of passing with nothing run.
+CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600 --no-tests=error
 empty :=
 space := $(empty) $(empty)
+comma := ,
 
-.PHONY: all deps build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run sheet bench clean
+.PHONY: all deps deps-run configure build-show build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run sheet bench clean
 
 all: build
 
+# A line before each long step says what it is doing.
+say = @echo "== $(1)"
+
 deps:
+	$(call say,checking the packages that the build and the tests need)
 	@bash tools/install-deps.sh
 
+deps-run:
+	$(call say,checking the packages that the show needs)
+	@bash tools/install-deps.sh run
+
+# The same configure for the show alone and for everything: the tests are
+# configured when GoogleTest is installed, and built only by `build`.
+configure:
+	$(call say,configuring $(BUILD))
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/configure.log 2>&1 || \
+	  { cat $(BUILD)/configure.log; exit 1; }
+	@grep -h 'not found' $(BUILD)/configure.log | sed 's/^-- /   /' || true
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(MAKE) --no-print-directory configure
+	$(call say,building everything: the show and its tools$(comma) every test program and benchmark)
 	cmake --build $(BUILD) -j$(JOBS)
+
+# Only what `make run` starts: the show, the media tool and the two side
+# programs.
+SHOW_TARGETS = quenvari make_media quenvari-texttest mizuraki
+build-show: deps-run
+	@$(MAKE) --no-print-directory configure
+	$(call say,building the show$(comma) the media tool and the two side programs)
+	cmake --build $(BUILD) -j$(JOBS) $(foreach t,$(SHOW_TARGETS),--target $(t))
 
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVARTOK_SANITIZE=ON
@@ -115,19 +146,27 @@ fuzz:
 	    -dict=tests/fuzz/model_$$f.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$f $$seeds || exit 1; \
 	done
 
-media: build
+media: build-show
 	@if [ ! -x $(BUILD)/bin/make_media ]; then echo "the media tool is not built yet"; \
 	elif [ ! -f $(BUILD)/bin/data/.complete ] || [ $(BUILD)/bin/make_media -nt $(BUILD)/bin/data/.complete ]; then \
+	  echo "== writing the stand-in media into $(BUILD)/bin/data"; \
 	  $(BUILD)/bin/make_media $(BUILD)/bin/data; fi
 
 run: media
-	@if [ -x $(BUILD)/bin/quenvari ]; then cd $(BUILD)/bin && ./quenvari; \
+	@if [ -x $(BUILD)/bin/quenvari ]; then echo "== starting the show (Esc quits)"; cd $(BUILD)/bin && ./quenvari; \
 	else echo "the show is not built yet"; fi
 
 # A contact sheet of the show: the loading screen and a frame from the middle
-# of every built scene, rendered with the stand-in media on the test platform.
-sheet: build
-	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png
+# of every built scene, rendered with the stand-in media on the test platform,
+# and a line per scene with the mean brightness of its frames. SHEET_FRAMES
+# adds full-size frames (scene:seconds, for example SHEET_FRAMES="17:7.5").
+SHEET_FRAMES ?=
+sheet: deps-run
+	@$(MAKE) --no-print-directory configure
+	$(call say,building the contact sheet program and the media tool)
+	cmake --build $(BUILD) -j$(JOBS) --target show_sheet --target make_media
+	$(call say,playing every scene on the test platform (about a minute) into $(BUILD)/show_sheet.png)
+	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png $(SHEET_FRAMES)
 
 # The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
 bench:

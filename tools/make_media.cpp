@@ -49,16 +49,21 @@ Rgba mix(Rgba a, Rgba b, float t) {
 struct Canvas {
   int w, h;
   std::vector<Rgba> px;
+  // Shapes are given in units of `unit` pixels' worth of a drawing: a
+  // drawing made for 64 pixels across lands on 100 with unit 0.64.
+  float unit = 1;
   Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
   Rgba& at(int x, int y) { return px[(size_t)y * w + x]; }
   void set(int x, int y, Rgba c) {
+    x = (int)(x / unit);
+    y = (int)(y / unit);
     if (x >= 0 && y >= 0 && x < w && y < h) at(x, y) = c;
   }
   // Fills every pixel whose centre satisfies the shape test.
   void fill(const std::function<bool(float, float)>& inside, const std::function<Rgba(int, int)>& colour) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (inside(x + 0.5f, y + 0.5f)) at(x, y) = colour(x, y);
+        if (inside((x + 0.5f) * unit, (y + 0.5f) * unit)) at(x, y) = colour(x, y);
   }
   void rect(float x0, float y0, float x1, float y1, Rgba c) {
     fill([=](float x, float y) { return x >= x0 && x < x1 && y >= y0 && y < y1; }, [=](int, int) { return c; });
@@ -147,11 +152,68 @@ struct FigureLook {
   int build;  // 0 slim, 1 broad, 2 skirt
 };
 
-// A front-view person on a transparent 64 x 128 picture: head on top,
-// torso, arms held clear of the body, two separate legs standing on the
-// bottom edge. The gap between the legs lies on the centre column.
+// The picture-to-mesh builder reads a figure picture on a grid of 25 x 25
+// cells: cell (x, y), y counted from the bottom row, is solid when the
+// picture is opaque where it samples it, at column x/25 and row y/25 of the
+// picture, or else at the cell's centre; a solid cell's texture coordinates
+// are that first point, and the builder blackens every transparent pixel of
+// the texture. On a picture of 4 x 8 pixels a cell the sample points are
+// whole pixels: (4x, 8y) and the centre (4x + 2, 8y + 4). Only those two
+// pixels of a clear cell need to stay clear; every other transparent pixel
+// takes the colour of the nearest opaque one, so that the triangles between
+// solid cells and the sides of the model, which read the picture at and
+// between the sample points, find the figure's colours there instead of the
+// black the builder gives transparent pixels. The builder's background fill
+// also reads the picture's own lowest 25 x 25 pixels as they are: they are
+// left as drawn.
+constexpr int kMeshGrid = 25;
+constexpr int kFigureWidth = 4 * kMeshGrid, kFigureHeight = 8 * kMeshGrid;
+
+void fill_around_for_mesh(Canvas& c) {
+  const Canvas drawn = c;
+  auto opaque_at = [&](int x, int r) { return drawn.px[(size_t)(c.h - 1 - r) * c.w + x].a == 255; };
+  // Pixels that stay as drawn: the sample points of clear cells, the
+  // background fill's corner.
+  auto keep = [&](int x, int y) {
+    const int r = c.h - 1 - y;  // row counted from the bottom
+    if (x < kMeshGrid && r < kMeshGrid) return true;
+    const bool corner = x % 4 == 0 && r % 8 == 0, centre = x % 4 == 2 && r % 8 == 4;
+    if (!corner && !centre) return false;
+    const int cx = x / 4 * 4, cr = r / 8 * 8;
+    return !opaque_at(cx, cr) && !opaque_at(cx + 2, cr + 4);
+  };
+  std::vector<int> from(c.px.size(), -1), queue;
+  for (size_t i = 0; i < c.px.size(); ++i)
+    if (c.px[i].a == 255) {
+      from[i] = (int)i;
+      queue.push_back((int)i);
+    }
+  for (size_t q = 0; q < queue.size(); ++q) {  // breadth first: nearest opaque pixel
+    const int i = queue[q], x = i % c.w, y = i / c.w;
+    const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+    for (const auto& n : next) {
+      if (n[0] < 0 || n[1] < 0 || n[0] >= c.w || n[1] >= c.h) continue;
+      const int j = n[1] * c.w + n[0];
+      if (from[j] >= 0) continue;
+      from[j] = from[i];
+      queue.push_back(j);
+    }
+  }
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      Rgba& p = c.at(x, y);
+      const int source = from[(size_t)y * c.w + x];
+      if (p.a != 255 && source >= 0 && !keep(x, y)) p = drawn.px[(size_t)source];
+    }
+}
+
+// A front-view person on a 100 x 200 picture (drawn in the units of 64 x
+// 128): head on top, torso, arms held clear of the body, two separate legs
+// standing on the bottom edge. The gap between the legs lies on the centre
+// column. Clear where the mesh builder samples around the figure (above).
 Canvas figure(const FigureLook& f) {
-  Canvas c(64, 128);
+  Canvas c(kFigureWidth, kFigureHeight);
+  c.unit = 64.0f / kFigureWidth;
   const float torso_half = f.build == 1 ? 12.0f : 10.0f;
   // arms: from the shoulders down and out to the hands
   c.capsule(32 - torso_half + 2, 34, 7, 72, 3.2f, f.shirt);
@@ -175,6 +237,7 @@ Canvas figure(const FigureLook& f) {
   c.set(28, 14, rgb(30, 30, 40));
   c.set(36, 14, rgb(30, 30, 40));
   c.rect(29, 19, 35, 20, scale(f.skin, 0.7f));
+  fill_around_for_mesh(c);
   return c;
 }
 
@@ -228,18 +291,27 @@ Canvas grass(uint32_t seed) {
   });
 }
 
+// The skies stay below the glow thresholds of the scenes that show them, so
+// that the glow lights the lamps, sparks and bright figures in front of a
+// sky and not the sky itself: a pixel glows when any channel is above the
+// threshold, and the day sky is seen under a threshold of 0.8 (204), the
+// dusk sky under 0.7 (178). Stars may glow.
+constexpr int kDaySkyTop = 195, kDuskSkyTop = 168;
+
 Canvas sky(int kind) {
   return opaque(512, 256, [kind](int x, int y) {
     float t = y / 255.0f;
     float n = fractal((float)x, (float)y * 2, 512, 11 + kind, true, 4);
-    if (kind == 0) {  // day: blue with white clouds
-      Rgba base = mix(rgb(70, 130, 220), rgb(190, 220, 250), t);
-      return mix(base, rgb(255, 255, 255), std::clamp((n - 0.55f) * 3, 0.0f, 0.9f));
+    if (kind == 0) {  // day: blue with pale clouds
+      Rgba base = mix(rgb(50, 100, 175), rgb(140, 170, 190), t);
+      Rgba c = mix(base, rgb(185, 190, 195), std::clamp((n - 0.55f) * 3, 0.0f, 0.9f));
+      return rgb(std::min<int>(c.r, kDaySkyTop), std::min<int>(c.g, kDaySkyTop), std::min<int>(c.b, kDaySkyTop));
     }
     if (kind == 1) {  // dusk: deep blue above, orange at the horizon
-      Rgba base = t < 0.6f ? mix(rgb(40, 40, 110), rgb(200, 90, 120), t / 0.6f)
-                           : mix(rgb(200, 90, 120), rgb(255, 170, 60), (t - 0.6f) / 0.4f);
-      return mix(base, rgb(120, 60, 90), std::clamp((n - 0.6f) * 2, 0.0f, 0.6f));
+      Rgba base = t < 0.6f ? mix(rgb(35, 35, 95), rgb(150, 70, 95), t / 0.6f)
+                           : mix(rgb(150, 70, 95), rgb(165, 110, 45), (t - 0.6f) / 0.4f);
+      Rgba c = mix(base, rgb(100, 50, 75), std::clamp((n - 0.6f) * 2, 0.0f, 0.6f));
+      return rgb(std::min<int>(c.r, kDuskSkyTop), std::min<int>(c.g, kDuskSkyTop), std::min<int>(c.b, kDuskSkyTop));
     }
     // violet night with stars
     Rgba base = mix(rgb(40, 10, 70), rgb(120, 50, 160), t);
@@ -712,6 +784,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove(stamp_path, ec);
   std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
   int failures = 0, written = 0;
+  if (only.empty()) {
+    std::printf("make_media: writing %zu pictures and the theme into %s\n", media_files().size() - 1, folder.c_str());
+    std::fflush(stdout);
+  }
   for (const MediaFile& f : media_files()) {
     if (!only.empty() && std::find(only.begin(), only.end(), f.name) == only.end()) continue;
     ++written;

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/audio.h"
 #include "vartok_engine/brelnik/sound_decode.h"
@@ -43,11 +45,14 @@ bool audio_exit_hook_set = false;
 
 bool audio_channel_valid(int channel) { return unsigned(channel) < unsigned(kAudioChannelCount); }
 
-// Kills the channel's child and reaps it. A recorded id always belongs to a
-// child not yet reaped (a zombie keeps its id), so the signal never reaches a
-// reused id; a child someone else already reaped is only forgotten.
-void audio_kill_child(int channel) {
-  pid_t pid = audio_channels.pid[channel];
+// Children of a channel that still played when another sound was started
+// there: they play on until they end or the channel is stopped.
+std::vector<pid_t> audio_earlier_children[kAudioChannelCount];
+
+// Kills a child and reaps it. A recorded id always belongs to a child not
+// yet reaped (a zombie keeps its id), so the signal never reaches a reused
+// id; a child someone else already reaped is only forgotten.
+void audio_kill_pid(pid_t pid) {
   if (pid <= 0) return;
   pid_t state;
   do {
@@ -58,7 +63,23 @@ void audio_kill_child(int channel) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+}
+
+// Kills the channel's children, its earlier ones too.
+void audio_kill_child(int channel) {
+  for (pid_t pid : audio_earlier_children[channel]) audio_kill_pid(pid);
+  audio_earlier_children[channel].clear();
+  audio_kill_pid(audio_channels.pid[channel]);
   audio_channels.pid[channel] = 0;
+}
+
+// Whether a child has ended (and is reaped now) or is gone.
+bool audio_child_ended(pid_t pid) {
+  pid_t r;
+  do {
+    r = waitpid(pid, nullptr, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  return r == pid || (r < 0 && errno == ECHILD);
 }
 
 // Stops a channel the way the play functions do: kill its child when it is
@@ -140,10 +161,10 @@ void audio_play_file(const char* path, int channel, int loop) {
 
 void audio_reap_ended() {
   for (int c = 0; c < kAudioChannelCount; ++c) {
+    auto& earlier = audio_earlier_children[c];
+    earlier.erase(std::remove_if(earlier.begin(), earlier.end(), audio_child_ended), earlier.end());
     pid_t pid = audio_channels.pid[c];
-    if (pid <= 0) continue;
-    pid_t r = waitpid(pid, nullptr, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) audio_channels.pid[c] = 0;
+    if (pid > 0 && audio_child_ended(pid)) audio_channels.pid[c] = 0;
   }
 }
 
@@ -186,6 +207,12 @@ int audio_start_channel(const short* samples, int length, int loop, int channel)
     atexit(audio_stop_all);
   }
   audio_reap_ended();
+  // What plays on the channel plays on; a stop of the channel ends it too.
+  const pid_t playing = audio_channels.pid[channel];
+  if (playing > 0) {
+    audio_earlier_children[channel].push_back(playing);
+    audio_channels.pid[channel] = 0;
+  }
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -211,6 +238,7 @@ void audio_stop_channel(int channel) {
 }
 
 void audio_play_buffer(const short* samples, int channel, int loop, int length) {
+  channel &= 0xff;
   if (!audio_channel_valid(channel)) return;
   audio_stop_active(channel);
   if (!samples || length <= 0) return;

@@ -26,7 +26,8 @@ const KeysymCode kKeysyms[] = {
     {0xff0d, KEYCODE_ENTER},  {0xff8d, KEYCODE_ENTER},     {0xff1b, KEYCODE_ESCAPE},
     {0xff52, KEYCODE_UP},     {0xff54, KEYCODE_DOWN},      {0xff53, KEYCODE_RIGHT},
     {0xff51, KEYCODE_LEFT},   {0xff56, KEYCODE_PAGE_DOWN}, {0xff55, KEYCODE_PAGE_UP},
-    {0xff50, KEYCODE_HOME},   {0xff57, KEYCODE_END},       {0xffff, KEYCODE_DELETE},
+    {0xff50, KEYCODE_HOME},   {0xff57, KEYCODE_END},       {0xff63, KEYCODE_INSERT},
+    {0xffff, KEYCODE_DELETE},
     {0xffe1, KEYCODE_SHIFT},  {0xffe2, KEYCODE_SHIFT},     {0xffe3, KEYCODE_CONTROL},
     {0xffe4, KEYCODE_CONTROL}, {0xffe9, KEYCODE_ALT},      {0xffea, KEYCODE_ALT},
     {0xff08, KEYCODE_BACKSPACE}, {0xff61, KEYCODE_PRINT},  {0xffeb, KEYCODE_SUPER},
@@ -63,7 +64,8 @@ int translate(XKeyEvent* key, unsigned long* keysym_out) {
 }  // namespace
 
 int input_translate_keysym(unsigned long keysym, int character, int shift) {
-  if (keysym >= 0xffbe && keysym <= 0xffc7) return KEYCODE_F1 + static_cast<int>(keysym - 0xffbe);
+  // F1..F12; the same keys give the same codes on Windows.
+  if (keysym >= 0xffbe && keysym <= 0xffc9) return KEYCODE_F1 + static_cast<int>(keysym - 0xffbe);
   for (const KeysymCode& k : kKeysyms)
     if (k.keysym == keysym) return k.code;
   if (character >= 0 && character <= 255) return character;

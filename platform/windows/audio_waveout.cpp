@@ -4,10 +4,13 @@
 // channel number as alias.
 #include "platform/windows/audio_waveout.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/windows/win_rules.h"
@@ -38,35 +41,102 @@ int mci_send(const std::string& command) {
   return static_cast<int>(mciSendStringA(command.c_str(), nullptr, 0, nullptr));
 }
 
-// Closes a channel's device. The samples may be freed afterwards only when
-// the device gave its header back: true then.
-bool close_device(SoundChannel& c) {
-  if (!c.device) return true;
-  bool released = waveOutReset(c.device) == MMSYSERR_NOERROR;
-  if (c.header.dwFlags & WHDR_PREPARED)
-    released = waveOutUnprepareHeader(c.device, &c.header, sizeof c.header) == MMSYSERR_NOERROR;
-  if (waveOutClose(c.device) == MMSYSERR_NOERROR) released = true;
-  c.device = nullptr;
-  c.header = WAVEHDR{};
+// A sound that still played when another was started on its channel: it
+// plays on on its own device until it ends or the channel is stopped.
+struct EarlierSound {
+  HWAVEOUT device;
+  short* buffer;
+  WAVEHDR* header;
+};
+
+std::vector<EarlierSound> earlier_sounds[kAudioChannelCount];
+
+// Closes a device. The samples (and the header) may be freed afterwards
+// only when the device gave the header back: true then.
+bool close_device(HWAVEOUT device, WAVEHDR* header) {
+  if (!device) return true;
+  bool released = waveOutReset(device) == MMSYSERR_NOERROR;
+  if (header && (header->dwFlags & WHDR_PREPARED))
+    released = waveOutUnprepareHeader(device, header, sizeof *header) == MMSYSERR_NOERROR;
+  if (waveOutClose(device) == MMSYSERR_NOERROR) released = true;
   return released;
 }
 
-// Stops the channel's PCM sound and frees its samples whenever it holds
-// some, whether a device was ever opened for them or not. Samples that a
-// device did not give back are left to it rather than freed under it.
-void stop_pcm(SoundChannel& c) {
+// Closes a channel's device; see close_device. The header stays with the
+// channel, cleared, when it was given back (a header the device did not
+// give back is left to it).
+bool close_device(SoundChannel& c) {
+  const bool released = close_device(c.device, c.header);
+  c.device = nullptr;
+  if (c.header) {
+    if (released) *c.header = WAVEHDR{};
+    else c.header = nullptr;
+  }
+  return released;
+}
+
+// Whether a device still plays its header: releasing it is refused then.
+bool still_playing(HWAVEOUT device, WAVEHDR* header) {
+  return device && header &&
+         waveOutUnprepareHeader(device, header, sizeof *header) == WAVERR_STILLPLAYING;
+}
+
+// Ends the earlier sounds of a channel: all of them when `all`, else those
+// that have finished. Samples a device did not give back are left to it.
+void end_earlier_sounds(int channel, bool all) {
+  auto& sounds = earlier_sounds[channel];
+  for (size_t i = 0; i < sounds.size();) {
+    EarlierSound& e = sounds[i];
+    if (!all && still_playing(e.device, e.header)) {
+      ++i;
+      continue;
+    }
+    if (close_device(e.device, e.header)) {
+      std::free(e.buffer);
+      delete e.header;
+    }
+    sounds.erase(sounds.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+// Stops the channel's PCM sounds, the earlier ones too, and frees the
+// samples whenever it holds some, whether a device was ever opened for
+// them or not. Samples that a device did not give back are left to it
+// rather than freed under it.
+void stop_pcm(int channel) {
+  end_earlier_sounds(channel, true);
+  SoundChannel& c = channel_at(channel);
   if (close_device(c)) std::free(c.buffer);
   c.buffer = nullptr;
   c.length = 0;
   c.loop = 0;
 }
 
-// Stops whatever the channel holds: the media alias and the PCM sound.
+// Stops whatever the channel holds: the media alias and the PCM sounds.
 void stop_all(int channel) {
   SoundChannel& c = channel_at(channel);
   if (c.kind == SoundKind::kMedia) mci_send(audio_mci_alias_command("close", alias_of(channel).c_str()));
-  stop_pcm(c);
+  stop_pcm(channel);
   c.kind = SoundKind::kNothing;
+}
+
+// Makes room for a new sound on a channel without stopping the one there:
+// a sound that still plays goes on as an earlier sound of the channel, one
+// that has ended is released.
+void set_aside(int channel) {
+  end_earlier_sounds(channel, false);
+  SoundChannel& c = channel_at(channel);
+  if (still_playing(c.device, c.header)) {
+    earlier_sounds[channel].push_back({c.device, c.buffer, c.header});
+    c.device = nullptr;
+    c.buffer = nullptr;
+    c.header = nullptr;
+  } else if (close_device(c)) {
+    std::free(c.buffer);
+  }
+  c.buffer = nullptr;
+  c.length = 0;
+  c.loop = 0;
 }
 
 // Hands samples to a stopped channel (which owns them from now on) and plays them.
@@ -124,30 +194,34 @@ int audio_device_play(int channel) {
   format.nBlockAlign = 4;
   format.wBitsPerSample = 16;
   format.cbSize = 0;
+  if (!c.header) c.header = new (std::nothrow) WAVEHDR{};
+  if (!c.header) return -2;
   HWAVEOUT device = nullptr;
   if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
     return -2;
-  c.header = WAVEHDR{};
-  c.header.lpData = reinterpret_cast<LPSTR>(c.buffer);
-  c.header.dwBufferLength = static_cast<DWORD>(c.length);
-  if (waveOutPrepareHeader(device, &c.header, sizeof c.header) != MMSYSERR_NOERROR) {
+  WAVEHDR& header = *c.header;
+  header = WAVEHDR{};
+  header.lpData = reinterpret_cast<LPSTR>(c.buffer);
+  header.dwBufferLength = static_cast<DWORD>(c.length);
+  if (waveOutPrepareHeader(device, &header, sizeof header) != MMSYSERR_NOERROR) {
     waveOutClose(device);
-    c.header = WAVEHDR{};
+    header = WAVEHDR{};
     return -2;
   }
   c.device = device;
-  if (waveOutWrite(device, &c.header, sizeof c.header) != MMSYSERR_NOERROR) {
+  if (waveOutWrite(device, &header, sizeof header) != MMSYSERR_NOERROR) {
     close_device(c);
     return -2;
   }
   // Refused while the sound plays; the header is released at the stop.
-  return static_cast<int>(waveOutUnprepareHeader(device, &c.header, sizeof c.header));
+  return static_cast<int>(waveOutUnprepareHeader(device, &header, sizeof header));
 }
 
 int audio_start_channel(const short* samples, int length, int loop, int channel) {
   if (!channel_valid(channel) || !samples || length <= 0) return 0;
-  // The channel has one device: what plays there stops first.
-  stop_pcm(channel_at(channel));
+  // What plays there plays on, on its own device, until it ends or the
+  // channel is stopped.
+  set_aside(channel);
   short* copy = copy_samples(samples, length);
   if (!copy) return 0;
   const int played = hold_and_play(channel, copy, length, loop);
@@ -157,8 +231,9 @@ int audio_start_channel(const short* samples, int length, int loop, int channel)
 int audio_channel_busy(int channel) {
   if (!channel_valid(channel)) return 0;
   SoundChannel& c = channel_at(channel);
+  end_earlier_sounds(channel, false);
   if (!c.buffer || c.length <= 0 || !c.device) return 0;
-  if (waveOutUnprepareHeader(c.device, &c.header, sizeof c.header) == WAVERR_STILLPLAYING) return 1;
+  if (still_playing(c.device, c.header)) return 1;
   close_device(c);
   return 0;
 }
@@ -170,7 +245,7 @@ void audio_stop_channel(int channel) {
 void audio_play_file(const char* name, int channel, int loop) {
   channel &= 0xFF;
   if (!channel_valid(channel)) return;
-  stop_pcm(channel_at(channel));
+  stop_pcm(channel);
   if (!audio_name_plays(name)) return;
   const std::string path = find_pcm_sound(name);
   int length = 0;
@@ -210,6 +285,7 @@ void audio_play_named_guarded(const char* name, int channel, int loop) {
 }
 
 void audio_play_buffer(const short* samples, int channel, int loop, int length) {
+  channel &= 0xFF;
   if (!channel_valid(channel)) return;
   stop_all(channel);
   short* copy = copy_samples(samples, length);
@@ -257,6 +333,7 @@ void audio_service_tick() {
   const long double now = clock_now();
   if (now - last < kServiceInterval) return;
   for (int channel = 0; channel < kAudioChannelCount; ++channel) {
+    end_earlier_sounds(channel, false);
     SoundChannel& c = channel_at(channel);
     if (c.kind == SoundKind::kNothing || !c.buffer || c.length <= 0) continue;
     if (audio_channel_busy(channel)) continue;

@@ -16,7 +16,8 @@ struct SoundChannel {
   short* buffer = nullptr;     // the channel's samples, owned by the channel
   int length = 0;              // bytes in the buffer; <= 0 = nothing to play
   int loop = 0;                // loop request stored with the sound (0..255)
-  WAVEHDR header{};            // the one header over the buffer
+  WAVEHDR* header = nullptr;   // the one header over the buffer, owned by the
+                               // channel; kept at its place while a device has it
   SoundKind kind = SoundKind::kNothing;
 };
 

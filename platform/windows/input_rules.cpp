@@ -13,18 +13,29 @@ namespace {
 
 struct VirtualKeyCode {
   int virtual_key;
-  KeyCode code;
+  KeyCode code;         // the key's code
+  KeyCode keypad_code;  // the code when the key message is not extended: the
+                        // same virtual key from the keypad (NumLock off)
 };
 
+// The keypad gives the characters of its digits and operators whatever
+// NumLock says: with NumLock off its keys send the cursor keys' virtual
+// keys without the extended flag. Enter and Esc have their code whatever
+// the modifiers (the layout gives 10 for Ctrl+Enter).
 constexpr VirtualKeyCode kVirtualKeys[] = {
-    {WIN_VK_UP, KEYCODE_UP},         {WIN_VK_DOWN, KEYCODE_DOWN},
-    {WIN_VK_RIGHT, KEYCODE_RIGHT},   {WIN_VK_LEFT, KEYCODE_LEFT},
-    {WIN_VK_NEXT, KEYCODE_PAGE_DOWN}, {WIN_VK_PRIOR, KEYCODE_PAGE_UP},
-    {WIN_VK_HOME, KEYCODE_HOME},     {WIN_VK_END, KEYCODE_END},
-    {WIN_VK_INSERT, KEYCODE_INSERT}, {WIN_VK_DELETE, KEYCODE_DELETE},
-    {WIN_VK_SHIFT, KEYCODE_SHIFT},   {WIN_VK_CONTROL, KEYCODE_CONTROL},
-    {WIN_VK_MENU, KEYCODE_ALT},      {WIN_VK_BACK, KEYCODE_BACKSPACE},
-    {WIN_VK_PRINT, KEYCODE_PRINT},
+    {WIN_VK_UP, KEYCODE_UP, '8'},           {WIN_VK_DOWN, KEYCODE_DOWN, '2'},
+    {WIN_VK_RIGHT, KEYCODE_RIGHT, '6'},     {WIN_VK_LEFT, KEYCODE_LEFT, '4'},
+    {WIN_VK_NEXT, KEYCODE_PAGE_DOWN, '3'},  {WIN_VK_PRIOR, KEYCODE_PAGE_UP, '9'},
+    {WIN_VK_HOME, KEYCODE_HOME, '7'},       {WIN_VK_END, KEYCODE_END, '1'},
+    {WIN_VK_INSERT, KEYCODE_INSERT, '0'},   {WIN_VK_DELETE, KEYCODE_DELETE, ','},
+    {WIN_VK_CLEAR, '5', '5'},
+    {WIN_VK_SHIFT, KEYCODE_SHIFT, KEYCODE_SHIFT},       {WIN_VK_CONTROL, KEYCODE_CONTROL, KEYCODE_CONTROL},
+    {WIN_VK_MENU, KEYCODE_ALT, KEYCODE_ALT},            {WIN_VK_BACK, KEYCODE_BACKSPACE, KEYCODE_BACKSPACE},
+    {WIN_VK_PRINT, KEYCODE_PRINT, KEYCODE_PRINT},       {WIN_VK_SNAPSHOT, KEYCODE_PRINT, KEYCODE_PRINT},
+    {WIN_VK_LWIN, KEYCODE_SUPER, KEYCODE_SUPER},        {WIN_VK_RETURN, KEYCODE_ENTER, KEYCODE_ENTER},
+    {WIN_VK_ESCAPE, KEYCODE_ESCAPE, KEYCODE_ESCAPE},
+    {WIN_VK_MULTIPLY, '*', '*'},   {WIN_VK_ADD, '+', '+'},   {WIN_VK_SUBTRACT, '-', '-'},
+    {WIN_VK_DIVIDE, '/', '/'},     {WIN_VK_DECIMAL, ',', ','},
 };
 
 constexpr int kCountdownFrames = 2;
@@ -44,13 +55,19 @@ void key_codes_prepare() {
   g_win_input.key_codes_ready = 1;
 }
 
+// The key_codes slot of a key: its virtual key, the extended ones apart
+// (Home and keypad 7 share a virtual key).
+int& remembered_code(int virtual_key, int extended) {
+  key_codes_prepare();
+  return g_win_input.key_codes[(virtual_key & 255) | (extended ? 256 : 0)];
+}
+
 // Key down: the code is held; it is pressed only when it was up, so that
 // the repeats of a held key do not press it again. The message ends the pump
 // only then.
-bool key_down(int virtual_key, int code) {
+bool key_down(int virtual_key, int extended, int code) {
   if (!code_valid(code)) return false;
-  key_codes_prepare();
-  int& remembered = g_win_input.key_codes[virtual_key & 255];
+  int& remembered = remembered_code(virtual_key, extended);
   // The same key repeating under another code (a modifier changed while it
   // was held) lets go of the old code.
   if (remembered >= 0 && remembered != code) g_input.held[remembered] = 0;
@@ -63,9 +80,8 @@ bool key_down(int virtual_key, int code) {
 
 // Key up: clears the code the release translates to and the one the key
 // went down as (Shift released first turns 'H' into 'h').
-void key_up(int virtual_key, int code) {
-  key_codes_prepare();
-  int& remembered = g_win_input.key_codes[virtual_key & 255];
+void key_up(int virtual_key, int extended, int code) {
+  int& remembered = remembered_code(virtual_key, extended);
   clear_code(code);
   if (remembered >= 0) clear_code(remembered);
   remembered = -1;
@@ -83,12 +99,20 @@ bool store_pair(int* stored, int a, int b) {
 
 }  // namespace
 
-int input_table_code(int virtual_key) {
+int input_table_code(int virtual_key, int extended) {
   if (virtual_key >= WIN_VK_F1 && virtual_key <= WIN_VK_F12)
     return KEYCODE_F1 + (virtual_key - WIN_VK_F1);
+  if (virtual_key >= WIN_VK_NUMPAD0 && virtual_key <= WIN_VK_NUMPAD0 + 9)
+    return '0' + (virtual_key - WIN_VK_NUMPAD0);
   for (const VirtualKeyCode& k : kVirtualKeys)
-    if (k.virtual_key == virtual_key) return k.code;
+    if (k.virtual_key == virtual_key) return extended ? k.code : k.keypad_code;
   return -1;
+}
+
+int input_virtual_key_code(int virtual_key, int extended, int character) {
+  const int code = input_table_code(virtual_key, extended);
+  if (code >= 0) return code;
+  return character >= 0 && character <= 255 ? character : 0;
 }
 
 void input_begin_pump() {
@@ -132,9 +156,9 @@ bool input_apply_event(const WinInputEvent& e, int window_width, int window_heig
         g_win_input.close_countdown = 0;
         return true;
       }
-      return key_down(e.virtual_key, e.code);
+      return key_down(e.virtual_key, e.extended, e.code);
     case WinInputKind::kKeyUp:
-      key_up(e.virtual_key, e.code);
+      key_up(e.virtual_key, e.extended, e.code);
       return false;
     case WinInputKind::kOther:
       break;

@@ -7,12 +7,17 @@
 #include "platform/windows/win32_state.h"
 #include "platform/windows/win_rules.h"
 
-static_assert(WIN_VK_BACK == VK_BACK && WIN_VK_SHIFT == VK_SHIFT && WIN_VK_CONTROL == VK_CONTROL &&
-              WIN_VK_MENU == VK_MENU && WIN_VK_PRIOR == VK_PRIOR && WIN_VK_NEXT == VK_NEXT &&
+static_assert(WIN_VK_BACK == VK_BACK && WIN_VK_CLEAR == VK_CLEAR && WIN_VK_RETURN == VK_RETURN &&
+              WIN_VK_SHIFT == VK_SHIFT && WIN_VK_CONTROL == VK_CONTROL && WIN_VK_MENU == VK_MENU &&
+              WIN_VK_ESCAPE == VK_ESCAPE && WIN_VK_PRIOR == VK_PRIOR && WIN_VK_NEXT == VK_NEXT &&
               WIN_VK_END == VK_END && WIN_VK_HOME == VK_HOME && WIN_VK_LEFT == VK_LEFT &&
               WIN_VK_UP == VK_UP && WIN_VK_RIGHT == VK_RIGHT && WIN_VK_DOWN == VK_DOWN &&
-              WIN_VK_PRINT == VK_PRINT && WIN_VK_INSERT == VK_INSERT &&
-              WIN_VK_DELETE == VK_DELETE && WIN_VK_F1 == VK_F1 && WIN_VK_F12 == VK_F12,
+              WIN_VK_PRINT == VK_PRINT && WIN_VK_SNAPSHOT == VK_SNAPSHOT &&
+              WIN_VK_INSERT == VK_INSERT && WIN_VK_DELETE == VK_DELETE && WIN_VK_LWIN == VK_LWIN &&
+              WIN_VK_RWIN == VK_RWIN && WIN_VK_NUMPAD0 == VK_NUMPAD0 &&
+              WIN_VK_MULTIPLY == VK_MULTIPLY && WIN_VK_ADD == VK_ADD &&
+              WIN_VK_SUBTRACT == VK_SUBTRACT && WIN_VK_DECIMAL == VK_DECIMAL &&
+              WIN_VK_DIVIDE == VK_DIVIDE && WIN_VK_F1 == VK_F1 && WIN_VK_F12 == VK_F12,
               "the virtual-key numbers of the rules are the system's");
 
 namespace {
@@ -20,16 +25,17 @@ namespace {
 // Messages handled per pump at most; the rest wait for the next frame.
 constexpr int kMessagesPerPump = 65;
 
-// The code of a virtual key: the table, else the one character the current
-// keyboard state gives for it, else 0.
-int key_code(int virtual_key) {
-  const int code = input_table_code(virtual_key);
-  if (code >= 0) return code;
-  BYTE state[256];
-  if (!GetKeyboardState(state)) return 0;
-  WORD chars = 0;
-  if (ToAscii(static_cast<UINT>(virtual_key), 0, state, &chars, 0) != 1) return 0;
-  return chars & 0xFF;
+// The code of a key message: the table, else the one character the
+// current keyboard state gives for it, else 0.
+int key_code(int virtual_key, int extended) {
+  int character = -1;
+  if (input_table_code(virtual_key, extended) < 0) {
+    BYTE state[256];
+    WORD chars = 0;
+    if (GetKeyboardState(state) && ToAscii(static_cast<UINT>(virtual_key), 0, state, &chars, 0) == 1)
+      character = chars & 0xFF;
+  }
+  return input_virtual_key_code(virtual_key, extended, character);
 }
 
 WinInputEvent event_of(const MSG& msg) {
@@ -56,7 +62,8 @@ WinInputEvent event_of(const MSG& msg) {
       e.kind = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN ? WinInputKind::kKeyDown
                                                                           : WinInputKind::kKeyUp;
       e.virtual_key = static_cast<int>(msg.wParam & 0xFF);
-      e.code = key_code(e.virtual_key);
+      e.extended = (msg.lParam >> 24) & 1;
+      e.code = key_code(e.virtual_key, e.extended);
       break;
     // Character messages repeat the key that made them: the key message
     // already counted it.

@@ -47,9 +47,12 @@ void present_convert_row(const uint8_t* frame, int frame_width, int frame_height
 // Virtual-key numbers of the keys with a code of their own (the system's
 // values; the Windows files check them against its headers).
 inline constexpr int WIN_VK_BACK = 0x08;
+inline constexpr int WIN_VK_CLEAR = 0x0C;
+inline constexpr int WIN_VK_RETURN = 0x0D;
 inline constexpr int WIN_VK_SHIFT = 0x10;
 inline constexpr int WIN_VK_CONTROL = 0x11;
 inline constexpr int WIN_VK_MENU = 0x12;
+inline constexpr int WIN_VK_ESCAPE = 0x1B;
 inline constexpr int WIN_VK_PRIOR = 0x21;
 inline constexpr int WIN_VK_NEXT = 0x22;
 inline constexpr int WIN_VK_END = 0x23;
@@ -59,14 +62,31 @@ inline constexpr int WIN_VK_UP = 0x26;
 inline constexpr int WIN_VK_RIGHT = 0x27;
 inline constexpr int WIN_VK_DOWN = 0x28;
 inline constexpr int WIN_VK_PRINT = 0x2A;
+inline constexpr int WIN_VK_SNAPSHOT = 0x2C;
 inline constexpr int WIN_VK_INSERT = 0x2D;
 inline constexpr int WIN_VK_DELETE = 0x2E;
+inline constexpr int WIN_VK_LWIN = 0x5B;
+inline constexpr int WIN_VK_RWIN = 0x5C;
+inline constexpr int WIN_VK_NUMPAD0 = 0x60;
+inline constexpr int WIN_VK_MULTIPLY = 0x6A;
+inline constexpr int WIN_VK_ADD = 0x6B;
+inline constexpr int WIN_VK_SUBTRACT = 0x6D;
+inline constexpr int WIN_VK_DECIMAL = 0x6E;
+inline constexpr int WIN_VK_DIVIDE = 0x6F;
 inline constexpr int WIN_VK_F1 = 0x70;
 inline constexpr int WIN_VK_F12 = 0x7B;
 
 // The key code of a virtual key of the table, -1 for a key that the
-// keyboard layout translates instead.
-int input_table_code(int virtual_key);
+// keyboard layout translates instead. `extended` is the extended-key flag
+// of the key message: the cursor block's keys have it, the keypad's keys
+// that send the same virtual keys (NumLock off) do not and give the
+// keypad's characters, as the keypad digits (NumLock on) do.
+int input_table_code(int virtual_key, int extended);
+
+// The key code of a key message: the table's code, else the one character
+// the keyboard layout gives (`character`, -1 when it gives none or more
+// than one), else 0. The same keys give the same codes as on Linux.
+int input_virtual_key_code(int virtual_key, int extended, int character);
 
 // One window message as the pump hands it to the input state.
 enum class WinInputKind { kOther, kMouseMove, kLeftDown, kLeftUp, kRightDown, kRightUp, kWheel,
@@ -77,6 +97,7 @@ struct WinInputEvent {
   int x = 0, y = 0;      // client position of a mouse move
   int wheel = 0;         // signed wheel turn
   int virtual_key = 0;   // key messages: the virtual key (0..255)
+  int extended = 0;      // key messages: the extended-key flag
   int code = 0;          // key messages: its key code (table or layout), 0 when none
 };
 
@@ -84,7 +105,7 @@ struct WinInputEvent {
 struct WinInputState {
   int close_countdown = 0;   // frames during which a close request does not quit
   int no_core_count = 0;     // NUMBER_OF_PROCESSORS was unset at the last window open
-  int key_codes[256] = {};   // code each virtual key went down as, -1 when up
+  int key_codes[512] = {};   // code each virtual key (extended ones from 256) went down as, -1 when up
   int key_codes_ready = 0;   // key_codes holds -1 for every key
 };
 
@@ -182,8 +203,29 @@ extern const size_t kAudioMciPrefixCount;
 // holding blanks, tabs or quotes; backslashes before a quote doubled.
 std::string launcher_quote_argument(std::string_view argument);
 
+// Whether a program name is a batch file (.bat or .cmd in any case, also
+// with the trailing dots and blanks the system ignores): the system runs
+// those through the command interpreter.
+bool launcher_is_batch(std::string_view name);
+
+// The command line for the command interpreter that runs a batch file with
+// one argument (none when argument is null), so that the interpreter sees
+// no operator, redirection or variable in them:
+//   cmd.exe /d /e:on /v:off /s /c ""<script>" <argument>"
+// The argument is quoted unless it holds only letters, digits and
+// # $ * + - . / : ? @ \ _ (empty ones too); a quote inside is doubled (the
+// interpreter's own escape, so every other character stays inside quotes)
+// and each % in script and argument is followed by %cd:~,%, a substitution
+// that expands to nothing, so that %NAME% never expands while the % itself
+// stays. The batch file receives the argument as %1 in that quoted form
+// (%~1 drops the outer quotes). False, with nothing written, when the
+// script holds a quote or either holds a line end, which would end the
+// command early.
+bool launcher_batch_command_line(std::string_view script, const char* argument, std::string* line);
+
 // The search pattern of a folder listing: the folder ("." when null or
-// empty) without one trailing '\' or '/', then "\*".
+// empty, cut to 9999 characters), then "*" when it ends in '\' or '/',
+// else "\*". So "\", "/" and "C:\" list the root of a drive.
 std::string dir_list_pattern(const char* folder);
 
 // The capacity of the listing array after it filled up to capacity - 9:

@@ -166,6 +166,38 @@ TEST_F(AlsaFileSink, LoopingChannelStopsOnStop) {
   EXPECT_EQ(size_t(st.st_size), got.size());  // the killed child wrote no more
 }
 
+// A start on a busy channel leaves the sound there playing (two looping
+// children now); a stop of the channel ends both, and no child is left
+// behind that nothing could stop.
+TEST_F(AlsaFileSink, AStartLeavesThePlayingSoundAndAStopEndsBoth) {
+  Bytes data = pattern(4000);
+  const short* samples = reinterpret_cast<const short*>(data.data());
+  ASSERT_EQ(audio_start_channel(samples, int(data.size()), 1, 6), 1);
+  const pid_t first = audio_channels.pid[6];
+  ASSERT_EQ(audio_start_channel(samples, int(data.size()), 1, 6), 1);
+  const pid_t second = audio_channels.pid[6];
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_NE(first, second);
+  usleep(50000);
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first sound still plays";
+  audio_stop_channel(6);
+  EXPECT_TRUE(reaped(first));
+  EXPECT_TRUE(reaped(second));
+  EXPECT_EQ(audio_channels.pid[6], 0);
+}
+
+// audio_play_buffer counts the channel modulo 256, as audio_play_named does.
+TEST_F(AlsaFileSink, PlayBufferTakesTheChannelsLowByte) {
+  Bytes data = pattern(4000);
+  audio_play_buffer(reinterpret_cast<const short*>(data.data()), 256 + 3, 1, int(data.size()));
+  const pid_t child = audio_channels.pid[3];
+  EXPECT_GT(child, 0);
+  audio_play_buffer(nullptr, 256 + 3, 0, 0);  // stops channel 3
+  EXPECT_TRUE(reaped(child));
+  EXPECT_TRUE(no_channel_children());
+}
+
 // "NULL", names of three characters and names holding STOPSIG only stop the
 // channel; channels 64 and above are left alone.
 TEST_F(AlsaFileSink, StopOnlyNamesAndOutOfRangeChannels) {

@@ -3,8 +3,15 @@
 
 #include "platform/input.h"
 #include "platform/linux/x11_state.h"
+#include "tests/fixtures/key_table.h"
 
 namespace {
+
+// The keys both layers know give the same code here as on Windows.
+TEST(KeyTranslation, OneCodePerKeyOnBothPlatforms) {
+  for (const KeyCodeCase& k : kKeyCodeCases)
+    EXPECT_EQ(input_translate_keysym(k.keysym, k.x_character, k.shift), k.code) << k.key;
+}
 
 TEST(KeyTranslation, KeysymsAndCharacters) {
   struct Case {
@@ -13,26 +20,12 @@ TEST(KeyTranslation, KeysymsAndCharacters) {
     int shift;
     int code;
   } cases[] = {
-      {0xff0d, 13, 0, KEYCODE_ENTER},   {0xff8d, 13, 0, KEYCODE_ENTER},
-      {0xff1b, 27, 0, KEYCODE_ESCAPE},  {0xff52, -1, 0, KEYCODE_UP},
-      {0xff54, -1, 0, KEYCODE_DOWN},    {0xff53, -1, 0, KEYCODE_RIGHT},
-      {0xff51, -1, 0, KEYCODE_LEFT},    {0xff56, -1, 0, KEYCODE_PAGE_DOWN},
-      {0xff55, -1, 0, KEYCODE_PAGE_UP}, {0xff50, -1, 0, KEYCODE_HOME},
-      {0xff57, -1, 0, KEYCODE_END},     {0xffff, 127, 0, KEYCODE_DELETE},
-      {0xffe1, -1, 0, KEYCODE_SHIFT},   {0xffe2, -1, 1, KEYCODE_SHIFT},
-      {0xffbe, -1, 0, KEYCODE_F1},      {0xffc7, -1, 0, KEYCODE_F10},
-      {0xffc8, -1, 0, 0},               // F11 is not produced
-      {0xffe3, -1, 0, KEYCODE_CONTROL}, {0xffe4, -1, 0, KEYCODE_CONTROL},
-      {0xffe9, -1, 0, KEYCODE_ALT},     {0xffea, -1, 0, KEYCODE_ALT},
-      {0xff08, 8, 0, KEYCODE_BACKSPACE}, {0xff61, -1, 0, KEYCODE_PRINT},
-      {0xffeb, -1, 0, KEYCODE_SUPER},   {0xff63, -1, 0, 0},  // Insert is not produced
       {0xff9a, '9', 0, '9'},            {0xff9a, -1, 0, '9'},  // keypad 9 (Prior)
-      {0xff95, -1, 0, '7'},             {0xff9f, -1, 0, ','},
-      {0xffaa, '*', 0, '*'},            {0xffaf, '/', 0, '/'},
       {'a', 'a', 0, 'a'},               {'a', 'A', 1, 'A'},  // Shift+a gives 65
       {0xe9, 0xe9, 0, 0xe9},            // Latin-1 byte
       {501, -1, 0, 139},                {501, -1, 1, 153},  // o double acute
       {507, -1, 0, 251},                {507, -1, 1, 235},  // u double acute
+      {0xffca, -1, 0, 0},               // F13
       {0x1234567, -1, 0, 0},
   };
   for (const Case& c : cases)

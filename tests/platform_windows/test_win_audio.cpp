@@ -95,6 +95,41 @@ TEST_F(AudioWithDevice, ASecondSoundOnAChannelReplacesTheFirst) {
   EXPECT_EQ(channel(7).kind, SoundKind::kNothing);
 }
 
+// A device that is still open answers a position query; a closed one does
+// not know its handle any more.
+bool device_open(HWAVEOUT device) {
+  MMTIME position{};
+  position.wType = TIME_BYTES;
+  return waveOutGetPosition(device, &position, sizeof position) == MMSYSERR_NOERROR;
+}
+
+TEST_F(AudioWithDevice, AStartLeavesThePlayingSoundAndAStopEndsBoth) {
+  const auto samples = tone();
+  ASSERT_EQ(audio_start_channel(samples.data(), tone_bytes(samples), 0, 4), 1);
+  const HWAVEOUT first = channel(4).device;
+  const short* first_samples = channel(4).buffer;
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(audio_start_channel(samples.data(), tone_bytes(samples) / 2, 0, 4), 1);
+  EXPECT_NE(channel(4).device, first);
+  EXPECT_NE(channel(4).buffer, first_samples);
+  EXPECT_EQ(channel(4).length, tone_bytes(samples) / 2);
+  EXPECT_TRUE(device_open(first)) << "the first sound plays on";
+  audio_stop_channel(4);
+  EXPECT_FALSE(device_open(first)) << "the stop ends the first sound too";
+  EXPECT_EQ(channel(4).device, nullptr);
+  EXPECT_EQ(channel(4).buffer, nullptr);
+}
+
+TEST_F(AudioWithDevice, PlayBufferTakesTheChannelsLowByte) {
+  const auto samples = tone();
+  audio_play_buffer(samples.data(), 256 + 6, 0, tone_bytes(samples));
+  EXPECT_NE(channel(6).buffer, nullptr);
+  EXPECT_EQ(channel(6).kind, SoundKind::kPcm);
+  audio_play_buffer(nullptr, 256 + 6, 0, 0);
+  EXPECT_EQ(channel(6).buffer, nullptr);
+  EXPECT_EQ(channel(6).device, nullptr);
+}
+
 TEST_F(AudioWithDevice, TheThemeStartsOnChannelOneAndNullStopsIt) {
   InMediaFolder here;
   ASSERT_TRUE(here.ok());

@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/input.h"
 #include "platform/joystick.h"
+#include "tests/fixtures/key_table.h"
 
 namespace {
 
@@ -111,18 +113,24 @@ TEST(DibConversion, HelperRowsAreTheRowsWithBitSevenSet) {
 
 // --- Keyboard and mouse ---------------------------------------------------------
 
+// The keys both layers know give the same code here as on Linux.
+TEST(VirtualKeys, OneCodePerKeyOnBothPlatforms) {
+  for (const KeyCodeCase& k : kKeyCodeCases)
+    EXPECT_EQ(input_virtual_key_code(k.virtual_key, k.extended, k.win_character), k.code) << k.key;
+}
+
 TEST(VirtualKeys, TableKeysHaveTheirCodesAndOthersGoToTheLayout) {
-  const std::pair<int, int> cases[] = {
-      {WIN_VK_UP, KEYCODE_UP},          {WIN_VK_DOWN, KEYCODE_DOWN},     {WIN_VK_RIGHT, KEYCODE_RIGHT},
-      {WIN_VK_LEFT, KEYCODE_LEFT},      {WIN_VK_NEXT, KEYCODE_PAGE_DOWN}, {WIN_VK_PRIOR, KEYCODE_PAGE_UP},
-      {WIN_VK_HOME, KEYCODE_HOME},      {WIN_VK_END, KEYCODE_END},       {WIN_VK_INSERT, KEYCODE_INSERT},
-      {WIN_VK_DELETE, KEYCODE_DELETE},  {WIN_VK_SHIFT, KEYCODE_SHIFT},   {WIN_VK_F1, KEYCODE_F1},
-      {WIN_VK_F1 + 9, KEYCODE_F10},     {WIN_VK_F12, KEYCODE_F12},       {WIN_VK_CONTROL, KEYCODE_CONTROL},
-      {WIN_VK_MENU, KEYCODE_ALT},       {WIN_VK_BACK, KEYCODE_BACKSPACE}, {WIN_VK_PRINT, KEYCODE_PRINT},
-      {0x0D, -1} /* Enter */,           {0x1B, -1} /* Esc */,            {'H', -1},
-      {WIN_VK_F12 + 1, -1} /* F13 */,   {0, -1},
+  const std::tuple<int, int, int> cases[] = {
+      {WIN_VK_F12 + 1, 0, -1} /* F13 */, {'H', 0, -1}, {0, 0, -1}, {WIN_VK_RWIN, 1, -1},
+      {WIN_VK_UP, 1, KEYCODE_UP},        {WIN_VK_UP, 0, '8'}, {WIN_VK_RETURN, 1, KEYCODE_ENTER},
+      {WIN_VK_NUMPAD0 + 3, 0, '3'},
   };
-  for (const auto& [vk, code] : cases) EXPECT_EQ(input_table_code(vk), code) << "vk " << vk;
+  for (const auto& [vk, extended, code] : cases)
+    EXPECT_EQ(input_table_code(vk, extended), code) << "vk " << vk << " extended " << extended;
+  // Beyond the table: the layout's one character, or 0.
+  EXPECT_EQ(input_virtual_key_code('H', 0, 'h'), 'h');
+  EXPECT_EQ(input_virtual_key_code('H', 0, -1), 0);
+  EXPECT_EQ(input_virtual_key_code('H', 0, 300), 0);
 }
 
 class PumpRules : public testing::Test {
@@ -187,6 +195,22 @@ TEST_F(PumpRules, AKeyRepeatingUnderANewCodeLetsGoOfTheOldOne) {
   EXPECT_EQ(g_input.held['H'], 1);
   up('H', 'H');
   EXPECT_EQ(g_input.held['H'], 0);
+}
+
+TEST_F(PumpRules, HomeAndKeypadSevenAreTwoKeys) {
+  // Both send the Home virtual key; only the extended flag tells them apart.
+  WinInputEvent home = key(WinInputKind::kKeyDown, WIN_VK_HOME, KEYCODE_HOME);
+  home.extended = 1;
+  WinInputEvent seven = key(WinInputKind::kKeyDown, WIN_VK_HOME, '7');
+  input_begin_pump();
+  EXPECT_TRUE(input_apply_event(home, 640, 480));
+  EXPECT_TRUE(input_apply_event(seven, 640, 480));
+  EXPECT_EQ(g_input.held[KEYCODE_HOME], 1);
+  EXPECT_EQ(g_input.held['7'], 1);
+  seven.kind = WinInputKind::kKeyUp;
+  input_apply_event(seven, 640, 480);
+  EXPECT_EQ(g_input.held[KEYCODE_HOME], 1) << "Home is still down";
+  EXPECT_EQ(g_input.held['7'], 0);
 }
 
 TEST_F(PumpRules, MouseMessages) {
@@ -405,10 +429,55 @@ TEST(CommandLine, ArgumentsAreQuotedByTheSplittingRules) {
   for (const auto& [arg, quoted] : cases) EXPECT_EQ(launcher_quote_argument(arg), quoted) << arg;
 }
 
+TEST(CommandLine, BatchFilesAreKnownByTheirExtension) {
+  const std::pair<const char*, bool> cases[] = {
+      {"run.bat", true},      {"RUN.BAT", true},   {"run.Cmd", true},      {"C:\\x y\\run.cmd", true},
+      {"run.bat.", true},     {"run.bat . ", true}, {"run.exe", false},    {"run.bat.exe", false},
+      {"bat", false},         {".bat", true},      {"", false},            {"run.bat\\x", false},
+  };
+  for (const auto& [name, batch] : cases) EXPECT_EQ(launcher_is_batch(name), batch) << name;
+}
+
+TEST(CommandLine, BatchArgumentsStayInsideQuotesForTheInterpreter) {
+  const std::string start = "cmd.exe /d /e:on /v:off /s /c \"\"";
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"run.bat", nullptr, "run.bat\"\""},
+      {"run.bat", "plain-1.txt", "run.bat\" plain-1.txt\""},
+      {"run.bat", "C:\\dir\\", "run.bat\" C:\\dir\\\""},
+      {"run.bat", "", "run.bat\" \"\"\""},
+      {"run.bat", "two words", "run.bat\" \"two words\"\""},
+      {"run.bat", "x&echo.>injected.txt", "run.bat\" \"x&echo.>injected.txt\"\""},
+      {"run.bat", "a|b^c<d>e", "run.bat\" \"a|b^c<d>e\"\""},
+      // A quote is doubled, so the text after it is still quoted.
+      {"run.bat", "a\"&calc", "run.bat\" \"a\"\"&calc\"\""},
+      {"run.bat", "\"", "run.bat\" \"\"\"\"\""},
+      // % never starts a variable.
+      {"run.bat", "%OS%", "run.bat\" \"%%cd:~,%OS%%cd:~,%\"\""},
+      {"C:\\50% off\\run.cmd", "x", "C:\\50%%cd:~,% off\\run.cmd\" x\""},
+  };
+  for (const auto& [script, arg, tail] : cases) {
+    std::string line;
+    ASSERT_TRUE(launcher_batch_command_line(script, arg, &line)) << script << " " << (arg ? arg : "(none)");
+    EXPECT_EQ(line, start + tail) << (arg ? arg : "(none)");
+  }
+  // What no quoting can pass is refused.
+  const std::pair<const char*, const char*> refused[] = {
+      {"run.bat", "line\nend&calc"}, {"run.bat", "cr\rx"}, {"a\"b.bat", "x"}, {"", "x"}, {"a\nb.bat", nullptr},
+  };
+  for (const auto& [script, arg] : refused) {
+    std::string line = "unchanged";
+    EXPECT_FALSE(launcher_batch_command_line(script, arg, &line)) << script;
+    EXPECT_EQ(line, "unchanged");
+  }
+}
+
 TEST(DirListRules, PatternAndGrowth) {
   const std::pair<const char*, const char*> patterns[] = {
-      {nullptr, ".\\*"},  {"", ".\\*"},          {"data", "data\\*"},  {"data/", "data\\*"},
-      {"data\\", "data\\*"}, {"a\\b\\\\", "a\\b\\\\*"}, {"/", "/\\*"},
+      {nullptr, ".\\*"},       {"", ".\\*"},          {"data", "data\\*"},  {"data/", "data/*"},
+      {"data\\", "data\\*"},   {"a\\b\\\\", "a\\b\\\\*"}, {"C:", "C:\\*"},
+      // The root of the drive: never a doubled separator, which would start
+      // a network path.
+      {"\\", "\\*"},          {"/", "/*"},             {"C:\\", "C:\\*"},  {"C:/", "C:/*"},
   };
   for (const auto& [folder, pattern] : patterns)
     EXPECT_EQ(dir_list_pattern(folder), pattern) << (folder ? folder : "(null)");

@@ -147,6 +147,25 @@ TEST(WinDirList, MissingOrEmptyFoldersGiveNull) {
   EXPECT_EQ(dir_list(dir.path().c_str(), nullptr), nullptr);
 }
 
+TEST(WinDirList, TheRootOfTheDrive) {
+  // The root of the current drive, by its name and by a lone separator.
+  char cwd[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(sizeof cwd, cwd), 2u);
+  ASSERT_EQ(cwd[1], ':') << cwd;
+  const std::string root = std::string(cwd, 2) + "\\";
+  int count = 0;
+  const std::vector<std::string> names = listed(root.c_str(), &count);
+  ASSERT_GT(count, 0) << root;
+  const std::string slash_root = std::string(cwd, 2) + "/";
+  for (const std::string& folder : {std::string("\\"), std::string("/"), slash_root}) {
+    int n = -1;
+    EXPECT_EQ(listed(folder.c_str(), &n), names) << folder;
+    EXPECT_EQ(n, count) << folder;
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".\\"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "..\\"), 0);
+}
+
 TEST(WinLauncher, QuotedArgumentsSplitBackUnchanged) {
   for (const char* arg : {"plain", "", "two words", "say \"hi\"", "C:\\my dir\\", "a\\\"b", "x & del y",
                           "tab\tthere", "\\\\server\\share\\"}) {
@@ -176,4 +195,119 @@ TEST(WinLauncher, TheFileReachesTheProgramAsOneArgument) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), std::string(hostile) + "\n");
   program_launch(nullptr, exe_path().c_str(), 1);  // nothing
+}
+
+// The interpreter's form of an argument back to the text: in quotes with
+// each quote doubled, or bare.
+std::string from_interpreter_form(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+    for (size_t q = text.find("\"\""); q != std::string::npos; q = text.find("\"\"", q + 1)) text.erase(q, 1);
+  }
+  return text;
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// A real batch file under the command interpreter: names with the
+// interpreter's operators, redirections, escapes, quotes and variables
+// reach it as its first argument, and none of them runs a command.
+TEST(WinLauncher, ABatchFileGetsTheNameAndRunsNothingElse) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string cwd_before = fs::current_path().string();
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  // The batch file appends its first argument, as the interpreter gives it,
+  // to args.txt.
+  std::ofstream(dir.path() + "\\echo1.bat") << "@echo off\r\n>>args.txt echo %1\r\n";
+  const std::string names[] = {
+      "x&echo.>injected.txt",
+      "x|echo.>injected_pipe.txt",
+      "x^&echo.>injected_caret.txt",
+      "x\"&echo.>injected_quote.txt&\"y",
+      "\" & echo.>injected_quote2.txt & \"",
+      "a<b>injected_redirect.txt",
+      "%OS%",
+      "%PATH%&echo.>injected_percent.txt",
+      "100% sure",
+      "%cd:~,%",
+      "^\"^&echo.>injected_caret2.txt",
+      "plain.txt",
+      "two words",
+      "C:\\some dir\\",
+      "",
+  };
+  for (const std::string& name : names) program_launch(name.c_str(), "echo1.bat", 1);
+
+  // Wine's interpreter expands variables once more in the text that %1
+  // gives (Windows does not), so there a name with % cannot come out of
+  // echo %1 as it went in; its command line is checked below instead.
+  const bool rescanned = under_wine();
+  const std::vector<std::string> arrived = file_lines(dir.path() + "\\args.txt");
+  ASSERT_EQ(arrived.size(), std::size(names));
+  for (size_t i = 0; i < arrived.size(); ++i) {
+    if (rescanned && names[i].find('%') != std::string::npos) continue;
+    EXPECT_EQ(from_interpreter_form(arrived[i]), names[i]) << arrived[i];
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "echo1.bat" || name == "args.txt") << "a command ran: " << name;
+  }
+
+  // The interpreter's own reading of each argument: an echo of the quoted
+  // form into a file gives the name back, % and all.
+  for (const std::string& name : names) {
+    std::string line;
+    ASSERT_TRUE(launcher_batch_command_line("x", name.c_str(), &line));
+    const std::string quoted = line.substr(line.find("x\" ") + 3, line.size() - line.find("x\" ") - 4);
+    std::string command = "cmd.exe /d /e:on /v:off /s /c \">>line.txt echo " + quoted + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &process));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  const std::vector<std::string> echoed = file_lines(dir.path() + "\\line.txt");
+  ASSERT_EQ(echoed.size(), std::size(names));
+  for (size_t i = 0; i < echoed.size(); ++i) EXPECT_EQ(from_interpreter_form(echoed[i]), names[i]) << echoed[i];
+
+  // A line end cannot be passed to a batch file: nothing runs.
+  program_launch("x\r\necho.>injected_line.txt", "echo1.bat", 1);
+  EXPECT_FALSE(fs::exists(dir.path() + "\\injected_line.txt"));
+  SetCurrentDirectoryA(cwd_before.c_str());
+}
+
+// The batch file named without its extension is found and quoted the same
+// way; so is one run as the file itself.
+TEST(WinLauncher, BatchFilesFoundWithoutExtensionOrRunThemselves) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string cwd_before = fs::current_path().string();
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  std::ofstream(dir.path() + "\\echo2.bat") << "@echo off\r\n>>args.txt echo %1\r\n";
+  program_launch("x&echo.>injected.txt", "echo2", 1);
+  std::ofstream(dir.path() + "\\a&mkdir injected2&.cmd") << "@echo off\r\n>>args.txt echo ran\r\n";
+  program_launch("a&mkdir injected2&.cmd", nullptr, 1);
+  std::ifstream in(dir.path() + "\\args.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "\"x&echo.>injected.txt\"\nran\n");
+  EXPECT_FALSE(fs::exists(dir.path() + "\\injected.txt"));
+  EXPECT_FALSE(fs::exists(dir.path() + "\\injected2"));
+  SetCurrentDirectoryA(cwd_before.c_str());
 }

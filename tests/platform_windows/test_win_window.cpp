@@ -241,8 +241,10 @@ TEST(WinWindow, WithoutACoreCountACloseRightAfterEscDoesNotQuit) {
 TEST(WinInput, KeysThroughTheTableAndTheLayoutPressedOnlyWhenTheyGoDown) {
   window_open(320, 200, 32, 320, 200);
   pump();
+  // The arrow keys come with the extended-key flag (bit 24).
+  constexpr LPARAM kExtended = 1 << 24;
   PostMessageA(window(), WM_KEYDOWN, 'P', 0);
-  PostMessageA(window(), WM_KEYDOWN, VK_LEFT, 0);
+  PostMessageA(window(), WM_KEYDOWN, VK_LEFT, kExtended);
   pump();
   EXPECT_EQ(g_input.pressed['p'], 1);
   EXPECT_EQ(g_input.held['p'], 1);
@@ -262,10 +264,30 @@ TEST(WinInput, KeysThroughTheTableAndTheLayoutPressedOnlyWhenTheyGoDown) {
   EXPECT_EQ(g_input.pressed['p'], 0);
   EXPECT_EQ(g_input.held['p'], 1);
   PostMessageA(window(), WM_KEYUP, 'P', 0);
-  PostMessageA(window(), WM_KEYUP, VK_LEFT, 0);
+  PostMessageA(window(), WM_KEYUP, VK_LEFT, kExtended);
   pump();
   EXPECT_EQ(g_input.held['p'], 0);
   EXPECT_EQ(g_input.held[KEYCODE_LEFT], 0);
+
+  // Keypad 4 with NumLock off sends the same virtual key without the flag:
+  // it is the keypad's '4', as on Linux; Ctrl+Enter is Enter.
+  PostMessageA(window(), WM_KEYDOWN, VK_LEFT, 0);
+  pump();
+  EXPECT_EQ(g_input.pressed['4'], 1);
+  EXPECT_EQ(g_input.held[KEYCODE_LEFT], 0);
+  PostMessageA(window(), WM_KEYUP, VK_LEFT, 0);
+  pump();
+  EXPECT_EQ(g_input.held['4'], 0);
+  BYTE control[256] = {};
+  control[VK_CONTROL] = 0x80;
+  SetKeyboardState(control);
+  PostMessageA(window(), WM_KEYDOWN, VK_RETURN, 0);
+  pump();
+  EXPECT_EQ(g_input.pressed[KEYCODE_ENTER], 1);
+  EXPECT_EQ(g_input.held[10], 0);
+  PostMessageA(window(), WM_KEYUP, VK_RETURN, 0);
+  pump();
+  EXPECT_EQ(g_input.held[KEYCODE_ENTER], 0);
 
   // Shift+h goes down as 'H'; with Shift let go first it comes up as 'h'.
   BYTE state[256] = {};

@@ -412,6 +412,27 @@ TEST(PicmeshMedia, EveryFigureAnimalAndTheWandBuildIntoRiggedObjects) {
       EXPECT_LT(rest->p[1 * 8 + 2].x, 0.0f);
       EXPECT_GT(rest->p[0 * 8 + 2].x, 0.0f);
       EXPECT_LT(rest->p[3 * 8 + 2].x, rest->p[2 * 8 + 2].x);
+      // The builder blackens the picture's transparent pixels; the stand-in
+      // figures keep them away from where the model's triangles read (a
+      // black texel there draws a black streak across the figure). Read as
+      // the rasteriser does, at every vertex and centroid.
+      const TextureSlot* tex = tex_slot((int)g_objects.texture[slot][0]);
+      ASSERT_TRUE(tex && tex->pixels);
+      const TriangleUv* uv = g_objects.uvs[slot][0];
+      ASSERT_NE(uv, nullptr);
+      auto black = [&](float u, float v) {
+        const uint32_t tu = std::min((uint32_t)(int64_t)(u * tex->width * 65536.0f), (uint32_t)tex->width * 65535);
+        const uint32_t tv = std::min((uint32_t)(int64_t)(v * tex->height * 65536.0f), (uint32_t)tex->height * 65535);
+        const uint8_t* p = tex->pixels + ((size_t)(tv >> 16) * tex->width + (tu >> 16)) * tex->bpp;
+        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+      };
+      int64_t black_reads = 0;
+      for (int64_t i = 0; i < n; ++i) {
+        const float* t = uv[i].uv;
+        for (int k = 0; k < 3; ++k) black_reads += black(t[2 * k], t[2 * k + 1]);
+        black_reads += black((t[0] + t[2] + t[4]) / 3, (t[1] + t[3] + t[5]) / 3);
+      }
+      EXPECT_EQ(black_reads, 0) << "texels read black of " << 4 * n;
     }
     ++slot;
   }

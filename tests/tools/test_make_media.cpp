@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,22 +34,22 @@ struct Expected {
 
 // Every picture the show and its two side loops open, with the form they expect of it.
 const Expected kPictures[] = {
-    {"a1.png", 64, 128, 4},
-    {"qvr1.png", 64, 128, 4},
-    {"qvr2.png", 64, 128, 4},
-    {"qvr3.png", 64, 128, 4},
-    {"qvr4.png", 64, 128, 4},
-    {"qvr5.png", 64, 128, 4},
-    {"npc0.png", 64, 128, 4},
-    {"npc1.png", 64, 128, 4},
-    {"npc2.png", 64, 128, 4},
-    {"npc3.png", 64, 128, 4},
-    {"npc4.png", 64, 128, 4},
-    {"npc5.png", 64, 128, 4},
-    {"npc6.png", 64, 128, 4},
-    {"npc7.png", 64, 128, 4},
-    {"npc8.png", 64, 128, 4},
-    {"sho.png", 64, 128, 4},
+    {"a1.png", 100, 200, 4},
+    {"qvr1.png", 100, 200, 4},
+    {"qvr2.png", 100, 200, 4},
+    {"qvr3.png", 100, 200, 4},
+    {"qvr4.png", 100, 200, 4},
+    {"qvr5.png", 100, 200, 4},
+    {"npc0.png", 100, 200, 4},
+    {"npc1.png", 100, 200, 4},
+    {"npc2.png", 100, 200, 4},
+    {"npc3.png", 100, 200, 4},
+    {"npc4.png", 100, 200, 4},
+    {"npc5.png", 100, 200, 4},
+    {"npc6.png", 100, 200, 4},
+    {"npc7.png", 100, 200, 4},
+    {"npc8.png", 100, 200, 4},
+    {"sho.png", 100, 200, 4},
     {"animal_allat1.png", 128, 64, 4},
     {"animal_allat2.png", 128, 64, 4},
     {"animal_allat3.png", 128, 64, 4},
@@ -81,10 +82,10 @@ const Expected kPictures[] = {
     {"effect_dust.png", 32, 32, 4},
     {"leafs.png", 32, 32, 4},
     {"feny1.png", 32, 64, 4},
-    {"mizuraki1.png", 64, 128, 4},
-    {"mizuraki2.png", 64, 128, 4},
-    {"mizuraki3.png", 64, 128, 4},
-    {"mizuraki4.png", 64, 128, 4},
+    {"mizuraki1.png", 100, 200, 4},
+    {"mizuraki2.png", 100, 200, 4},
+    {"mizuraki3.png", 100, 200, 4},
+    {"mizuraki4.png", 100, 200, 4},
     {"fu1.jpg", 64, 64, 3},
 };
 
@@ -157,6 +158,10 @@ void MediaSet::checkEveryPictureLoadsWithItsSizeAndChannels() {
 }
 
 void MediaSet::checkFiguresAreSilhouettesTheMeshBuilderCanUse() {
+  // The mesh builder samples a figure on 25 x 25 cells, rows counted from
+  // the bottom: on a 100 x 200 picture cell (x, y) at pixel (4x, 8y) or,
+  // when that is clear, at its centre (4x + 2, 8y + 4).
+  constexpr long kGrid = 25;
   for (const Expected& e : kPictures) {
     std::string name = e.name;
     bool figure = name == "a1.png" || name == "sho.png" || name.rfind("qvr", 0) == 0 || name.rfind("npc", 0) == 0 ||
@@ -164,31 +169,45 @@ void MediaSet::checkFiguresAreSilhouettesTheMeshBuilderCanUse() {
     if (!figure) continue;
     const TextureSlot* t = load(e.name);
     ASSERT_TRUE(t && t->pixels && t->bpp == 4) << name;
-    const long w = t->width, h = t->height, mid = w / 2;
-    // transparent background
-    EXPECT_EQ(alpha(t, 0, 0), 0) << name;
-    EXPECT_EQ(alpha(t, w - 1, 0), 0) << name;
-    // head on the centre column near the top
-    EXPECT_EQ(alpha(t, mid, 10), 255) << name;
-    // feet on the bottom edge, with the gap between the legs at the centre
+    const long w = t->width, h = t->height;
+    ASSERT_EQ(w, 4 * kGrid) << name;
+    ASSERT_EQ(h, 8 * kGrid) << name;
+    auto at = [&](long x, long r) { return alpha(t, x, h - 1 - r); };  // r from the bottom
+    auto solid = [&](long cx, long cy) { return at(4 * cx, 8 * cy) == 255 || at(4 * cx + 2, 8 * cy + 4) == 255; };
+    // clear around the figure, the head on the centre column near the top
+    EXPECT_FALSE(solid(0, kGrid - 1)) << name;
+    EXPECT_FALSE(solid(kGrid - 1, kGrid - 1)) << name;
+    EXPECT_TRUE(solid(12, 22)) << name;
+    // feet on the bottom row, with the gap between the legs at the centre
     long feet = 0;
-    for (long x = 0; x < w; ++x) feet += alpha(t, x, h - 1) == 255;
-    EXPECT_GT(feet, 8) << name;
-    for (long y = h - 16; y < h - 8; ++y) {
-      EXPECT_EQ(alpha(t, mid - 1, y), 0) << name << " row " << y;
-      EXPECT_EQ(alpha(t, mid, y), 0) << name << " row " << y;
-      EXPECT_EQ(alpha(t, mid - 8, y), 255) << name << " row " << y;
-      EXPECT_EQ(alpha(t, mid + 8, y), 255) << name << " row " << y;
+    for (long x = 0; x < kGrid; ++x) feet += solid(x, 0);
+    EXPECT_GE(feet, 6) << name;
+    for (long y = 2; y <= 3; ++y) {
+      EXPECT_FALSE(solid(12, y)) << name << " row " << y;
+      EXPECT_TRUE(solid(10, y)) << name << " row " << y;
+      EXPECT_TRUE(solid(15, y)) << name << " row " << y;
     }
     // arms held clear of the body: arm, air, torso along one row
     for (bool left : {true, false}) {
-      auto a = [&](long x) { return alpha(t, left ? x : w - 1 - x, 60); };
+      auto cell = [&](long x) { return solid(left ? x : kGrid - 1 - x, 13); };
       bool arm = false, gap = false;
-      for (long x = 4; x < 17; ++x) arm = arm || a(x) == 255;
-      for (long x = 14; x < 22; ++x) gap = gap || a(x) == 0;
+      for (long x = 2; x <= 6; ++x) arm = arm || cell(x);
+      for (long x = 6; x <= 9; ++x) gap = gap || !cell(x);
       EXPECT_TRUE(arm && gap) << name << (left ? " left" : " right");
-      EXPECT_EQ(a(mid), 255) << name;
+      EXPECT_TRUE(cell(12)) << name;
     }
+    // Clear only where the builder samples clear cells (and in the corner
+    // its background fill reads as it is): elsewhere the figure's colours
+    // reach out, so that the model's triangles never read a pixel that the
+    // builder blackens.
+    long stray = 0;
+    for (long r = 0; r < h; ++r)
+      for (long x = 0; x < w; ++x) {
+        if (at(x, r) == 255 || (x < kGrid && r < kGrid)) continue;
+        const bool sample = (x % 4 == 0 && r % 8 == 0) || (x % 4 == 2 && r % 8 == 4);
+        stray += !sample || solid(x / 4, r / 8);
+      }
+    EXPECT_EQ(stray, 0) << name;
   }
 }
 
@@ -231,6 +250,24 @@ void MediaSet::checkSkiesAndTerrainLookTheirPart() {
   auto night = mean(load("egbolt3.jpg"), 0, 256);
   EXPECT_GT(night[0], night[1] + 20);
   EXPECT_GT(night[2], night[1] + 40);
+
+  // The compositor's glow takes every pixel with a channel above its
+  // threshold: the day sky is seen under glow thresholds down to 0.8 and the
+  // dusk sky down to 0.7, so neither may reach them (the whole sky would glow
+  // and wash the scene out to white); of the night sky only the stars do.
+  struct SkyLimit {
+    const char* name;
+    int threshold;       // trunc(255 x the lowest glow threshold it is seen under)
+    double glowing_max;  // fraction of the pixels allowed above it
+  };
+  const SkyLimit skies[] = {{"egbolt1.jpg", 204, 0.0}, {"egbolt2.jpg", 178, 0.0}, {"egbolt3.jpg", 204, 0.01}};
+  for (const SkyLimit& sky : skies) {
+    const TextureSlot* t = load(sky.name);
+    long above = 0;
+    for (long i = 0; i < t->width * t->height; ++i)
+      above += *std::max_element(t->pixels + i * t->bpp, t->pixels + i * t->bpp + 3) > sky.threshold;
+    EXPECT_LE(above, sky.glowing_max * t->width * t->height) << sky.name;
+  }
 
   const TextureSlot* hm = load("hmap.png");
   auto px = [&](long x, long y, int c) { return (int)hm->pixels[(y * hm->width + x) * 3 + c]; };

@@ -18,13 +18,26 @@ extern const ShowScene kShowScenes[kShowSceneCount];
 // scene of each pass; later scenes read it.
 extern float g_show_start_time;
 
+// What a program writes on standard error when it cannot get the memory it
+// needs; it then ends with status 1.
+extern const char kOutOfMemoryMessage[];
+// Makes a failed allocation end the program with that message and status 1
+// (instead of an abort); the programs set it first thing.
+void show_end_on_out_of_memory();
+
+// Why a picture of the media could not be had: "not found", the reason it
+// could not be opened (unreadable, too many open files ...), or "damaged"
+// when it opened but did not decode.
+const char* show_media_problem(const char* name);
+
 // The first steps of a start-up: processor probe, start render size (small
 // with half-height rendering on one core), frame buffers, and the window
 // with its title when one opens.
 void show_open_window(const char* title);
 // Start-up: probe, render size, window and title, the loading screen with
 // its loads and the media check. 0 when the show can start; when the media
-// check fails it prints "media files missing" and returns 1.
+// check fails it prints "media files missing" with the file and the reason
+// and returns 1.
 int show_startup();
 // One pass of the show: theme, start time, every built scene in order,
 // then the world objects hidden.

@@ -2,12 +2,18 @@
 // endless loop over the scene table.
 #include "demo/show.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "demo/engine_services.h"
 #include "demo/scene_skeleton.h"
 #include "demo/world.h"
+#include "vartok_engine/scene/asset_files.h"
 
 const ShowScene kShowScenes[kShowSceneCount] = {
     {scene_01_tunnel, "scene_01_tunnel", 10},
@@ -116,7 +122,35 @@ int media_present() {
 
 }  // namespace
 
+const char kOutOfMemoryMessage[] = "Out of memory: the program cannot get the memory it needs.\n";
+
+namespace {
+
+// Runs on whichever thread failed to allocate; the message is written and
+// the process ends at once, without running destructors under live threads.
+void end_out_of_memory() {
+  ssize_t ignored = write(STDERR_FILENO, kOutOfMemoryMessage, sizeof kOutOfMemoryMessage - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+}  // namespace
+
+void show_end_on_out_of_memory() { std::set_new_handler(end_out_of_memory); }
+
+const char* show_media_problem(const char* name) {
+  errno = 0;
+  if (FILE* f = asset_open(name, "rb")) {
+    std::fclose(f);
+    return "damaged (it does not decode)";
+  }
+  const int why = errno;
+  if (why == 0 || why == ENOENT || why == ENOTDIR) return "not found";
+  return std::strerror(why);
+}
+
 void show_open_window(const char* title) {
+  show_end_on_out_of_memory();
   sysinfo_probe();
   int width = 0, height = 0;
   choose_start_size(&width, &height);
@@ -167,7 +201,7 @@ int show_startup() {
   for (const char* name : kPreloadPictures) tex_get_or_load(name);
 
   if (!media_present()) {
-    std::printf("media files missing\n");
+    std::printf("media files missing: %s: %s\n", kMediaWitness, show_media_problem(kMediaWitness));
     std::fflush(stdout);
     return 1;
   }

@@ -1,9 +1,11 @@
 // The walk-around of the second production, "Mizuraki": four picture
 // characters on a small grass patch; the player steers the first, the
 // orbit camera stays behind it and the other three follow it in a chain.
+#include <cstdio>
 #include <cstring>
 
 #include "demo/engine_services.h"
+#include "demo/show.h"
 #include "demo/side_loops.h"
 #include "platform/input.h"
 #include "vartok_engine/render/layer_text.h"
@@ -30,6 +32,12 @@ const char* bare_name(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// Names a picture that could not be had, and why, on standard output.
+void report_missing(const char* picture) {
+  std::printf("media files missing: %s: %s\n", bare_name(picture), show_media_problem(picture));
+  std::fflush(stdout);
+}
+
 void show_loading_text() {
   input_pump_events();
   layer_set_text(kWalkLoadingLayer, "Loading, please wait... ", 0, 0, 0.06f, 0.03f, 1, 1, 0.2f, 1,
@@ -44,6 +52,7 @@ void show_loading_text() {
 void build_ground() {
   tex_set_upscale_count(0);
   const int grass = tex_get_or_load(kWalkGrassPicture);
+  if (!tex_has_pixels_checked(grass)) report_missing(kWalkGrassPicture);
   terrain_create(kWalkGround, kGroundCells, kGroundCells, grass, 1, 1, 1);
   tex_set_upscale_count(1);
   terrain_build_mesh(kWalkGround);
@@ -55,6 +64,9 @@ void load_characters() {
   const int first = kWalkCharacterFirst;
   if (first >= g_objects.capacity || !obj_has_geometry(first))
     model_load_file(first, bare_name(kWalkCharacterPictures[0]));
+  for (int k = 0; k < kWalkCharacterCount; ++k)
+    if (!obj_has_geometry_checked(kWalkCharacterFirst + k))
+      report_missing(kWalkCharacterPictures[k]);
   for (int k = 1; k < kWalkCharacterCount; ++k)
     obj_set_position(kWalkCharacterFirst + k, kCharacterSpacing * static_cast<float>(k), 0, 0);
 }
@@ -71,6 +83,7 @@ void update_shadows() {
 }  // namespace
 
 void demo_walkabout_begin() {
+  show_end_on_out_of_memory();
   sysinfo_probe();
   framebuffer_set_size(kRenderWidth, kRenderHeight);
   window_open(kRenderWidth, kRenderHeight, 32, g_framebuffers.width, g_framebuffers.height);

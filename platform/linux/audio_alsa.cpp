@@ -276,13 +276,32 @@ void audio_play_named(const char* name, int channel, int loop) {
   audio_play_file(path, channel, loop & 0xff);
 }
 
+namespace {
+
+// Says on standard error why the theme does not play, once for each new
+// reason (the theme restarts every pass); the show goes on without it.
+void theme_problem(const char* why) {
+  static const char* said = nullptr;
+  if (said == why) return;
+  said = why;
+  fprintf(stderr, "The theme %s cannot be played: %s.\n", kAudioThemeName, why);
+}
+
+}  // namespace
+
 void music_play_theme() {
   audio_stop_active(kAudioMusicChannel);
   audio_reap_ended();
   char path[kAudioPathMax];
-  if (!audio_find_sound(kAudioThemeName, path, sizeof path)) return;
+  if (!audio_find_sound(kAudioThemeName, path, sizeof path)) {
+    theme_problem("not found");
+    return;
+  }
   // The theme is decoded once and kept: each pass starts it without the
   // freeze of decoding it again. The channel's child copies the samples.
   const PcmSound theme = sound_load_kept(path);
-  if (theme.samples) audio_start_channel(theme.samples, theme.length, 0, kAudioMusicChannel);
+  if (!theme.samples)
+    theme_problem("it does not decode (damaged, or not enough memory)");
+  else if (!audio_start_channel(theme.samples, theme.length, 0, kAudioMusicChannel))
+    theme_problem("no sound process could be started");
 }

@@ -138,9 +138,7 @@ void input_pump_events() {
 
   const int root_capture = g_input.root_capture;
   const Window target = root_capture ? RootWindow(d, DefaultScreen(d)) : g_x11.window;
-  XSelectInput(d, target,
-               KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | ButtonMotionMask);
+  XSelectInput(d, target, X11_EVENT_MASK);
   int key_went_down = 0;
   for (int n = 0; n < 128 && XPending(d) > 0; ++n) {
     XEvent ev;
@@ -156,6 +154,13 @@ void input_pump_events() {
       case ClientMessage:
         g_window.window_closed.store(1);
         g_input.quit_requested.store(1);
+        break;
+      case DestroyNotify:
+        // The window was destroyed from outside: as good as closed.
+        if (ev.xdestroywindow.window == g_x11.window) {
+          g_window.window_closed.store(1);
+          g_input.quit_requested.store(1);
+        }
         break;
       case MotionNotify: {
         const int x = ev.xmotion.x, y = ev.xmotion.y;

@@ -1,12 +1,15 @@
 // Terminal output: without an X display every frame is resized to one pixel
 // per character cell and printed as spaces on ANSI background colours.
 #include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/linux/x11_state.h"
@@ -16,8 +19,10 @@
 
 namespace {
 
-// Largest terminal side drawn; larger reports are capped.
-constexpr int kMaxCells = 1024;
+// Largest terminal side drawn, which bounds the cell image; a larger
+// terminal shows the picture in its top-left part (each row is positioned
+// on its own, so nothing shears).
+constexpr int kMaxCells = 4096;
 constexpr int kMaxBands = 8;
 
 struct Reference {
@@ -86,14 +91,108 @@ void* resize_job(void* entry) {
   return nullptr;
 }
 
-void write_all(const char* data, size_t size) {
-  std::fflush(stdout);
+// Writes everything, retrying after interruptions; false when the output
+// failed.
+bool write_fully(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(STDOUT_FILENO, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Ending on a signal. Ctrl-C, SIGTERM and SIGHUP are the only ways out of
+// the terminal show; the terminal is left with its colours reset, the cursor
+// shown and the prompt on the line below the picture, and then the process
+// ends by the signal. A frame being written is cut at the next escape
+// sequence (never inside one) before that. The state is shared by the
+// writing thread and the handler on any thread: 0 idle, 1 a frame is being
+// written, 2 the process is ending.
+std::atomic<int> output_state{0};
+std::atomic<int> pending_signal{0};  // a signal that came while a frame was written
+std::atomic<int> picture_rows{0};    // rows of the picture on the terminal; 0 before the first frame
+std::atomic<bool> handlers_installed{false};
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Writes the end of the terminal show and ends the process by the signal.
+// Only async-signal-safe calls: it runs in the signal handler too.
+void end_by_signal(int signal_number) {
+  const int rows = picture_rows.load();
+  if (rows > 0) {
+    // Colours off, cursor shown, the cursor on the picture's last row and
+    // one line further, where the shell's prompt will be.
+    char tail[48] = "\33[0m\33[?25h\33[";
+    size_t at = std::strlen(tail);
+    char digits[12];
+    int n = 0;
+    for (int r = rows; r > 0 && n < 11; r /= 10) digits[n++] = static_cast<char>('0' + r % 10);
+    while (n > 0) tail[at++] = digits[--n];
+    for (const char* rest = ";1H\r\n"; *rest; ++rest) tail[at++] = *rest;
+    write_fully(tail, at);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+  // In the handler the signal is blocked until it returns; elsewhere it is
+  // delivered at once.
+}
+
+// Takes the terminal for ending when nothing is being written.
+void end_if_idle() {
+  int idle = 0;
+  if (!output_state.compare_exchange_strong(idle, 2)) return;
+  if (const int signal_number = pending_signal.exchange(0))
+    end_by_signal(signal_number);
+  else
+    output_state.store(0);
+}
+
+void on_end_signal(int signal_number) {
+  const int saved_errno = errno;
+  pending_signal.store(signal_number);
+  // While a frame is written its writer ends the process when it is done.
+  end_if_idle();
+  errno = saved_errno;
+}
+
+// Installed with the first frame; a signal that the program was started
+// with ignored (nohup, a background job) stays ignored.
+void install_end_handlers() {
+  if (handlers_installed.exchange(true)) return;
+  for (int signal_number : kEndSignals) {
+    struct sigaction old {};
+    if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// Writes one frame; when an ending signal comes meanwhile, the frame is cut
+// before its next escape sequence.
+void write_frame(const std::string& frame) {
+  std::fflush(stdout);
+  size_t done = 0;
+  while (done < frame.size()) {
+    if (pending_signal.load()) {
+      const size_t cut = frame.find('\33', done);
+      write_fully(frame.data() + done, (cut == std::string::npos ? frame.size() : cut) - done);
+      return;
+    }
+    const size_t chunk = frame.size() - done < 65536 ? frame.size() - done : 65536;
+    ssize_t n = write(STDOUT_FILENO, frame.data() + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
   }
 }
 
@@ -164,8 +263,9 @@ const char* terminal_cell_background(uint8_t r8, uint8_t g8, uint8_t b8) {
 }
 
 void terminal_present_image(const uint8_t* pixels, int width, int height) {
+  // The size of the terminal that the frames go to.
   winsize ws{};
-  if (ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) != 0) return;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return;
   const int rows = size_cap(ws.ws_row, kMaxCells);
   const int columns = size_cap(ws.ws_col, kMaxCells);
   if (rows <= 1 || columns <= 1) return;
@@ -180,14 +280,24 @@ void terminal_present_image(const uint8_t* pixels, int width, int height) {
   }
   terminal_resize_frame(pixels, width, height, columns, rows, cells);
   out.clear();
-  out += "\33[1;1H";
-  for (long c = 0; c < count; ++c) {
-    const uint8_t* p = cells + 3 * c;
-    out += "\33[1m";
-    out += terminal_cell_background(p[0], p[1], p[2]);
-    out += ' ';
+  char position[32];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(position, sizeof position, "\33[%d;1H", i + 1);
+    out += position;
+    for (int j = 0; j < columns; ++j) {
+      const uint8_t* p = cells + 3 * (static_cast<long>(i) * columns + j);
+      out += "\33[1m";
+      out += terminal_cell_background(p[0], p[1], p[2]);
+      out += ' ';
+    }
   }
-  write_all(out.data(), out.size());
+  install_end_handlers();
+  int idle = 0;
+  if (!output_state.compare_exchange_strong(idle, 1)) return;  // the process is ending
+  picture_rows.store(rows);
+  write_frame(out);
+  output_state.store(0);
+  if (pending_signal.load()) end_if_idle();
 }
 
 void terminal_present_frame(const uint8_t* pixels) {

@@ -4,6 +4,7 @@
 #include "platform/linux/x11_include.h"
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -13,21 +14,44 @@
 #include "platform/window.h"
 
 X11Connection g_x11;
+X11Errors g_x11_errors;
+const char kX11ConnectionLost[] = "X11 connection lost: the display went away.\n";
+const char kNoDisplayNoTerminal[] =
+    "No X display, and standard output is not a terminal: nowhere to show the frames.\n";
 
 namespace {
 
 const char kConnectError[] = "X11 kapcsolathiba.\n";
 
-// Xlib is used from the main thread and the present thread, so its
-// thread support is switched on before the first connection.
-void x11_threads_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { XInitThreads(); });
+void write_stderr(const char* text, size_t size) {
+  ssize_t ignored = write(STDERR_FILENO, text, size);
+  (void)ignored;
 }
 
-void write_connect_error() {
-  ssize_t ignored = write(STDERR_FILENO, kConnectError, sizeof kConnectError - 1);
-  (void)ignored;
+void write_connect_error() { write_stderr(kConnectError, sizeof kConnectError - 1); }
+
+// A protocol error: counted, and the failing call returns failure. Xlib's
+// own handler would print and end the process from whichever thread read
+// the error (the present thread has a small stack for that).
+int x11_record_error(Display*, XErrorEvent* error) {
+  g_x11_errors.count.fetch_add(1);
+  g_x11_errors.last_code.store(error->error_code);
+  g_x11_errors.last_resource.store(error->resourceid);
+  const Window window = g_x11.window;
+  if (window && error->resourceid == window &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    g_window.window_closed.store(1);
+    g_input.quit_requested.store(1);
+  }
+  return 0;
+}
+
+// The connection is gone (display closed, client killed). Xlib would call
+// exit(), running static destructors while job and present threads still
+// draw; the process ends here at once instead.
+int x11_connection_lost(Display*) {
+  write_stderr(kX11ConnectionLost, sizeof kX11ConnectionLost - 1);
+  _exit(1);
 }
 
 void send_fullscreen_request(long action) {
@@ -49,12 +73,29 @@ void send_fullscreen_request(long action) {
 
 }  // namespace
 
+// Xlib is used from the main thread and the present thread, so its
+// thread support is switched on before the first connection.
+void x11_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(x11_record_error);
+    XSetIOErrorHandler(x11_connection_lost);
+  });
+}
+
 void window_create() {
-  x11_threads_init();
+  x11_init();
   if (!g_x11.events) g_x11.events = XOpenDisplay(nullptr);
   if (!g_x11.drawing) g_x11.drawing = XOpenDisplay(nullptr);
   if (!g_x11.events || !g_x11.drawing) {
     write_connect_error();
+    // Without a display the frames go to the terminal on standard output;
+    // with none there, the program would run unseen for ever.
+    if (!isatty(STDOUT_FILENO)) {
+      write_stderr(kNoDisplayNoTerminal, sizeof kNoDisplayNoTerminal - 1);
+      std::exit(1);
+    }
     return;
   }
   Display* d = g_x11.drawing;
@@ -77,8 +118,13 @@ void window_create() {
                                      static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
                                      WhitePixel(d, g_x11.screen), BlackPixel(d, g_x11.screen));
   XMapWindow(d, g_x11.window);
-  XFlush(d);
+  // The server has made the window before the other connection names it.
+  XSync(d, False);
   g_window.has_window = 1;
+  // The event connection hears of the window's destruction from the start,
+  // also during loading, before the first event pump.
+  XSelectInput(g_x11.events, g_x11.window, X11_EVENT_MASK);
+  XFlush(g_x11.events);
   Atom del = XInternAtom(d, "WM_DELETE_WINDOW", True);
   if (del != None) {
     g_x11.delete_atom = del;
@@ -112,7 +158,7 @@ void window_client_size(int* width, int* height) {
   *height = 0;
   Window window = g_x11.window;
   if (!window) return;
-  x11_threads_init();
+  x11_init();
   Display* d = XOpenDisplay(nullptr);
   if (!d) return;
   Window root;

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/linux/x11_include.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,37 @@ struct X11Connection {
 };
 
 extern X11Connection g_x11;
+
+// Protocol errors of all connections. An error does not end the program: it
+// is counted here and the call that caused it returns failure (a size query
+// of a window that no longer exists gives 0, 0). An error that names the
+// output window as missing also counts as a close request: the window was
+// destroyed from outside.
+struct X11Errors {
+  std::atomic<unsigned long> count{0};
+  std::atomic<int> last_code{0};
+  std::atomic<unsigned long> last_resource{0};
+};
+
+extern X11Errors g_x11_errors;
+
+// What a lost display connection writes to standard error before the
+// program ends with status 1.
+extern const char kX11ConnectionLost[];
+// What the window functions write, after the connection message, when there
+// is no display and standard output is not a terminal; the program then
+// ends with status 1.
+extern const char kNoDisplayNoTerminal[];
+
+// Events the pump selects on the output window; the structure events tell
+// it when the window is destroyed from outside.
+constexpr long X11_EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                ButtonReleaseMask | PointerMotionMask | ButtonMotionMask |
+                                StructureNotifyMask;
+
+// Switches on Xlib's thread support and installs the error handlers; done
+// once, before the first connection.
+void x11_init();
 
 // Largest drawing area or terminal side taken from the server or the
 // terminal; larger reports are capped so that buffer sizes stay bounded.

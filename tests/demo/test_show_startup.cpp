@@ -172,7 +172,7 @@ TEST(ShowStartup, MissingWitnessPictureStopsAfterBar84WithTheMessage) {
     const int status = show_startup();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "media files missing\n");
+    EXPECT_EQ(out, "media files missing: egbolt3.jpg: not found\n");
     ASSERT_FALSE(recorder().frames.empty());
     EXPECT_EQ(recorder().frames.back().bar, 84);
     EXPECT_EQ(recorder().frames.size(), std::size(kLoadingFrames) - 1);

@@ -2,12 +2,16 @@
 // pseudo-terminal of known size, and messages on standard error.
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Reads everything written to a memory file.
@@ -35,10 +39,12 @@ inline std::string capture_stderr(const std::function<void()>& fn) {
   return text;
 }
 
-// Runs fn with standard input on a pseudo-terminal of the given size and
-// standard output into memory; returns what was printed.
+// Runs fn with standard output on a pseudo-terminal of the given size (raw,
+// so that nothing is rewritten on the way) and returns what was printed;
+// a thread reads the terminal meanwhile so that a large frame cannot fill
+// it and block.
 inline std::string print_to_terminal(unsigned short columns, unsigned short rows,
-                              const std::function<void()>& fn) {
+                                     const std::function<void()>& fn) {
   int master = -1, slave = -1;
   winsize ws{};
   ws.ws_col = columns;
@@ -47,43 +53,67 @@ inline std::string print_to_terminal(unsigned short columns, unsigned short rows
     ADD_FAILURE() << "no pseudo-terminal";
     return {};
   }
-  int out = memfd_create("terminal-out", 0);
-  int saved_in = dup(STDIN_FILENO), saved_out = dup(STDOUT_FILENO);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  std::string text;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      const int ready = poll(&p, 1, 20);
+      if (ready > 0) {
+        char buf[65536];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return;
+        text.append(buf, static_cast<size_t>(n));
+      } else if (done.load()) {
+        return;
+      }
+    }
+  });
+  int saved_out = dup(STDOUT_FILENO);
   fflush(stdout);
-  dup2(slave, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
+  dup2(slave, STDOUT_FILENO);
   fn();
   fflush(stdout);
-  dup2(saved_in, STDIN_FILENO);
   dup2(saved_out, STDOUT_FILENO);
-  close(saved_in);
   close(saved_out);
+  done.store(true);
+  reader.join();
   close(slave);
   close(master);
-  std::string text = read_memfd(out);
-  close(out);
   return text;
 }
 
-// Splits a printed frame into its cells' background sequences; fails on
-// anything that is not the cursor sequence followed by cells.
-inline std::vector<std::string> cells_of(const std::string& text) {
+// Splits printed frames into their cells' background sequences, row by row;
+// fails on anything that is not rows that start with their own cursor
+// position (row 1, 2 ... at column 1) followed by cells.
+inline std::vector<std::string> cells_of(const std::string& text, int* row_count = nullptr) {
   std::vector<std::string> cells;
-  const std::string home = "\33[1;1H", bold = "\33[1m";
-  if (text.compare(0, home.size(), home) != 0) {
-    ADD_FAILURE() << "no cursor sequence at the start";
-    return cells;
-  }
-  size_t at = home.size();
+  const std::string bold = "\33[1m";
+  size_t at = 0;
+  int row = 0;
   while (at < text.size()) {
+    const std::string position = "\33[" + std::to_string(row + 1) + ";1H";
+    if (text.compare(at, position.size(), position) == 0) {
+      ++row;
+      at += position.size();
+      continue;
+    }
+    if (row == 0) {
+      ADD_FAILURE() << "no cursor position at the start";
+      return cells;
+    }
     if (text.compare(at, bold.size(), bold) != 0 || at + bold.size() + 6 > text.size() ||
         text[at + bold.size() + 5] != ' ') {
-      ADD_FAILURE() << "malformed cell at byte " << at;
+      ADD_FAILURE() << "malformed cell at byte " << at << " in row " << row;
       return cells;
     }
     cells.push_back(text.substr(at + bold.size(), 5));
     at += bold.size() + 6;
   }
+  if (row_count) *row_count = row;
   return cells;
 }
-

@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/linux/audio_alsa.h"
 #include "tests/fixtures/ci_skip.h"
+#include "tests/platform_linux/capture.h"
 #include "tests/fixtures/sound_files.h"
 #include "vartok_engine/brelnik/sound_decode.h"
 
@@ -244,6 +245,29 @@ TEST_F(AlsaFileSink, ThemePlaysOnChannelOne) {
   ASSERT_TRUE(wait_child_ended(1));
   EXPECT_EQ(read_file(sink).size(), 6000u * 4);
   EXPECT_TRUE(reaped(child));
+}
+
+// A theme that cannot be played says why on standard error, once per
+// reason, and the channel stays silent; a good theme says nothing.
+TEST_F(AlsaFileSink, ThemeThatCannotPlaySaysWhy) {
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  std::string work = dir->mkdir("said");
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  const std::string missing = "The theme data/theme.ogg cannot be played: not found.\n";
+  EXPECT_EQ(capture_stderr([] { music_play_theme(); }), missing);
+  EXPECT_EQ(capture_stderr([] { music_play_theme(); }), "") << "the same reason is said once";
+  dir->mkdir("said/data");
+  dir->write("said/data/theme.ogg", Bytes{'O', 'g', 'g', 'S', 0, 1, 2, 3});
+  EXPECT_EQ(capture_stderr([] { music_play_theme(); }),
+            "The theme data/theme.ogg cannot be played: it does not decode (damaged, or not enough memory).\n");
+  EXPECT_EQ(audio_channels.pid[1], 0);
+  Bytes ogg = make_ogg(2, 44100, 600, [](long f, int) { return float(f % 50) / 100.0f; });
+  dir->write("said/data/theme.ogg", ogg);
+  EXPECT_EQ(capture_stderr([] { music_play_theme(); }), "");
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_GT(audio_channels.pid[1], 0);
+  ASSERT_TRUE(wait_child_ended(1));
 }
 
 // A sound whose file name differs from the request only in letter case, and

@@ -2,15 +2,24 @@
 // to a pseudo-terminal of known size.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/linux/x11_state.h"
+#include "platform/present.h"
 #include "platform/terminal.h"
+#include "platform/window.h"
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/x_server.h"
 
@@ -106,13 +115,15 @@ TEST(TerminalFrame, EightyByTwentyFourGetsOneFrameOf1920Cells) {
     }
   run_isolated([&] {
     std::string text = print_to_terminal(80, 24, [&] { terminal_present_image(image.data(), w, h); });
-    auto cells = cells_of(text);
+    int rows = 0;
+    auto cells = cells_of(text, &rows);
     ASSERT_EQ(cells.size(), 1920u);
+    EXPECT_EQ(rows, 24);
     EXPECT_EQ(cells.front(), "\33[41m");
     EXPECT_EQ(cells[11 * 80 + 79], "\33[41m");
     EXPECT_EQ(cells[12 * 80], "\33[47m");
     EXPECT_EQ(cells.back(), "\33[47m");
-  });
+  }, true);
 }
 
 TEST(TerminalFrame, ResizedTerminalResizesThePicture) {
@@ -122,31 +133,147 @@ TEST(TerminalFrame, ResizedTerminalResizesThePicture) {
     auto second = cells_of(print_to_terminal(40, 10, [&] { terminal_present_image(image.data(), 64, 64); }));
     EXPECT_EQ(first.size(), 1920u);
     EXPECT_EQ(second.size(), 400u);
-  });
+  }, true);
+}
+
+// The size is that of the terminal the frames go to (standard output), not
+// of another terminal on standard input.
+TEST(TerminalFrame, SizeComesFromStandardOutput) {
+  std::vector<uint8_t> image(64 * 64 * 3, 255);
+  run_isolated([&] {
+    int master = -1, slave = -1;
+    winsize in_size{};
+    in_size.ws_col = 40;
+    in_size.ws_row = 10;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &in_size), 0);
+    dup2(slave, STDIN_FILENO);
+    int rows = 0;
+    auto cells = cells_of(print_to_terminal(80, 24, [&] { terminal_present_image(image.data(), 64, 64); }), &rows);
+    EXPECT_EQ(cells.size(), 1920u);
+    EXPECT_EQ(rows, 24);
+  }, true);
+}
+
+// Wide terminals get every cell, each row at its own place; beyond the
+// largest side drawn the picture fills the top-left part, still row by row.
+TEST(TerminalFrame, LargeTerminalsGetEachRowAtItsPlace) {
+  struct Case {
+    unsigned short columns, rows;
+    int drawn_columns, drawn_rows;
+  } cases[] = {{2000, 500, 2000, 500}, {1025, 3, 1025, 3}, {5000, 4, 4096, 4}};
+  std::vector<uint8_t> image(64 * 64 * 3, 255);
+  run_isolated([&] {
+    for (const Case& c : cases) {
+      int rows = 0;
+      auto cells = cells_of(print_to_terminal(c.columns, c.rows, [&] { terminal_present_image(image.data(), 64, 64); }),
+                            &rows);
+      EXPECT_EQ(rows, c.drawn_rows) << c.columns << "x" << c.rows;
+      EXPECT_EQ(cells.size(), static_cast<size_t>(c.drawn_columns) * c.drawn_rows) << c.columns << "x" << c.rows;
+    }
+  }, true);
 }
 
 TEST(TerminalFrame, NothingIsPrintedWithoutATerminalSize) {
   std::vector<uint8_t> image(16 * 16 * 3, 255);
   run_isolated([&] {
-    // One row or one column is too small; standard input that is no terminal
-    // reports no size at all.
+    // One row or one column is too small; standard output that is no
+    // terminal reports no size at all, even with a terminal on standard input.
     EXPECT_EQ(print_to_terminal(80, 1, [&] { terminal_present_image(image.data(), 16, 16); }), "");
     EXPECT_EQ(print_to_terminal(1, 24, [&] { terminal_present_image(image.data(), 16, 16); }), "");
-    int null_in = open("/dev/null", O_RDONLY);
-    int saved = dup(STDIN_FILENO);
-    dup2(null_in, STDIN_FILENO);
+    int master = -1, slave = -1;
+    winsize in_size{};
+    in_size.ws_col = 80;
+    in_size.ws_row = 24;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &in_size), 0);
+    dup2(slave, STDIN_FILENO);
     int out = memfd_create("terminal-out", 0);
     int saved_out = dup(STDOUT_FILENO);
     dup2(out, STDOUT_FILENO);
     terminal_present_image(image.data(), 16, 16);
     dup2(saved_out, STDOUT_FILENO);
-    dup2(saved, STDIN_FILENO);
     EXPECT_EQ(lseek(out, 0, SEEK_END), 0);
     close(out);
-    close(null_in);
-    close(saved);
     close(saved_out);
-  });
+  }, true);
+}
+
+// True when the text ends outside an escape sequence: its last one is
+// complete.
+bool ends_between_sequences(const std::string& text) {
+  const size_t last = text.rfind('\33');
+  if (last == std::string::npos) return true;
+  const size_t end = text.find_first_of("mH", last);
+  return end != std::string::npos;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP at random moments, while a frame is written
+// or between frames, on the main or the present thread: the output ends
+// with the colours reset, the cursor shown and the cursor below the
+// picture, nothing before it stops inside an escape sequence, and the
+// process ends by the signal.
+TEST(TerminalSignals, EndTheShowWithTheTerminalReset) {
+  const std::string tail = "\33[0m\33[?25h\33[24;1H\r\n";
+  std::vector<uint8_t> image(1024 * 512 * 3);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);
+  unsigned seed = static_cast<unsigned>(time(nullptr));
+  std::printf("random moments from seed %u\n", seed);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    for (bool async : {false, true})
+      for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal_number << (async ? " async" : " sync") << " run " << run);
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 24;
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        fflush(stdout);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          close(master);
+          dup2(slave, STDOUT_FILENO);
+          g_window.frame_width = 1024;
+          g_window.frame_height = 512;
+          for (int n = 0; n < 100000; ++n) {
+            if (async)
+              present_frame_async(image.data(), 1024, 512);
+            else
+              terminal_present_image(image.data(), 1024, 512);
+            usleep(static_cast<useconds_t>(n % 3 * 700));
+          }
+          _exit(0);
+        }
+        close(slave);
+        std::string text;
+        const int wait_bytes = 20000 + static_cast<int>(rand_r(&seed) % 200000);
+        bool sent = false;
+        for (;;) {
+          pollfd p{master, POLLIN, 0};
+          if (poll(&p, 1, 5000) <= 0) break;
+          char buf[65536];
+          const ssize_t n = read(master, buf, sizeof buf);
+          if (n <= 0) break;  // the child and its terminal are gone
+          text.append(buf, static_cast<size_t>(n));
+          if (!sent && text.size() >= static_cast<size_t>(wait_bytes)) {
+            kill(pid, signal_number);
+            sent = true;
+          }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(master);
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_TRUE(ends_between_sequences(text.substr(0, text.size() - tail.size())));
+        EXPECT_EQ(text.find(tail), text.size() - tail.size()) << "the end was written twice";
+      }
 }
 
 }  // namespace

@@ -538,6 +538,102 @@ TEST_F(X11Window, MouseButtonsWheelAndPointer) {
 }
 
 
+// The window destroyed by another client: size queries give 0, 0, presents
+// draw nothing and end normally (also on the present thread with its small
+// stack), the errors are counted, and the program hears it as a close
+// request, from the error alone or from the pump.
+TEST_F(X11Window, WindowDestroyedFromOutsideIsAClosedWindowNotACrash) {
+  enum class Notice { Present, AsyncPresent, Pump };
+  for (Notice notice : {Notice::Present, Notice::AsyncPresent, Notice::Pump}) {
+    SCOPED_TRACE(static_cast<int>(notice));
+    run_isolated([notice] {
+      g_present.core_count = 8;
+      window_open(1024, 512, 32, 1024, 512);
+      Display* p = peer();
+      ASSERT_NE(p, nullptr);
+      auto image = test_image(1024, 512);
+      present_frame(image.data());
+      input_pump_events();
+      EXPECT_EQ(g_x11_errors.count.load(), 0u);
+      XDestroyWindow(p, g_x11.window);
+      XSync(p, False);
+      int w = -1, h = -1;
+      for (int n = 0; n < 3; ++n) {
+        switch (notice) {
+          case Notice::Present:
+            present_frame(image.data());
+            break;
+          case Notice::AsyncPresent:
+            present_frame_async(image.data(), 1024, 512);
+            present_join_thread();
+            break;
+          case Notice::Pump:
+            XSync(g_x11.events, False);
+            input_pump_events();
+            break;
+        }
+      }
+      XSync(g_x11.drawing, False);
+      EXPECT_EQ(window_closed(), 1);
+      EXPECT_EQ(input_quit_requested(), 1);
+      window_client_size(&w, &h);
+      EXPECT_EQ(w, 0);
+      EXPECT_EQ(h, 0);
+      if (notice != Notice::Pump) {
+        EXPECT_GT(g_x11_errors.count.load(), 0u);
+        EXPECT_EQ(g_x11_errors.last_resource.load(), g_x11.window);
+      }
+      XCloseDisplay(p);
+    });
+  }
+}
+
+// A lost connection (the client killed by another, or the server gone)
+// ends the program at once with the message and status 1, from whichever
+// thread noticed it, and never by a signal.
+TEST_F(X11Window, LostConnectionEndsWithTheMessageAndStatusOne) {
+  struct Case {
+    const char* what;
+    bool async;
+  } cases[] = {{"killed, main thread", false}, {"killed, present thread", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int err = memfd_create("stderr", 0);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(err, STDERR_FILENO);
+      g_present.core_count = 8;
+      window_open(1024, 512, 32, 1024, 512);
+      Display* p = peer();
+      if (!p) _exit(3);
+      auto image = test_image(1024, 512);
+      present_frame(image.data());
+      XKillClient(p, g_x11.window);
+      XSync(p, False);
+      for (int n = 0; n < 500; ++n) {
+        if (c.async) {
+          present_frame_async(image.data(), 1024, 512);
+        } else {
+          present_frame(image.data());
+          input_pump_events();
+        }
+        usleep(2000);
+      }
+      _exit(0);  // not reached: the lost connection ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_memfd(err), kX11ConnectionLost);
+    close(err);
+  }
+}
+
 TEST_F(X11Depth16, PresentedFramesAreRgb565) {
   run_isolated([] {
     Display* p = peer();
@@ -558,9 +654,21 @@ TEST_F(X11Depth16, PresentedFramesAreRgb565) {
   });
 }
 
+// Standard output on a pseudo-terminal that nobody reads, for scenarios
+// whose frames go elsewhere.
+void stdout_on_a_terminal() {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  dup2(slave, STDOUT_FILENO);
+}
+
 TEST(NoDisplay, MessageAtEveryAttemptThenFramesGoToTheTerminal) {
   run_isolated([] {
     unsetenv("DISPLAY");
+    stdout_on_a_terminal();
     const std::string message = "X11 kapcsolathiba.\n";
     EXPECT_EQ(capture_stderr([] { window_open(640, 480, 32, 64, 48); }), message);
     EXPECT_EQ(capture_stderr([] { window_open(640, 480, 32, 64, 48); }), message);
@@ -587,7 +695,43 @@ TEST(NoDisplay, MessageAtEveryAttemptThenFramesGoToTheTerminal) {
       present_join_thread();
     }));
     EXPECT_EQ(async_cells, sync_cells);
-  });
+  }, true);
+}
+
+// Without a display the frames would go to standard output; when that is
+// no terminal (a file, a pipe, nothing), whatever standard input is, the
+// program says so and ends with status 1 instead of running unseen.
+TEST(NoDisplay, AndNoTerminalOnStandardOutputEndsWithStatusOne) {
+  enum class Out { File, Closed };
+  for (Out out : {Out::File, Out::Closed}) {
+    SCOPED_TRACE(out == Out::File ? "a file" : "closed");
+    int err = memfd_create("stderr", 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("DISPLAY");
+      int master = -1, slave = -1;
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 24;
+      if (openpty(&master, &slave, nullptr, nullptr, &size) == 0) dup2(slave, STDIN_FILENO);
+      if (out == Out::File)
+        dup2(memfd_create("frames", 0), STDOUT_FILENO);
+      else
+        close(STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      window_open(640, 480, 32, 64, 48);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_memfd(err), std::string("X11 kapcsolathiba.\n") + kNoDisplayNoTerminal);
+    close(err);
+  }
 }
 
 }  // namespace

@@ -51,10 +51,13 @@ class XServer {
     if (number.empty()) return;
     display_ = ":" + number;
   }
-  ~XServer() {
+  ~XServer() { stop(); }
+  // Stops the server now (its clients lose their connections).
+  void stop(int signal_number = SIGTERM) {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(pid_, signal_number);
       waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
   XServer(const XServer&) = delete;

@@ -28,7 +28,7 @@ WalkRange quarter_range[3];
 
 [[noreturn]] void out_of_memory() {
   std::fprintf(stderr, "change lists: out of memory\n");
-  std::abort();
+  std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }
 
 // Grows an int array to `entries` entries; a failure ends the process.

@@ -31,7 +31,7 @@ void* grid_alloc(size_t count, size_t size) {
     if (p != nullptr) return p;
   }
   std::fprintf(stderr, "light grid: out of memory for %zu cells\n", count);
-  std::abort();
+  std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }
 
 // Resizes a cell's id list to `count` entries (count > 0).
@@ -41,7 +41,7 @@ int32_t* resize_list(int32_t* list, int32_t count) {
     if (p != nullptr) return p;
   }
   std::fprintf(stderr, "light grid: out of memory for a cell list of %d lights\n", count);
-  std::abort();
+  std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }
 
 // ---- Cells --------------------------------------------------------------------

@@ -21,7 +21,7 @@ void grow_array(T*& array, int64_t old_entries, int64_t entries, int64_t per_ent
   if (grown == nullptr) {
     std::fprintf(stderr, "light table: out of memory growing to %lld lights\n",
                  static_cast<long long>(entries));
-    std::abort();
+    std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
   }
   std::memset(grown + old_entries * per_entry, 0,
               static_cast<size_t>((entries - old_entries) * per_entry) * sizeof(T));

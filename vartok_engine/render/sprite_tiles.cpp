@@ -128,7 +128,7 @@ void layer_alloc_sprite_buffer() {
     sb.pixels = static_cast<uint8_t*>(std::malloc(bytes));
   if (sb.pixels == nullptr) {
     std::fprintf(stderr, "sprite buffer: cannot allocate %zu bytes\n", bytes);
-    std::abort();
+    std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
   }
   sb.allocated_width = w;
   sb.allocated_height = h;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +53,12 @@ std::string strip_folder(std::string s) {
 
 bool exists(const std::string& path) { return file_exists(path.c_str()) != 0; }
 
+// The more telling of two failed opens' errors: anything says more than
+// that there is no such file.
+int telling_error(int kept, int latest) {
+  return kept == 0 || kept == ENOENT || kept == ENOTDIR ? latest : kept;
+}
+
 long file_size_mode(const char* path, const char* mode) {
   if (!path) return -1;
   FILE* f = file_open_with_fallback(path, mode);
@@ -101,6 +108,7 @@ FILE* file_open_regular(const char* path, const char* mode) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
   int fl = ::fcntl(fd, F_GETFL);
@@ -165,8 +173,13 @@ FILE* file_open_case_variants(const char* path, const char* mode) {
 FILE* file_open_with_fallback(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   if (FILE* f = file_open_regular(path, mode)) return f;
-  if (is_read_mode(mode)) return file_open_case_variants(path, mode);
-  return nullptr;
+  if (!is_read_mode(mode)) return nullptr;
+  // errno tells why the file did not open: a file that exists but did not
+  // open says more than the case variants that do not exist.
+  const int direct = errno;
+  FILE* f = file_open_case_variants(path, mode);
+  if (!f) errno = telling_error(direct, errno);
+  return f;
 }
 
 int file_exists(const char* path) {
@@ -242,8 +255,15 @@ int asset_resolve_path(const char* name, char* result) {
   backslashes_to_slashes(n);
   cut_at_newline(n);
 
+  // On failure errno tells why, from the most telling candidate: ENOENT
+  // when none exists, else why one that exists did not open.
+  int error = 0;
   auto found = [&](const std::string& path) {
-    if (!exists(path)) return false;
+    if (!exists(path)) {
+      error = telling_error(error, errno);
+      errno = error;
+      return false;
+    }
     if (path.size() >= (size_t)ASSET_PATH_MAX) return false;
     if (result) std::memcpy(result, path.c_str(), path.size() + 1);
     return true;

@@ -13,7 +13,7 @@ FILE* file_open_regular(const char* path, const char* mode);
 FILE* file_open_case_variants(const char* path, const char* mode);
 
 // fopen of the path, then for read modes the case variants; null for null
-// arguments.
+// arguments. On failure errno tells why (ENOENT when nothing exists).
 FILE* file_open_with_fallback(const char* path, const char* mode);
 
 // 1 when the path opens for reading (directly or through a case variant).
@@ -40,12 +40,14 @@ constexpr int ASSET_PATH_MAX = 7998;
 
 // Finds an existing file for a name (itself, /media drive mapping, base name,
 // data folders); 1 and the path written to result (when non-null, at least
-// ASSET_PATH_MAX bytes), or 0 leaving result untouched.
+// ASSET_PATH_MAX bytes), or 0 leaving result untouched, with errno telling
+// why: ENOENT when no candidate exists, else why one that exists did not
+// open (EACCES, EMFILE ...).
 int asset_resolve_path(const char* name, char* result);
 
 // Resolves the name and opens the result; read modes only.
 FILE* asset_open_resolved(const char* name, const char* mode);
 
 // Opens the name as it stands (with case variants), else resolved; read modes
-// only.
+// only. On failure errno tells why, as for asset_resolve_path.
 FILE* asset_open(const char* name, const char* mode);

@@ -19,7 +19,7 @@ constexpr float kBoundsLimit = static_cast<float>(kBoundsIntLimit);  // exact
 
 [[noreturn]] void out_of_memory(size_t bytes) {
   std::fprintf(stderr, "object table: out of memory (%zu bytes)\n", bytes);
-  std::abort();
+  std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }
 
 // realloc to n elements; a failure ends the process with a message.

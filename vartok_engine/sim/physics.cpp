@@ -41,7 +41,7 @@ int stripe(int object) { return static_cast<int>(static_cast<unsigned>(object) %
 
 [[noreturn]] void out_of_memory() {
   std::fprintf(stderr, "physics: out of memory for the active lists\n");
-  std::abort();
+  std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }
 
 void reserve(int32_t*& list, int32_t& capacity, int64_t entries) {

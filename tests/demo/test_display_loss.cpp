@@ -27,6 +27,7 @@
 #include "tests/demo/show_test_support.h"
 #include "tests/fixtures/build_program.h"
 #include "tests/fixtures/ci_skip.h"
+#include "tests/fixtures/x_windows.h"
 #include "tests/platform_linux/x_server.h"
 
 namespace {
@@ -55,22 +56,7 @@ const char* loss_name(Loss loss) {
   return "";
 }
 
-Window find_titled(Display* d, Window w, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    if (match) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int n = 0;
-  Window found = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) found = find_titled(d, children[i], title);
-    if (children) XFree(children);
-  }
-  return found;
-}
+using x_windows::find_titled;
 
 struct Program {
   const char* name;

@@ -20,6 +20,7 @@
 #include "platform/present.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
+#include "tests/fixtures/build_program.h"
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/x_server.h"
 
@@ -212,6 +213,10 @@ bool ends_between_sequences(const std::string& text) {
 // picture, nothing before it stops inside an escape sequence, and the
 // process ends by the signal.
 TEST(TerminalSignals, EndTheShowWithTheTerminalReset) {
+  // The user-mode emulator of the 32-bit run does not deliver a signal to a
+  // guest handler that re-raises it the way the kernel does (the child dies
+  // of SIGSEGV inside the emulator); the native run checks the handler.
+  if (build_program::kEmulated) GTEST_SKIP() << "signals to a re-raising handler are not emulated faithfully";
   const std::string tail = "\33[0m\33[?25h\33[24;1H\r\n";
   std::vector<uint8_t> image(1024 * 512 * 3);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fixtures/build_program.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
@@ -19,7 +20,10 @@ namespace {
 // program runs at once.
 template <typename Checks>
 void with_empty_table(Checks checks) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Under the user-mode emulator of the 32-bit run the program cannot start
+  // itself again (the host runs no 32-bit code); there the child is forked,
+  // which ctest's one test per process leaves with an empty table too.
+  GTEST_FLAG_SET(death_test_style, build_program::kEmulated ? "fast" : "threadsafe");
   EXPECT_EXIT(
       {
         if (tex_capacity() != 0) std::exit(2);

@@ -169,9 +169,10 @@ sheet: deps-run
 	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png $(SHEET_FRAMES)
 
 # The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
-# Every benchmark runs; the target fails when the show or the raster bench
-# finds images that differ across core counts (their exit status).
-IDENTITY_BENCHES ?= bench_show bench_raster_frame
+# Every benchmark runs; the target fails when the show, the raster or the
+# composition bench finds images that differ across core counts (their exit
+# status).
+IDENTITY_BENCHES ?= bench_show bench_raster_frame bench_compose
 bench:
 	@bash tools/install-deps.sh bench
 	@$(MAKE) --no-print-directory build

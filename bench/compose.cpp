@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/cpu_time.h"
 #include "platform/clock.h"
 #include "tests/platform/test_platform.h"
@@ -146,15 +147,7 @@ RunResult run(const Mix& mix, const Frame& start, int cores, int count) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 100000) : 40;
-  std::vector<int> cores = {1, 2, 3, 8};
-  if (argc > 2) {
-    cores.clear();
-    for (const char* p = argv[2]; *p != 0;) {
-      cores.push_back(std::clamp(std::atoi(p), 1, 64));
-      while (*p != 0 && *p != ',') ++p;
-      if (*p == ',') ++p;
-    }
-  }
+  const std::vector<int> cores = bench_core_counts(argc > 2 ? argv[2] : nullptr, {1, 2, 3, 8});
   frame_timing.fps = 60;
   frame_timing.step = 1.0f / 60;
   std::printf("composition of one frame: %d per run; ms (median, fastest), processor ms of all threads each\n",

@@ -983,11 +983,18 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 // as that pass left them and the rows below as they were, in this band or
 // the next: a row waits for the rows above it that it reads, which also
 // keeps the rows below it from changing before it read them. The final pass
-// of a row waits for the effects pass of the rows that read it. With the
-// focus blur or the effects-pass glow, whose rows read or change the rows
-// next to them, the effects pass is one chain down the image: handed out row
-// by row it would move every row's pixels from core to core, so one thread
-// runs the whole chain and the others run the final groups behind it.
+// of a row waits for the effects pass of the rows that read it.
+//
+// With the focus blur or the effects-pass glow, whose rows read or change
+// rows above them, handing the effects rows out one at a time would move
+// every row's pixels from core to core. They are cut instead into chains:
+// with d the nearest row above that a row reads, chain c holds the rows c,
+// c + d, c + 2d, ..., each reading the one before it in its own chain. A
+// thread takes a whole chain and runs its rows from the top while they are
+// ready, so that the rows it reads stay in its cache; when a row waits for
+// another chain it hands its chain back after a short wait for another
+// thread (or itself) to take up later. The others run the final groups
+// behind the chains.
 
 inline void cpu_pause() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -996,6 +1003,16 @@ inline void cpu_pause() {
 }
 
 constexpr int kFinalTaskRows = 8;  // rows of a final-pass group (even)
+
+constexpr int kMaxEffectChains = 16;
+
+// An effects chain: its rows below `progress` are done, progress,
+// progress + chains, ... are left. Only the thread that holds the chain
+// (taken) runs its rows and moves progress on.
+struct alignas(64) EffectChain {
+  std::atomic<bool> taken{false};
+  std::atomic<int> progress{0};
+};
 
 // A band's next rows to hand out, on a cache line of its own.
 struct alignas(64) BandCursor {
@@ -1013,11 +1030,10 @@ struct SharedRun {
   int deps[2] = {0, 0};  // distances of the rows above that a row's effects read
   int dep_count = 0;
   int reach = 0;         // the farthest of them, at least 1
-  // Whether the effects rows read rows above them: they then form one chain
-  // down the image, which a single thread runs from the top (the first to
-  // ask for work) while the others take the final groups behind it.
-  bool chained = false;
-  std::atomic<bool> chain_taken{false};
+  // The effects chains (0 when the effects rows read no row above them and
+  // are handed out one at a time).
+  int chains = 0;
+  EffectChain chain[kMaxEffectChains];
   // Per row: the run's stamp once its effects pass is done.
   std::unique_ptr<std::atomic<uint32_t>[]> done;
   size_t done_size = 0;
@@ -1056,8 +1072,16 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   }
   r.reach = 1;
   for (int d = 0; d < r.dep_count; ++d) r.reach = std::max(r.reach, r.deps[d]);
-  r.chained = r.dep_count > 0;
-  r.chain_taken.store(false, std::memory_order_relaxed);
+  r.chains = 0;
+  if (r.dep_count > 0) {
+    int nearest = r.deps[0];
+    for (int d = 1; d < r.dep_count; ++d) nearest = std::min(nearest, r.deps[d]);
+    r.chains = std::clamp(std::min(nearest, p.h), 1, kMaxEffectChains);
+  }
+  for (int c = 0; c < r.chains; ++c) {
+    r.chain[c].progress.store(c, std::memory_order_relaxed);
+    r.chain[c].taken.store(false, std::memory_order_relaxed);
+  }
   if (r.done_size < static_cast<size_t>(p.h)) {
     r.done.reset(new std::atomic<uint32_t>[static_cast<size_t>(p.h)]);
     for (size_t y = 0; y < static_cast<size_t>(p.h); ++y) r.done[y].store(0, std::memory_order_relaxed);
@@ -1079,6 +1103,7 @@ int final_group_end(const SharedRun& r, int k, int y) {
 }
 
 bool effects_done(const SharedRun& r, int y) {
+  if (r.chains > 0) return r.chain[y % r.chains].progress.load(std::memory_order_acquire) > y;
   return r.done[y].load(std::memory_order_acquire) == r.stamp;
 }
 
@@ -1095,6 +1120,13 @@ bool effect_row_ready(const SharedRun& r, int y) {
 bool final_group_ready(const SharedRun& r, int y0, int y1) {
   if (!r.p.effects_pass) return true;
   const int last = std::min(y1 + r.reach, r.p.h);
+  if (r.chains > 0) {
+    // Every chain has a row in [y0, last) (it is longer than the nearest
+    // reach): all are done when every chain's progress has passed last.
+    for (int c = 0; c < r.chains; ++c)
+      if (r.chain[c].progress.load(std::memory_order_acquire) < last) return false;
+    return true;
+  }
   for (int y = y0; y < last; ++y)
     if (!effects_done(r, y)) return false;
   return true;
@@ -1103,7 +1135,7 @@ bool final_group_ready(const SharedRun& r, int y0, int y1) {
 void run_effect_row(SharedRun& r, int k, int y) {
   const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], nullptr, r.p.h};
   effects_pass_row(r.p, view, y);
-  r.done[y].store(r.stamp, std::memory_order_release);
+  if (r.chains == 0) r.done[y].store(r.stamp, std::memory_order_release);
 }
 
 void run_final_group(SharedRun& r, int k, int y0, int y1) {
@@ -1111,31 +1143,53 @@ void run_final_group(SharedRun& r, int k, int y0, int y1) {
   for (int y = y0; y < y1; ++y) final_pass_row(r.p, view, r.sprite, r.m, y);
 }
 
-// The effects pass of every row, from the top, on one thread: each row's
-// rows above were done by this thread just before it, so it never waits,
-// and the rows it reads stay in its cache. Each row is marked done as it
-// finishes, for the final groups that wait for it.
-void run_effect_chain(SharedRun& r) {
-  for (int k = 0; k < r.bands; ++k) {
-    for (int y = r.first[k]; y < r.end[k]; ++y) run_effect_row(r, k, y);
-    r.cursor[k].effect.store(r.end[k], std::memory_order_relaxed);
-  }
+// The band that holds row y.
+int band_of_row(const SharedRun& r, int y) {
+  for (int k = 0; k < r.bands; ++k)
+    if (y >= r.first[k] && y < r.end[k]) return k;
+  return r.bands - 1;
 }
 
-// Takes one piece of ready work and does it: the effects chain when the
-// rows read rows above and no thread runs it yet; else, when the effects
-// rows are independent, one of the band with the most effects rows left;
-// else a final group. Returns 1 after work, 0 when nothing
+// Runs the rows of chain c that are ready, from its next row, on the thread
+// that took it; a row that waits for another chain is waited for a little
+// before the chain is handed back. Returns whether a row was run.
+bool run_effect_chain(SharedRun& r, int c) {
+  EffectChain& ch = r.chain[c];
+  bool ran = false;
+  int y = ch.progress.load(std::memory_order_relaxed);
+  for (int spins = 0; y < r.p.h;) {
+    if (!effect_row_ready(r, y)) {
+      if (++spins > 256) break;
+      cpu_pause();
+      continue;
+    }
+    spins = 0;
+    run_effect_row(r, band_of_row(r, y), y);
+    ran = true;
+    y += r.chains;
+    ch.progress.store(y, std::memory_order_release);
+  }
+  ch.taken.store(false, std::memory_order_release);
+  return ran;
+}
+
+// Takes one piece of ready work and does it: the ready rows of an effects
+// chain that no thread holds; else, when the effects rows read no row
+// above them, one of the band with the most effects rows left; else a
+// final group. Returns 1 after work, 0 when nothing
 // was ready, -1 when nothing is left to hand out.
 int take_ready_work(SharedRun& r, int start) {
-  if (r.chained && !r.chain_taken.load(std::memory_order_relaxed) &&
-      !r.chain_taken.exchange(true, std::memory_order_relaxed)) {
-    run_effect_chain(r);
-    return 1;
+  for (int i = 0; i < r.chains; ++i) {
+    const int c = (start + i) % r.chains;
+    EffectChain& ch = r.chain[c];
+    if (ch.progress.load(std::memory_order_relaxed) >= r.p.h || ch.taken.load(std::memory_order_relaxed) ||
+        ch.taken.exchange(true, std::memory_order_acquire))
+      continue;
+    if (run_effect_chain(r, c)) return 1;
   }
   bool left = false;
   int best = -1, best_left = 0, best_y = 0;
-  for (int k = 0; !r.chained && k < r.bands; ++k) {
+  for (int k = 0; r.chains == 0 && k < r.bands; ++k) {
     const int y = r.cursor[k].effect.load(std::memory_order_relaxed);
     if (y >= r.end[k]) continue;
     left = true;
@@ -1174,8 +1228,11 @@ void shared_worker(int band, int) {
       spins = 0;
       continue;
     }
-    cpu_pause();
-    if (++spins > 64) std::this_thread::yield();
+    // Waits longer the longer nothing was ready, so that idle threads do not
+    // keep pulling the lines that the working threads write.
+    ++spins;
+    for (int i = std::min(spins, 16); i > 0; --i) cpu_pause();
+    if (spins > 64) std::this_thread::yield();
   }
 }
 

@@ -720,6 +720,8 @@ TEST_F(ComposeTest, SharedBandsMatchOneBand) {
   };
   const Case cases[] = {
       {"focus blur with smoothing", 1, 0.04f, 0, 1, 0, 0},
+      // Reaches 2 and 5 on 300 x 150: rows wait for rows of another chain.
+      {"focus blur, reaches 2 and 5", 1, 0.034f, 0, 0, 0, 0},
       {"small focus blur", 1, 0.0f, 0, 0, 0, 0},
       {"focus blur, final glow, motion blur", 1, 0.04f, 1, 0, 0, 0.1f},
       {"effects-pass glow with smoothing", 0, 0, 1, 1, 0, 0},

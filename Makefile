@@ -96,13 +96,14 @@ test-tsan: build-tsan
 # The 32-bit build's tests run under qemu-i386: the areas where the word
 # size matters most (object table, scene and model readers, hostile files,
 # sound decoding, the renderer with its pinned images, the Linux layer) and
-# the show's start size and the program's start-up. Left out: the six-minute sound streams,
+# the show's start size, the program's start-up and the show's frames on
+# 1, 3 and 8 cores. Left out: the six-minute sound streams,
 # two minutes under emulation, as Debian's i386 Vorbis decoder does x87
 # maths that qemu emulates slowly.
 LINUX32_AREAS ?= scene hostile brelnik render platform_linux
 LINUX32_LABELS ?= ^($(subst $(space),|,$(strip $(LINUX32_AREAS))))$$
 LINUX32_LEFT_OUT ?= ^HostileSound\.LongStreams$$
-LINUX32_DEMO_TESTS ?= ^(ShowStartSize|ShowProgram)\.
+LINUX32_DEMO_TESTS ?= ^(ShowStartSize|ShowProgram|ShowCores)\.
 test-linux32: linux32
 	ctest --test-dir $(LINUX32_BUILD) $(CTEST_FLAGS) --no-tests=error -L '$(LINUX32_LABELS)' -E '$(LINUX32_LEFT_OUT)'
 	ctest --test-dir $(LINUX32_BUILD) $(CTEST_FLAGS) --no-tests=error -L '^demo$$' -R '$(LINUX32_DEMO_TESTS)'
@@ -173,9 +174,10 @@ sheet: deps-run
 	$(BUILD)/bin/show_sheet $(BUILD)/show_sheet.png $(SHEET_FRAMES)
 
 # The benchmarks, with OSMesa (llvmpipe) installed for the raster comparison.
-# Every benchmark runs; the target fails when the show or the raster bench
-# finds images that differ across core counts (their exit status).
-IDENTITY_BENCHES ?= bench_show bench_raster_frame
+# Every benchmark runs; the target fails when the show, the raster or the
+# composition bench finds images that differ across core counts (their exit
+# status).
+IDENTITY_BENCHES ?= bench_show bench_raster_frame bench_compose
 bench:
 	@bash tools/install-deps.sh bench
 	@$(MAKE) --no-print-directory build

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/present_convert.h"
 #include "tests/demo/show_test_support.h"
 #include "vartok_engine/brelnik/sound_decode.h"
@@ -162,26 +163,9 @@ void print_slow_frames(const char* scene, int width, int height, int cores) {
   std::fflush(stdout);
 }
 
-// The comma-separated parts of a list argument; empty for none or "-".
-std::vector<std::string> list_parts(const char* arg) {
-  std::vector<std::string> parts;
-  if (arg == nullptr || std::strcmp(arg, "-") == 0) return parts;
-  std::string item;
-  for (const char* p = arg;; ++p) {
-    if (*p == ',' || *p == 0) {
-      if (!item.empty()) parts.push_back(item);
-      item.clear();
-      if (*p == 0) break;
-    } else {
-      item += *p;
-    }
-  }
-  return parts;
-}
-
 bool scene_selected(const ShowScene& scene, const char* only) {
   if (scene.run == nullptr) return false;
-  const std::vector<std::string> parts = list_parts(only);
+  const std::vector<std::string> parts = bench_list_parts(only);
   if (parts.empty()) return true;
   for (const std::string& part : parts)
     if (std::strstr(scene.name, part.c_str()) != nullptr) return true;
@@ -324,16 +308,13 @@ void print_row(const char* name, const char* size, int cores, const SceneResult&
 int main(int argc, char** argv) {
   const long double step = argc > 1 ? std::max(0.001L, std::strtold(argv[1], nullptr)) : 0.2L;
   const char* only = argc > 2 ? argv[2] : nullptr;
-  std::vector<int> cores_list(std::begin(kCores), std::end(kCores));
-  if (argc > 3 && !list_parts(argv[3]).empty()) {
-    cores_list.clear();
-    for (const std::string& c : list_parts(argv[3])) cores_list.push_back(std::clamp(std::atoi(c.c_str()), 1, 64));
-  }
+  const std::vector<int> cores_list =
+      bench_core_counts(argc > 3 ? argv[3] : nullptr, std::vector<int>(std::begin(kCores), std::end(kCores)));
   std::vector<std::pair<int, int>> sizes;
   for (const auto& sz : kSizes) sizes.emplace_back(sz[0], sz[1]);
-  if (argc > 4 && !list_parts(argv[4]).empty()) {
+  if (argc > 4 && !bench_list_parts(argv[4]).empty()) {
     sizes.clear();
-    for (const std::string& s : list_parts(argv[4])) {
+    for (const std::string& s : bench_list_parts(argv[4])) {
       int w = 0, h = 0;
       if (std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w >= 128 && h >= 64 && w <= 8192 && h <= 8192)
         sizes.emplace_back(w, h);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "bench/cpu_time.h"
 #include "platform/clock.h"
 #include "tests/platform/test_platform.h"
@@ -102,15 +103,7 @@ RunResult run(int width, int height, int cores, int frames) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 100000) : 50;
-  std::vector<int> cores = {1, 2, 4, 8};
-  if (argc > 2) {
-    cores.clear();
-    for (const char* p = argv[2]; *p != 0;) {
-      cores.push_back(std::clamp(std::atoi(p), 1, 64));
-      while (*p != 0 && *p != ',') ++p;
-      if (*p == ',') ++p;
-    }
-  }
+  const std::vector<int> cores = bench_core_counts(argc > 2 ? argv[2] : nullptr, {1, 2, 4, 8});
   frame_timing.fps = 60;
   frame_timing.step = 1.0f / 60;
   g_effects.layer_thread_mode = 0;

@@ -1,5 +1,5 @@
 // The show draws the same frames on every core count: scenes with particle
-// systems and focus blur, played after one start-up on 1, 3 and 8 cores (so
+// systems and focus blur, played after a start-up on 1, 3 and 8 cores (so
 // with one, two, three and four animation bands, the split particle stage
 // and compositions of several bands), give the same hash of their
 // presented frames.
@@ -15,7 +15,6 @@
 
 #include "demo/show.h"
 #include "tests/demo/show_test_support.h"
-#include "tests/platform_linux/x_server.h"
 
 namespace {
 
@@ -75,36 +74,36 @@ TEST(ShowCores, ScenesDrawTheSameFramesOnOneThreeAndEightCores) {
   ASSERT_NE(shared, MAP_FAILED);
   auto* runs = static_cast<Hashes*>(shared);
   std::memset(runs, 0, sizeof(Hashes) * kRuns);
-  // One start-up, as on a machine of several cores (on one core the show
-  // starts at half height, a picture of its own); then each core count
-  // plays the scenes from that state in a process of its own.
-  run_isolated(
-      [&] {
+  // Each core count in a process of its own, side by side, each from a
+  // start-up as on a machine of several cores (on one core the show starts
+  // at half height, a picture of its own). The processes are started before
+  // any thread exists: the 32-bit emulator cannot start threads in the child
+  // of a process that has them.
+  pid_t child[kRuns];
+  fflush(stdout);
+  fflush(stderr);
+  for (int r = 0; r < kRuns; ++r) {
+    child[r] = fork();
+    ASSERT_GE(child[r], 0);
+    if (child[r] == 0) {
+      {
         show_test::WorkDir dir;
-        ASSERT_TRUE(dir.ok());
+        EXPECT_TRUE(dir.ok());
         testplat_set_cpu_count(2);
-        ASSERT_EQ(show_test::start_show_at_time_zero(), 0);
-        // The core counts side by side.
-        pid_t child[kRuns];
-        for (int r = 0; r < kRuns; ++r) {
-          fflush(stdout);
-          fflush(stderr);
-          child[r] = fork();
-          ASSERT_GE(child[r], 0);
-          if (child[r] == 0) {
-            play_scenes(kCoreCounts[r], &runs[r]);
-            fflush(stdout);
-            fflush(stderr);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-          }
-        }
-        for (int r = 0; r < kRuns; ++r) {
-          int status = 0;
-          ASSERT_EQ(waitpid(child[r], &status, 0), child[r]);
-          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kCoreCounts[r] << " cores: the run failed";
-        }
-      },
-      true);
+        const int started = dir.ok() ? show_test::start_show_at_time_zero() : -1;
+        EXPECT_EQ(started, 0) << kCoreCounts[r] << " cores: the show did not start";
+        if (started == 0) play_scenes(kCoreCounts[r], &runs[r]);
+      }
+      fflush(stdout);
+      fflush(stderr);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+  }
+  for (int r = 0; r < kRuns; ++r) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child[r], &status, 0), child[r]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kCoreCounts[r] << " cores: the run failed";
+  }
   for (int r = 0; r < kRuns; ++r) ASSERT_TRUE(runs[r].done) << kCoreCounts[r] << " cores: the scenes did not all play";
   for (int i = 0; i < kSceneCount; ++i) {
     EXPECT_GT(runs[0].frames[i], 4) << kScenes[i];

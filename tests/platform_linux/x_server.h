@@ -40,9 +40,11 @@ class XServer {
       close(fds[0]);
       return;
     }
+    // A loaded machine (a parallel test run beside compilers) can take many
+    // seconds to start a server; a minute passes only when it never comes.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
+    while (poll(&p, 1, 60000) > 0) {
       char c;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;

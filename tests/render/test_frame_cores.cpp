@@ -3,6 +3,7 @@
 // to the same image byte for byte.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "light_fixture.h"
@@ -15,7 +16,9 @@
 #include "vartok_engine/scene/scene_params.h"
 #include "vartok_engine/scene/texture_table.h"
 #include "vartok_engine/sim/camera.h"
+#include "vartok_engine/sim/collision.h"
 #include "vartok_engine/sim/particles.h"
+#include "vartok_engine/sim/physics.h"
 #include "vartok_engine/sim/sim_stages.h"
 
 namespace {
@@ -120,6 +123,71 @@ TEST_F(FrameCores, SameImageForOneAndEightCores) {
     }
   EXPECT_EQ(diffs, 0u) << "first difference at pixel " << first_diff / 3 << " (x "
                        << (first_diff / 3) % kWidth << ", y " << (first_diff / 3) / kWidth << ")";
+}
+
+// A pile of 120 falling boxes that push each other apart and land on a
+// ground slab, with more than 64 physics objects (enough for the passes to
+// be cut into bands): after 12 frames every box stands at the same place,
+// to the bit, on 1, 3 and 8 cores. Each run starts from an empty collision
+// grid, the same gate count and boxes never transformed, as a fresh program
+// would.
+TEST_F(FrameCores, PhysicsPileEndsTheSameOnOneThreeAndEightCores) {
+  constexpr int kGround = 5, kFirstBox = 6, kBoxes = 120;
+  const auto run = [&](int cores) {
+    testplat_set_cpu_count(cores);
+    testplat_reset_clock();
+    frame_timing = FrameTiming{};
+    render_test::reset_objects();
+    render_test::reset_change_lists();
+    g_light_grid.rebuild = 1;
+    g_scene_changed = 0;
+    collide_grid_free_cells();
+    g_collision_grid.rebuilt = 1;
+    g_phys_gate_counter = 0;
+    g_render_frame_number = 0;
+    framebuffer_set_size(kWidth, kHeight);
+    mesh_build_box(kGround, 0, 20, 1, 20);
+    obj_set_position(kGround, 0, -1, 0);
+    obj_set_part_collision(kGround, -1, 1, 0, 0, 0);
+    for (int k = 0; k < kBoxes; ++k) {
+      const int o = kFirstBox + k;
+      mesh_build_box(o, 0, 1, 1, 1);
+      // Rows of boxes that overlap their neighbours by a tenth.
+      obj_set_position(o, 0.9f * static_cast<float>(k % 10) - 4, 0.9f * static_cast<float>(k / 40) + 1,
+                       0.9f * static_cast<float>((k / 10) % 4) - 2);
+      obj_set_part_collision(o, -1, 1, 1, 0, 0);
+      obj_set_dynamic(o, 1);
+      // Already falling, so that they move between the gate frames too.
+      phys_set_velocity(o, 0, -0.5, 0);
+    }
+    camera_jump_to(0, 4, -12, 0, 1, 0);
+    for (int i = 0; i < 12; ++i) {
+      testplat_advance(1.0L / 30);
+      render_frame(nullptr, nullptr);
+    }
+    std::vector<float> places;
+    for (int k = 0; k < kBoxes + 1; ++k) {
+      const int o = kGround + k;
+      places.insert(places.end(), {g_objects.pos_x[o], g_objects.pos_y[o], g_objects.pos_z[o]});
+    }
+    for (int o = 1; o < kFirstBox + kBoxes; ++o) {
+      for (int64_t p = 0; p < g_objects.part_capacity[o]; ++p)
+        g_objects.world_bounds[o][p] = g_objects.previous_bounds[o][p] = g_objects.live_bounds[o][p] = PartBounds{};
+      obj_reset(o);
+    }
+    return places;
+  };
+  const std::vector<float> one = run(1);
+  // The boxes fell and were pushed: the first lower than it started, and
+  // pushed sideways out of its neighbours.
+  EXPECT_LT(one[3 * 1 + 1], 1.0f);
+  EXPECT_NE(one[3 * 1], -4.0f);
+  EXPECT_EQ(one, run(1)) << "a second run on one core";
+  for (int cores : {3, 8}) {
+    const std::vector<float> other = run(cores);
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0) << cores << " cores";
+  }
 }
 
 }  // namespace

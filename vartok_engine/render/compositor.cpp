@@ -984,8 +984,10 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 // the next: a row waits for the rows above it that it reads, which also
 // keeps the rows below it from changing before it read them. The final pass
 // of a row waits for the effects pass of the rows that read it. With the
-// focus blur, which reads rows above, the effects pass thus goes down the
-// image a few rows at a time across the bands.
+// focus blur or the effects-pass glow, whose rows read or change the rows
+// next to them, the effects pass is one chain down the image: handed out row
+// by row it would move every row's pixels from core to core, so one thread
+// runs the whole chain and the others run the final groups behind it.
 
 inline void cpu_pause() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -1011,6 +1013,11 @@ struct SharedRun {
   int deps[2] = {0, 0};  // distances of the rows above that a row's effects read
   int dep_count = 0;
   int reach = 0;         // the farthest of them, at least 1
+  // Whether the effects rows read rows above them: they then form one chain
+  // down the image, which a single thread runs from the top (the first to
+  // ask for work) while the others take the final groups behind it.
+  bool chained = false;
+  std::atomic<bool> chain_taken{false};
   // Per row: the run's stamp once its effects pass is done.
   std::unique_ptr<std::atomic<uint32_t>[]> done;
   size_t done_size = 0;
@@ -1049,6 +1056,8 @@ void plan_shared_run(SharedRun& r, uint8_t* image, const uint8_t* sprite, const 
   }
   r.reach = 1;
   for (int d = 0; d < r.dep_count; ++d) r.reach = std::max(r.reach, r.deps[d]);
+  r.chained = r.dep_count > 0;
+  r.chain_taken.store(false, std::memory_order_relaxed);
   if (r.done_size < static_cast<size_t>(p.h)) {
     r.done.reset(new std::atomic<uint32_t>[static_cast<size_t>(p.h)]);
     for (size_t y = 0; y < static_cast<size_t>(p.h); ++y) r.done[y].store(0, std::memory_order_relaxed);
@@ -1102,14 +1111,31 @@ void run_final_group(SharedRun& r, int k, int y0, int y1) {
   for (int y = y0; y < y1; ++y) final_pass_row(r.p, view, r.sprite, r.m, y);
 }
 
-// Takes one piece of ready work and does it: an effects row of the band
-// with the most effects rows left (the longest chain of rows that wait for
-// each other), else a final group. Returns 1 after work, 0 when nothing
+// The effects pass of every row, from the top, on one thread: each row's
+// rows above were done by this thread just before it, so it never waits,
+// and the rows it reads stay in its cache. Each row is marked done as it
+// finishes, for the final groups that wait for it.
+void run_effect_chain(SharedRun& r) {
+  for (int k = 0; k < r.bands; ++k) {
+    for (int y = r.first[k]; y < r.end[k]; ++y) run_effect_row(r, k, y);
+    r.cursor[k].effect.store(r.end[k], std::memory_order_relaxed);
+  }
+}
+
+// Takes one piece of ready work and does it: the effects chain when the
+// rows read rows above and no thread runs it yet; else, when the effects
+// rows are independent, one of the band with the most effects rows left;
+// else a final group. Returns 1 after work, 0 when nothing
 // was ready, -1 when nothing is left to hand out.
 int take_ready_work(SharedRun& r, int start) {
+  if (r.chained && !r.chain_taken.load(std::memory_order_relaxed) &&
+      !r.chain_taken.exchange(true, std::memory_order_relaxed)) {
+    run_effect_chain(r);
+    return 1;
+  }
   bool left = false;
   int best = -1, best_left = 0, best_y = 0;
-  for (int k = 0; k < r.bands; ++k) {
+  for (int k = 0; !r.chained && k < r.bands; ++k) {
     const int y = r.cursor[k].effect.load(std::memory_order_relaxed);
     if (y >= r.end[k]) continue;
     left = true;

@@ -68,10 +68,11 @@ int render_threads_particle_squares(int cores, int thread_cap, int anim_bands, i
   return t > anim_bands ? t : anim_bands;
 }
 
-int render_threads_physics(int cores, int thread_cap, int dynamic) {
-  if (dynamic <= 0) return 0;
-  if (dynamic <= 64 || cores <= 1) return 1;
-  return apply_cap(std::min(cores, 4), thread_cap);
+int render_threads_physics(int /*cores*/, int /*thread_cap*/, int dynamic) {
+  // One band: in bands, a pair test pushes objects that another band moves
+  // at the same time, so the order of the pushes, and where the objects end
+  // up, would follow the threads' timing and differ between core counts.
+  return dynamic <= 0 ? 0 : 1;
 }
 
 int render_threads_transform(int cores, int thread_cap, int mode, int work, int changed_parts) {

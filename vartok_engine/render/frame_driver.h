@@ -20,7 +20,8 @@ int render_threads_animation(int cores, int thread_cap, int animated, int64_t pa
 // `particles` particles; anim_bands itself when the squares are built in
 // the same pass as the moves.
 int render_threads_particle_squares(int cores, int thread_cap, int anim_bands, int64_t particles);
-// Each physics pass over `dynamic` objects.
+// Each physics pass over `dynamic` objects: one band whatever the core
+// count, so that objects end where one core puts them.
 int render_threads_physics(int cores, int thread_cap, int dynamic);
 // World transform with work measure `work` over `changed_parts` list entries.
 int render_threads_transform(int cores, int thread_cap, int geometry_thread_mode, int work,

@@ -259,8 +259,9 @@ void settle_parts(int object, int k, int other, int other_part, bool record) {
 }
 
 // Collision phase of part k. Returns the last other object hit (0 if none);
-// in mode 1 *stop is set with the first candidate.
-int collide_part(int object, int k, int mode, StepFlags f, bool* stop) {
+// in mode 1 *stop is set with the first candidate. `banded`: other bands run
+// at the same time, so each pair test holds both objects' locks.
+int collide_part(int object, int k, int mode, StepFlags f, bool banded, bool* stop) {
   ObjectTable& t = g_objects;
   const CollisionGrid& g = g_collision_grid;
   const PartBounds cur = phys_load_box(t.live_bounds[object][k]);
@@ -288,16 +289,16 @@ int collide_part(int object, int k, int mode, StepFlags f, bool* stop) {
           const int32_t other = g.cell_objects[c][i], op = g.cell_parts[c][i];
           if (other == object || !collide_part_valid(other, op) || !has_geometry(other)) continue;
           if (t.tri_count[other][op] <= 0 || t.collide_mode[other][op] == 0) continue;
-          phys_lock_pair(object, other);
+          if (banded) phys_lock_pair(object, other);
           const int hit = collide_part_pair(object, k, other, op, respond, push_other);
           if (hit != 0 && mode == 1) {
-            phys_unlock_pair(object, other);
+            if (banded) phys_unlock_pair(object, other);
             *stop = true;
             return other;
           }
           if (hit != 0) result = other;
           if (mode != 1 && (hit != 0 || f.contact)) settle_parts(object, k, other, op, f.record);
-          phys_unlock_pair(object, other);
+          if (banded) phys_unlock_pair(object, other);
         }
       }
   return result;
@@ -383,6 +384,9 @@ int phys_step(int band, int bands, int /*reserved*/, int object, int part, int m
   const int32_t entries = single ? 1 : a.physics_count;
   if (entries <= 0 || (!single && a.physics == nullptr)) return 0;
   const bool pass0 = g_phys_pass_index == 0;
+  // A call of one band (the frame driver's, player control's) runs alone
+  // and takes no locks.
+  const bool banded = !single && bands > 1;
   int result = 0;
   for (int32_t e = 0; e < entries; e++) {
     const int o = single ? object : a.physics[e];
@@ -395,15 +399,15 @@ int phys_step(int band, int bands, int /*reserved*/, int object, int part, int m
     }
     StepFlags f{gate, false};
     if (pass0) {
-      phys_lock_object(o);
+      if (banded) phys_lock_object(o);
       f = integrate(o, part, gate);
-      phys_unlock_object(o);
+      if (banded) phys_unlock_object(o);
     }
     for (int64_t k = 0; k < part_limit(o); k++) {
       if (part >= 0 && k != part) continue;
       if (t.tri_count[o][k] <= 0 || t.collide_response[o][k] == 0 || t.collide_mode[o][k] == 0) continue;
       bool stop = false;
-      const int hit = collide_part(o, static_cast<int>(k), mode, f, &stop);
+      const int hit = collide_part(o, static_cast<int>(k), mode, f, banded, &stop);
       if (stop) return hit;
       if (hit != 0) result = hit;
     }

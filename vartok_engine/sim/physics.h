@@ -2,10 +2,14 @@
 // gravity and resting test, and the per-object locks and relaxed atomic
 // access that let the physics bands push each other's objects.
 //
-// Threading: in a pass band b owns the objects whose slot modulo the band
-// count is b. A pair test may push an object of another band, so every
-// object has a lock in a fixed striped table (it never moves); a thread
-// holds at most two, taken in ascending stripe order. Positions,
+// Threading: the frame driver runs each pass in one band, since pushes
+// between bands would land in the order the threads happen to reach them
+// and objects would end in places that differ from run to run. phys_step
+// can still run in bands: band b owns the objects whose slot modulo the
+// band count is b. A pair test may push an object of another band, so then
+// every object has a lock in a fixed striped table (it never moves); a
+// thread holds at most two, taken in ascending stripe order (a call of one
+// band takes none). Positions,
 // velocities, current part boxes and dirty bytes are read and written as
 // relaxed atomic values during the passes, so that a lock-free reader (the
 // follow-up scan of a pair test) sees each value either before or after a

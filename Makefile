@@ -61,6 +61,7 @@ build-show: deps-run
 	$(call say,building the show$(comma) the media tool and the two side programs)
 	cmake --build $(BUILD) -j$(JOBS) $(foreach t,$(SHOW_TARGETS),--target $(t))
 
+# Debug: the test files at -O0, the libraries at -O1 (see CMakeLists.txt).
 build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DVARTOK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)

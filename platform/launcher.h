@@ -2,6 +2,8 @@
 // the show itself calls neither.
 #pragma once
 
+#include <cstddef>
+
 // Runs `program` with `file` as its argument, or, without a program, the
 // file itself (as ./file when it exists here, else found on the search path).
 // Waits for the program to end when `wait` is non-zero. No shell is involved:
@@ -20,3 +22,9 @@ char **dir_list(const char *folder, int *count);
 // Frees a list made by dir_list: each non-null entry among the first count,
 // then the array. A null list does nothing. Shared by all platform layers.
 void dir_list_free(char **list, int count);
+
+// Grows a listing array of `capacity` entries to grown + 1 entries, every
+// new one null, and sets capacity to `grown` (the extra entry keeps a full
+// list null-ended). False, with the list and capacity unchanged, when the
+// memory is not there. Shared by the platform layers' dir_list.
+bool dir_list_grow(char **&list, size_t &capacity, size_t grown);

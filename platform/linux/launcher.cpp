@@ -114,16 +114,9 @@ char** dir_list(const char* folder, int* count) {
     const char* name = e->d_name;
     if (!std::strcmp(name, ".") || !std::strcmp(name, "..") || !std::strcmp(name, "/.") || !std::strcmp(name, "/.."))
       continue;
-    if (static_cast<size_t>(n) >= capacity - 9) {
-      size_t grown = capacity + 1500;
-      char** bigger = static_cast<char**>(std::realloc(list, (grown + 1) * sizeof(char*)));
-      if (!bigger) {
-        failed = true;
-        break;
-      }
-      for (size_t i = capacity; i <= grown; ++i) bigger[i] = nullptr;
-      list = bigger;
-      capacity = grown;
+    if (static_cast<size_t>(n) >= capacity - 9 && !dir_list_grow(list, capacity, capacity + 1500)) {
+      failed = true;
+      break;
     }
     bool folder_entry = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {

@@ -125,16 +125,10 @@ char** dir_list(const char* folder, int* count) {
         break;
       }
       list[n++] = copy;
-      if (static_cast<size_t>(n) >= capacity - 9) {
-        const size_t grown = dir_list_grown_capacity(capacity);
-        auto** bigger = static_cast<char**>(std::realloc(list, (grown + 1) * sizeof(char*)));
-        if (!bigger) {
-          failed = true;
-          break;
-        }
-        for (size_t i = capacity; i <= grown; ++i) bigger[i] = nullptr;
-        list = bigger;
-        capacity = grown;
+      if (static_cast<size_t>(n) >= capacity - 9 &&
+          !dir_list_grow(list, capacity, dir_list_grown_capacity(capacity))) {
+        failed = true;
+        break;
       }
     }
     if (!FindNextFileA(search, &found)) break;

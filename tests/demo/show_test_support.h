@@ -521,6 +521,25 @@ inline void check_clean_up(const std::vector<CleanUpRow>& rows, int scene) {
 
 }  // namespace show_test
 
+// The names the scene tests write their table rows with, taken in at once by
+// `using namespace show_test::rows;`.
+namespace show_test::rows {
+
+using show_test::CameraDrive;
+using show_test::CameraRow;
+using show_test::CleanUpRow;
+using show_test::cos_deg;
+using show_test::FactRow;
+using show_test::fold_deg;
+using show_test::kNoCheck;
+using show_test::sin_deg;
+using show_test::TextRow;
+
+inline constexpr CameraDrive kDirect = CameraDrive::kDirect, kJump = CameraDrive::kJump,
+                             kGlide = CameraDrive::kGlide;
+
+}  // namespace show_test::rows
+
 namespace show_test {
 
 // The corridor: forty box frames 0.4 deep from z0 on, each a left wall,

@@ -405,18 +405,7 @@ const std::vector<SceneRow>& scene_rows() {
 
 // --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
 
-using show_test::CameraDrive;
-using show_test::CameraRow;
-using show_test::CleanUpRow;
-using show_test::cos_deg;
-using show_test::FactRow;
-using show_test::fold_deg;
-using show_test::kNoCheck;
-using show_test::sin_deg;
-using show_test::TextRow;
-
-constexpr CameraDrive kDirect = CameraDrive::kDirect, kJump = CameraDrive::kJump,
-                      kGlide = CameraDrive::kGlide;
+using namespace show_test::rows;
 
 CameraRow crane(double t) {  // 4: rises 1 unit per second, 40 degrees down along +x
   return {4, t, kDirect, -6, t + 0.5, 0.1 * t, 40, 90, 0};

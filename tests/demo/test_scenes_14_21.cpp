@@ -487,17 +487,7 @@ const SceneFacts kScenes[] = {
 
 // --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
 
-using show_test::CameraDrive;
-using show_test::CameraRow;
-using show_test::CleanUpRow;
-using show_test::cos_deg;
-using show_test::FactRow;
-using show_test::fold_deg;
-using show_test::kNoCheck;
-using show_test::sin_deg;
-using show_test::TextRow;
-
-constexpr CameraDrive kJump = CameraDrive::kJump, kGlide = CameraDrive::kGlide;
+using namespace show_test::rows;
 
 CameraRow light_boxes(double t) {  // 14: a close circle, then a wider one the other way
   if (t < 2) {

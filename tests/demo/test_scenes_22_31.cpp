@@ -564,18 +564,7 @@ void closing_after() {
 
 // --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
 
-using show_test::CameraDrive;
-using show_test::CameraRow;
-using show_test::CleanUpRow;
-using show_test::cos_deg;
-using show_test::FactRow;
-using show_test::fold_deg;
-using show_test::kNoCheck;
-using show_test::sin_deg;
-using show_test::TextRow;
-
-constexpr CameraDrive kDirect = CameraDrive::kDirect, kJump = CameraDrive::kJump,
-                      kGlide = CameraDrive::kGlide;
+using namespace show_test::rows;
 
 CameraRow title_start(double t) {  // 22: circles high above the town, looking up
   const double c = fold_deg(3 * t);

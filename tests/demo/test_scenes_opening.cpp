@@ -100,12 +100,7 @@ void after_scene_3() {
 
 // --- Camera, texts and viewer facts, worked out from the scenes' formulas ---------
 
-using show_test::CameraDrive;
-using show_test::CameraRow;
-using show_test::FactRow;
-using show_test::TextRow;
-
-constexpr CameraDrive kDirect = CameraDrive::kDirect;
+using namespace show_test::rows;
 
 CameraRow tunnel(double t) {  // 1: tilts slowly upward along the corridor
   return {1, t, kDirect, 0, 0.2, 0, 360 - t, 0, 0};

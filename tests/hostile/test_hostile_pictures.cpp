@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,14 @@ struct Case {
   bool loads;
 };
 
+// What a check does beyond the common verdicts: stops after the picture
+// loader, and makes stricter checks of a picture that loaded (its width,
+// height and components).
+struct CheckOptions {
+  bool picture_only = false;
+  std::function<void(int w, int h, int comp)> on_picture;
+};
+
 // Runs a picture file through the picture loader, the texture registry with
 // two doublings, and the model loader's figure builder.
 class HostilePictures : public ObjectTableTest {
@@ -167,7 +176,7 @@ class HostilePictures : public ObjectTableTest {
     tex_set_upscale_count(0);
     ObjectTableTest::TearDown();
   }
-  void check(const Case& c) {
+  void check(const Case& c, const CheckOptions& options = {}) {
     SCOPED_TRACE(c.name);
     asset_test::write_file(c.name, c.bytes);
     int w = 0, h = 0, comp = 0;
@@ -175,8 +184,10 @@ class HostilePictures : public ObjectTableTest {
     EXPECT_EQ(px != nullptr, c.loads);
     if (px) {
       EXPECT_LE(uint64_t(w) * uint64_t(h), IMAGE_MAX_PIXELS);
+      if (options.on_picture) options.on_picture(w, h, comp);
     }
     std::free(px);
+    if (options.picture_only) return;
 
     tex_set_upscale_count(2);
     const int slot = tex_get_or_load(c.name.c_str());
@@ -257,18 +268,15 @@ TEST_F(HostilePictures, SizeBombs) {
       {"png_4096x1024.png", png(4096, 1024, 2, zero_rows(4096, 1024, 3)), true},
       {"png_1024x4097.png", png(1024, 4097, 2, zero_rows(1024, 4097, 3)), false},
   };
-  for (const Case& c : at_budget) {
-    SCOPED_TRACE(c.name);
-    asset_test::write_file(c.name, c.bytes);
-    int w = 0, h = 0, comp = 0;
-    uint8_t* px = image_load_file(c.name.c_str(), &w, &h, &comp);
-    EXPECT_EQ(px != nullptr, c.loads);
-    if (px) {
-      EXPECT_EQ(uint64_t(w) * uint64_t(h), uint64_t(2048) * 2048);
-      EXPECT_EQ(comp, 3);
-    }
-    std::free(px);
-  }
+  const CheckOptions whole_picture = {
+      .picture_only = true,
+      .on_picture =
+          [](int w, int h, int comp) {
+            EXPECT_EQ(uint64_t(w) * uint64_t(h), uint64_t(2048) * 2048);
+            EXPECT_EQ(comp, 3);
+          },
+  };
+  for (const Case& c : at_budget) check(c, whole_picture);
 }
 
 // Figure building over a picture at the budget: the builder's own copies

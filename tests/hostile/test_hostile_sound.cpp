@@ -153,7 +153,7 @@ TEST(HostileSound, IdentificationHeaders) {
       {"mono over stereo packets", identification(1, kRate), 0},
       {"eight channels over stereo packets", identification(8, kRate), 0},
       // The tone's 40000 frames converted from 48000 Hz.
-      {"48000 Hz over 22050 Hz packets", identification(2, 48000), kFrames * 4 * 44100 / 48000},
+      {"48000 Hz over 22050 Hz packets", identification(2, 48000), long(int64_t(kFrames) * 4 * 44100 / 48000)},
       {"block sizes swapped to 8192", identification(2, kRate, 0xdd), -1},
   };
   for (const Case& c : cases) {

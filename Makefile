@@ -19,6 +19,10 @@ CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600 --no-tests=error
 empty :=
 space := $(empty) $(empty)
 comma := ,
+# A new build folder is made for Ninja, which starts every object whose inputs
+# are ready (make first finishes each library before compiling the programs
+# that link it); a folder configured before keeps its generator.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
 .PHONY: all deps deps-run configure build-show build build-asan build-tsan linux32 test test-fast test-asan test-tsan test-linux32 fuzz media run sheet bench clean
 
@@ -40,7 +44,7 @@ deps-run:
 configure:
 	$(call say,configuring $(BUILD))
 	@mkdir -p $(BUILD)
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/configure.log 2>&1 || \
+	@cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/configure.log 2>&1 || \
 	  { cat $(BUILD)/configure.log; exit 1; }
 	@grep -h 'not found' $(BUILD)/configure.log | sed 's/^-- /   /' || true
 
@@ -57,19 +61,20 @@ build-show: deps-run
 	$(call say,building the show$(comma) the media tool and the two side programs)
 	cmake --build $(BUILD) -j$(JOBS) $(foreach t,$(SHOW_TARGETS),--target $(t))
 
+# Debug: the test files at -O0, the libraries at -O1 (see CMakeLists.txt).
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVARTOK_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(call generator,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=Debug -DVARTOK_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
 # Only the test programs of the areas that run under ThreadSanitizer.
 build-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_TSAN=ON
+	cmake -S . -B $(TSAN_BUILD) $(call generator,$(TSAN_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) $(foreach a,$(TSAN_AREAS),--target test_$(a))
 
 # The 32-bit program quenvari-linux32 and the test programs of the areas
 # that `test-linux32` runs, for i386.
 linux32: deps
-	cmake -S . -B $(LINUX32_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(LINUX32_BUILD) $(call generator,$(LINUX32_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake -DVARTOK_BENCH=OFF
 	cmake --build $(LINUX32_BUILD) -j$(JOBS) --target quenvari host_make_media \
 	  $(foreach a,$(LINUX32_AREAS) demo,--target test_$(a))
@@ -113,9 +118,9 @@ test: test-fast test-asan test-tsan test-linux32 test-windows
 .PHONY: windows test-windows
 WINDOWS_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARTOK_WINDOWS_BIN_DIR=$(abspath $(WINDOWS_BUILD))/bin
 windows: deps
-	cmake -S . -B $(WINDOWS_BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS)
+	cmake -S . -B $(WINDOWS_BUILD)/win64 $(call generator,$(WINDOWS_BUILD)/win64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_BUILD)/win64 -j$(JOBS) --target quenvari quenvari-win64-b host_make_media
-	cmake -S . -B $(WINDOWS_BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS) \
+	cmake -S . -B $(WINDOWS_BUILD)/win32 $(call generator,$(WINDOWS_BUILD)/win32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS) \
 	  -DVARTOK_TESTS=OFF
 	cmake --build $(WINDOWS_BUILD)/win32 -j$(JOBS) --target quenvari
 	bash tools/check-windows-programs.sh $(WINDOWS_BUILD)/bin
@@ -135,7 +140,7 @@ test-windows: windows
 FUZZERS ?= glm obj 3ds
 fuzz:
 	@bash tools/install-deps.sh fuzz
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	cmake -S . -B $(FUZZ_BUILD) $(call generator,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVARTOK_SANITIZE=ON -DVARTOK_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) $(foreach f,$(FUZZERS),--target fuzz_model_$(f))

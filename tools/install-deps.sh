@@ -17,10 +17,10 @@ set -euo pipefail
 
 mode="${1:-all}"
 
-# The show: compiler and CMake, X11, ALSA, stb_image/stb_vorbis, Vorbis (the
+# The show: compiler, CMake and Ninja, X11, ALSA, stb_image/stb_vorbis, Vorbis (the
 # media tool encodes the theme) and the glyph fonts with zlib to read them.
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libstb-dev libx11-dev libasound2-dev libvorbis-dev
   unifont xfonts-base zlib1g-dev
 )

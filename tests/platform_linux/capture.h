@@ -39,6 +39,19 @@ inline std::string capture_stderr(const std::function<void()>& fn) {
   return text;
 }
 
+// Puts a new pseudo-terminal of the given size on descriptor fd (standard
+// input or output); its other end stays open, unread. False when the
+// system has no pseudo-terminal to give.
+inline bool terminal_on(int fd, unsigned short columns, unsigned short rows) {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = columns;
+  ws.ws_row = rows;
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
+  dup2(slave, fd);
+  return true;
+}
+
 // Runs fn with standard output on a pseudo-terminal of the given size (raw,
 // so that nothing is rewritten on the way) and returns what was printed;
 // a thread reads the terminal meanwhile so that a large frame cannot fill

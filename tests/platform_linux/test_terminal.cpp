@@ -142,12 +142,7 @@ TEST(TerminalFrame, ResizedTerminalResizesThePicture) {
 TEST(TerminalFrame, SizeComesFromStandardOutput) {
   std::vector<uint8_t> image(64 * 64 * 3, 255);
   run_isolated([&] {
-    int master = -1, slave = -1;
-    winsize in_size{};
-    in_size.ws_col = 40;
-    in_size.ws_row = 10;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &in_size), 0);
-    dup2(slave, STDIN_FILENO);
+    ASSERT_TRUE(terminal_on(STDIN_FILENO, 40, 10));
     int rows = 0;
     auto cells = cells_of(print_to_terminal(80, 24, [&] { terminal_present_image(image.data(), 64, 64); }), &rows);
     EXPECT_EQ(cells.size(), 1920u);
@@ -181,12 +176,7 @@ TEST(TerminalFrame, NothingIsPrintedWithoutATerminalSize) {
     // terminal reports no size at all, even with a terminal on standard input.
     EXPECT_EQ(print_to_terminal(80, 1, [&] { terminal_present_image(image.data(), 16, 16); }), "");
     EXPECT_EQ(print_to_terminal(1, 24, [&] { terminal_present_image(image.data(), 16, 16); }), "");
-    int master = -1, slave = -1;
-    winsize in_size{};
-    in_size.ws_col = 80;
-    in_size.ws_row = 24;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &in_size), 0);
-    dup2(slave, STDIN_FILENO);
+    ASSERT_TRUE(terminal_on(STDIN_FILENO, 80, 24));
     int out = memfd_create("terminal-out", 0);
     int saved_out = dup(STDOUT_FILENO);
     dup2(out, STDOUT_FILENO);

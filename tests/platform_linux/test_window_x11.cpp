@@ -656,14 +656,7 @@ TEST_F(X11Depth16, PresentedFramesAreRgb565) {
 
 // Standard output on a pseudo-terminal that nobody reads, for scenarios
 // whose frames go elsewhere.
-void stdout_on_a_terminal() {
-  int master = -1, slave = -1;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 24;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  dup2(slave, STDOUT_FILENO);
-}
+void stdout_on_a_terminal() { ASSERT_TRUE(terminal_on(STDOUT_FILENO, 80, 24)); }
 
 TEST(NoDisplay, MessageAtEveryAttemptThenFramesGoToTheTerminal) {
   run_isolated([] {
@@ -712,11 +705,7 @@ TEST(NoDisplay, AndNoTerminalOnStandardOutputEndsWithStatusOne) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       unsetenv("DISPLAY");
-      int master = -1, slave = -1;
-      winsize size{};
-      size.ws_col = 80;
-      size.ws_row = 24;
-      if (openpty(&master, &slave, nullptr, nullptr, &size) == 0) dup2(slave, STDIN_FILENO);
+      terminal_on(STDIN_FILENO, 80, 24);
       if (out == Out::File)
         dup2(memfd_create("frames", 0), STDOUT_FILENO);
       else

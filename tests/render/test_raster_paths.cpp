@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/render/raster_fixture.h"
+#include "tests/render/wide_loops.h"
 #include "vartok_engine/render/raster_spans.h"
 
 namespace {
@@ -157,7 +158,7 @@ std::pair<TestImage, TestImage> draw_narrow_and_wide(const TestImage& start, con
 
 TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
   WideSpansOn restore;
-  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  WIDE_LOOPS_OR_SKIP(raster_set_wide_spans(true), "span loops");
   Lcg rng(4242);
   // Odd sizes, two-texel and one-texel pictures (the smallest the loops
   // read four bytes of), and pictures with several rows.
@@ -191,7 +192,7 @@ TEST(RasterWideSpans, SameImagesAsOnePixelLoops) {
 // not) going on past the hidden pixels.
 TEST(RasterWideSpans, SpansPartlyBehindSameAsOnePixelLoops) {
   WideSpansOn restore;
-  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  WIDE_LOOPS_OR_SKIP(raster_set_wide_spans(true), "span loops");
   Lcg rng(6061);
   GuardedPixels rgb_big(64, 64, 3, rng), rgb_odd(3, 5, 3, rng), rgba_big(32, 32, 4, rng);
   const std::vector<const GuardedPixels*> textures = {nullptr, &rgb_big, &rgb_odd, &rgba_big};
@@ -263,7 +264,7 @@ RandomDraw magnified_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
 
 TEST(RasterWideSpans, MagnifiedTexturesSameAsOnePixelLoops) {
   WideSpansOn restore;
-  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  WIDE_LOOPS_OR_SKIP(raster_set_wide_spans(true), "span loops");
   Lcg rng(9191);
   // Pictures smaller than one 32-byte read, a few reads long (a group's
   // texels near the picture's end), one row, and larger ones.
@@ -338,7 +339,7 @@ RandomDraw falling_edge_quads(Lcg& rng, int w, int h, const GuardedPixels& g) {
 
 TEST(RasterWideSpans, CoordinatesFallingFromPastTheEdgeSameAsOnePixelLoops) {
   WideSpansOn restore;
-  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  WIDE_LOOPS_OR_SKIP(raster_set_wide_spans(true), "span loops");
   Lcg rng(7373);
   GuardedPixels rgb(24, 16, 3, rng), rgba(16, 24, 4, rng);
   const int w = 97, h = 33;
@@ -370,7 +371,7 @@ TEST(RasterWideSpans, CoordinatesFallingFromPastTheEdgeSameAsOnePixelLoops) {
 // nothing past the image and draw what the one-pixel loops draw.
 TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
   WideSpansOn restore;
-  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  WIDE_LOOPS_OR_SKIP(raster_set_wide_spans(true), "span loops");
   Lcg rng(5150);
   GuardedPixels rgb_big(64, 64, 3, rng), rgba_big(32, 32, 4, rng);
   const std::vector<const GuardedPixels*> textures = {&rgb_big, &rgba_big};
@@ -410,7 +411,7 @@ TEST(RasterWideSpans, SpansAtTheImageEndStayInside) {
 TEST(RasterWideSpans, SpansAtTheRangeEdgesSameAsOnePixelLoop) {
   using namespace raster_span;
   WideSpansOn restore;
-  if (!raster_set_wide_spans(true)) GTEST_SKIP() << "no eight-pixel span loops in this build or on this processor";
+  WIDE_LOOPS_OR_SKIP(raster_set_wide_spans(true), "span loops");
   Lcg rng(4242);
   GuardedPixels rgb(24, 16, 3, rng), rgba(16, 24, 4, rng);
   enum Field { U, V, R, A };

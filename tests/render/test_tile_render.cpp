@@ -9,6 +9,7 @@
 #include "platform/job_threads.h"
 #include "tests/platform/test_platform.h"
 #include "tests/render/layer_fixture.h"
+#include "tests/render/wide_loops.h"
 #include "vartok_engine/render/layer_build.h"
 #include "vartok_engine/render/layer_text.h"
 #include "vartok_engine/render/text_layout.h"
@@ -223,7 +224,7 @@ TEST_F(TileRenderTest, TextFrameIsPinnedAndTheSameOnEveryCoreCount) {
   layer_set_wide_blends(false);
   two_frames();
   EXPECT_EQ(buffer_hash(), 0xc6f5374271170592ull) << "four-pixel blends: " << std::hex << buffer_hash();
-  layer_set_wide_blends(true);
+  const bool wide = layer_set_wide_blends(true);
   two_frames();
   const std::vector<uint8_t> one = buffer();
   EXPECT_EQ(buffer_hash(), 0xc6f5374271170592ull) << std::hex << buffer_hash();
@@ -233,6 +234,9 @@ TEST_F(TileRenderTest, TextFrameIsPinnedAndTheSameOnEveryCoreCount) {
     two_frames();
     EXPECT_TRUE(buffer() == one) << run.cores << " cores, mode " << run.mode;
   }
+  // Without the eight-pixel blends the frames above were drawn four pixels
+  // at a time again.
+  WIDE_LOOPS_OR_SKIP(wide, "blends");
 }
 
 // Wavy texts built by the layer build over frames in which they move, one
@@ -356,7 +360,10 @@ TEST_F(TileRenderTest, BlendedRunsFollowThePixelRuleToTheirLastPixel) {
   for (size_t k = 0; k < 2 * n; ++k) {
     const bool wide = k >= n;
     const auto& c = cases[k % n];
-    layer_set_wide_blends(wide);
+    if (wide)
+      WIDE_LOOPS_OR_SKIP(layer_set_wide_blends(true), "blends");
+    else
+      layer_set_wide_blends(false);
     layer_test::wipe_2d();
     std::vector<uint8_t> texels(16 * 16 * 4, 255);
     for (size_t i = 3; i < texels.size(); i += 4) texels[i] = static_cast<uint8_t>(c.source == kPicture ? c.alpha : 255);
@@ -751,7 +758,10 @@ TEST_F(TileRenderTest, EnlargedAndOneToOnePicturesMatchAPerPixelReference) {
   };
   const uint8_t backdrop[4] = {40, 90, 160, 255};
   for (bool wide : {false, true}) {
-    layer_set_wide_blends(wide);
+    if (wide)
+      WIDE_LOOPS_OR_SKIP(layer_set_wide_blends(true), "blends");
+    else
+      layer_set_wide_blends(false);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (wide ? ", eight-pixel blends" : ""));
       layer_test::wipe_2d();

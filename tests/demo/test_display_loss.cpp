@@ -27,6 +27,7 @@
 #include "tests/demo/show_test_support.h"
 #include "tests/fixtures/build_program.h"
 #include "tests/fixtures/ci_skip.h"
+#include "tests/fixtures/test_seed.h"
 #include "tests/fixtures/x_windows.h"
 #include "tests/platform_linux/x_server.h"
 
@@ -178,9 +179,7 @@ class DisplayLoss : public testing::TestWithParam<Program> {};
 
 TEST_P(DisplayLoss, EndsWithoutASignalAtRandomMoments) {
   if (build_program::kEmulated) GTEST_SKIP() << "run in the native builds";
-  const unsigned seed = std::random_device{}();
-  std::printf("random moments from seed %u\n", seed);
-  std::mt19937 random(seed);
+  std::mt19937 random(test_seed());
   std::uniform_int_distribution<int> moment(0, kLatestMomentMs);
   for (Loss loss : {Loss::DestroyWindow, Loss::KillClient, Loss::StopServer, Loss::KillServer})
     for (int run = 0; run < kRunsPerAction; ++run) {

@@ -2,7 +2,8 @@
 // systems and focus blur, played after a start-up on 1, 3 and 8 cores (so
 // with one, two, three and four animation bands, the split particle stage
 // and compositions of several bands), give the same hash of their
-// presented frames.
+// presented frames; and those frames show the scenes (many colours, a
+// picture of each scene's own), so blank frames on every core count fail.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "demo/show.h"
 #include "tests/demo/show_test_support.h"
@@ -31,19 +33,30 @@ constexpr const char* kScenes[] = {"scene_05_walk_in",         "scene_10_ring_ga
                                    "scene_27_warm_fountains", "scene_28_dust_burst"};
 constexpr int kSceneCount = sizeof kScenes / sizeof kScenes[0];
 
+// A frame of these scenes has thousands of colours (at least 1800 at this
+// size); a blank or one-coloured frame has one or two.
+constexpr int kFewestColours = 256;
+
 struct Hashes {
   uint64_t scene[kSceneCount];
   int frames[kSceneCount];
+  int colours[kSceneCount];  // the most colours of any frame of the scene
   bool done;
 };
 
 uint64_t g_hash = 0;
+int g_colours = 0;
 
 void hash_frame() {
   const TestFrame& f = testplat_last_frame();
   uint64_t h = g_hash ^ (static_cast<uint64_t>(f.width) << 32 | static_cast<uint64_t>(f.height));
   for (uint8_t b : f.pixels) h = (h ^ b) * 0x100000001b3ull;
   g_hash = h;
+  std::unordered_set<uint32_t> colours;
+  for (size_t i = 0; i + 2 < f.pixels.size(); i += 3)
+    colours.insert(static_cast<uint32_t>(f.pixels[i]) << 16 | static_cast<uint32_t>(f.pixels[i + 1]) << 8 |
+                   f.pixels[i + 2]);
+  if (static_cast<int>(colours.size()) > g_colours) g_colours = static_cast<int>(colours.size());
 }
 
 const ShowScene* find_scene(const char* name) {
@@ -61,8 +74,10 @@ void play_scenes(int cores, Hashes* out) {
     const ShowScene* scene = find_scene(kScenes[i]);
     ASSERT_NE(scene, nullptr) << kScenes[i];
     g_hash = 1469598103934665603ull;
+    g_colours = 0;
     out->frames[i] = static_cast<int>(show_test::run_scene_stepped(scene->run, kStep, hash_frame));
     out->scene[i] = g_hash;
+    out->colours[i] = g_colours;
   }
   out->done = true;
 }
@@ -107,6 +122,9 @@ TEST(ShowCores, ScenesDrawTheSameFramesOnOneThreeAndEightCores) {
   for (int r = 0; r < kRuns; ++r) ASSERT_TRUE(runs[r].done) << kCoreCounts[r] << " cores: the scenes did not all play";
   for (int i = 0; i < kSceneCount; ++i) {
     EXPECT_GT(runs[0].frames[i], 4) << kScenes[i];
+    // The frames show something, and each scene something of its own.
+    EXPECT_GE(runs[0].colours[i], kFewestColours) << kScenes[i] << ": its frames are (nearly) blank";
+    for (int j = 0; j < i; ++j) EXPECT_NE(runs[0].scene[i], runs[0].scene[j]) << kScenes[i] << " and " << kScenes[j];
     for (int r = 1; r < kRuns; ++r) {
       EXPECT_EQ(runs[r].frames[i], runs[0].frames[i]) << kScenes[i] << " on " << kCoreCounts[r] << " cores";
       EXPECT_EQ(runs[r].scene[i], runs[0].scene[i])

@@ -126,11 +126,13 @@ TEST_F(FrameCores, SameImageForOneAndEightCores) {
 }
 
 // A pile of 120 falling boxes that push each other apart and land on a
-// ground slab, with more than 64 physics objects (enough for the passes to
-// be cut into bands): after 12 frames every box stands at the same place,
-// to the bit, on 1, 3 and 8 cores. Each run starts from an empty collision
-// grid, the same gate count and boxes never transformed, as a fresh program
-// would.
+// ground slab, more than 64 physics objects (the size at which the passes
+// could be worth cutting into bands; the frame driver runs them in one
+// band, as pushes across bands would land in the threads' order): after 12
+// frames every box stands at the same place, to the bit, on 1, 3 and 8
+// cores, while the other stages run on their own band counts. Each run
+// starts from an empty collision grid, the same gate count and boxes never
+// transformed, as a fresh program would.
 TEST_F(FrameCores, PhysicsPileEndsTheSameOnOneThreeAndEightCores) {
   constexpr int kGround = 5, kFirstBox = 6, kBoxes = 120;
   const auto run = [&](int cores) {

@@ -99,7 +99,9 @@ inline void build_grid(int64_t parts, int x0, int y0, int z0, int x1, int y1, in
   g_collision_grid.rebuilt = 0;
 }
 
-// Runs the physics passes as the frame driver does, on `bands` bands.
+// Runs the physics passes on `bands` bands: one band is what the frame
+// driver runs; several are phys_step's banded form (each object under its
+// own lock), which an engine caller may still use.
 inline void run_passes(int bands) {
   for (int pass = 0; pass < 3; pass++) {
     if (pass == 1 && g_phys_passes != 3) continue;
@@ -113,7 +115,8 @@ inline void run_passes(int bands) {
   g_phys_pass_index = 0;
 }
 
-// One frame around the passes: gate counter, list build, passes, then what
+// One frame around the passes (on `bands` bands, see run_passes): gate
+// counter, list build, passes, then what
 // the renderer does with the boxes (older := transformed := current for
 // every changed part), the grid upkeep and the commit of the dirty bytes.
 inline void sim_frame(int bands) {

@@ -1,6 +1,6 @@
 // Physics step: integration with gravity and the sign-flip cut, the minimum
-// movement, the ground gate, passes, step modes, active lists, and a
-// multi-band run of colliding objects.
+// movement, the ground gate, passes, step modes, active lists, and
+// colliding objects stepped in the banded form.
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -265,8 +265,10 @@ float penetration(const PartBounds& a, const PartBounds& b) {
   return depth > 0 ? depth : 0;
 }
 
-// Stacks of falling boxes over four bands: the boxes of a stack have
-// consecutive slots, so each pair test pushes an object of another band.
+// Stacks of falling boxes with phys_step in its banded form, on four bands
+// (the frame driver runs one; an engine caller may run several): the boxes
+// of a stack have consecutive slots, so each pair test pushes an object of
+// another band, under that object's lock.
 // Run under ThreadSanitizer as well. Landing leaves overlaps of a few
 // thousandths that resting boxes keep (they are not re-examined while
 // clean); a lost or torn push lets a box sink far deeper.

@@ -5,10 +5,17 @@
 #include <cstddef>
 
 // Runs `program` with `file` as its argument, or, without a program, the
-// file itself (as ./file when it exists here, else found on the search path).
+// file itself (as ./file when it exists here, else found on the search path;
+// a name with its folder as it is named).
 // Waits for the program to end when `wait` is non-zero. No shell is involved:
 // the file name is passed as one argument whatever characters it holds.
 // A null file does nothing.
+// On Windows the search looks here first, then in the system's folders and
+// those of the search path, trying .com, .exe, .bat and .cmd for a name
+// without an extension in each folder before the next. A batch file gets a
+// command line quoted for the command interpreter. Any other file (one
+// opened by its file type) runs nothing when given an argument, or when its
+// path holds one of the interpreter's operators, escapes or variables.
 void program_launch(const char *file, const char *program, int wait);
 
 // Lists the entries of `folder` ("." when null or empty) except "." and "..",

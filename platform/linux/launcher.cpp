@@ -76,7 +76,9 @@ void program_launch(const char* file, const char* program, int wait) {
     arg = file;
     with_arg = true;
   } else if (file_is_here(file)) {
-    prog = std::string("./") + file;
+    // A bare name runs from here; one with its folder as it is named (an
+    // absolute path with ./ in front would be looked for under here).
+    prog = std::strchr(file, '/') ? std::string(file) : std::string("./") + file;
     search = false;
   } else {
     prog = file;

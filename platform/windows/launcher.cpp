@@ -1,17 +1,25 @@
 // Program launcher and directory listing on Windows.
 //
-// A program gets the file as one argument quoted by the command-line
-// splitting rules, so blanks, quotes and backslashes in the name reach it
-// unchanged. A batch file is run by the command interpreter, which reads
-// its command line by rules of its own (& | < > ^ % are operators there):
-// it gets a command line built for those rules instead, never one that
-// the system puts together. The listing reads the folder by its path and
-// leaves the working folder alone.
+// The launcher finds the file itself: the working folder first, then the
+// folders the system searches, each with every program extension before
+// the next. A program (.exe, .com) gets the file as one argument quoted by
+// the command-line splitting rules, so blanks, quotes and backslashes in
+// the name reach it unchanged. A batch file is run by the command
+// interpreter, which reads its command line by rules of its own
+// (& | < > ^ % are operators there): it gets a command line built for
+// those rules instead, never one that the system puts together. Anything
+// else is opened by its file type, whose command may hand its arguments to
+// the interpreter unquoted: it gets none, and a path that the interpreter
+// would read commands in opens nothing. The listing reads the folder by its
+// path and leaves the working folder alone.
 #include "platform/launcher.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/windows/win32_include.h"
 #include "platform/windows/win_rules.h"
@@ -34,6 +42,9 @@ char* entry_copy(const WIN32_FIND_DATAA& found) {
   return copy;
 }
 
+// The program extensions, in the order the system tries them in a folder.
+constexpr const char* kProgramExtensions[] = {".com", ".exe", ".bat", ".cmd"};
+
 // Whether the last part of a path has an extension.
 bool has_extension(const std::string& path) {
   const size_t name = path.find_last_of("\\/:");
@@ -41,18 +52,95 @@ bool has_extension(const std::string& path) {
   return dot != std::string::npos && (name == std::string::npos || dot > name);
 }
 
-// The file a program name without extension starts, found as the system
-// finds it (the program extensions in turn on the search path), so that a
-// batch file found this way is known as one; other names are kept.
-std::string program_file(const char* name) {
-  std::string path = name;
-  if (path.empty() || has_extension(path)) return path;
-  for (const char* ext : {".com", ".exe", ".bat", ".cmd"}) {
-    char found[MAX_PATH];
-    const DWORD n = SearchPathA(nullptr, name, ext, sizeof found, found, nullptr);
-    if (n > 0 && n < sizeof found) return found;
+// Whether the path names a file (not a folder).
+bool is_file(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A folder name that a system call writes into a buffer; empty on failure.
+template <typename Call>
+std::string system_folder(Call call) {
+  char folder[MAX_PATH];
+  const auto n = call(folder, static_cast<UINT>(sizeof folder));
+  return n > 0 && n < sizeof folder ? std::string(folder, n) : std::string();
+}
+
+// The folders searched for a name without a folder part, in order: the
+// working folder first, then the system's order (the program's own folder,
+// the system folders, the Windows folder, the search path).
+std::vector<std::string> search_folders() {
+  std::vector<std::string> folders;
+  folders.push_back(system_folder([](char* b, UINT n) { return GetCurrentDirectoryA(n, b); }));
+  const std::string own = system_folder([](char* b, UINT n) { return GetModuleFileNameA(nullptr, b, n); });
+  const size_t own_end = own.find_last_of("\\/");
+  if (own_end != std::string::npos) folders.push_back(own.substr(0, own_end));
+  const std::string system = system_folder([](char* b, UINT n) { return GetSystemDirectoryA(b, n); });
+  const std::string windows = system_folder([](char* b, UINT n) { return GetWindowsDirectoryA(b, n); });
+  folders.push_back(system);
+  if (!windows.empty()) folders.push_back(windows + "\\System");
+  folders.push_back(windows);
+  const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+  std::string path(size, '\0');
+  if (size > 0 && GetEnvironmentVariableA("PATH", path.data(), size) == size - 1) {
+    path.resize(size - 1);
+    size_t start = 0;
+    while (start <= path.size()) {
+      const size_t end = std::min(path.find(';', start), path.size());
+      std::string folder = path.substr(start, end - start);
+      folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
+      folders.push_back(folder);
+      start = end + 1;
+    }
   }
-  return path;
+  folders.erase(std::remove(folders.begin(), folders.end(), std::string()), folders.end());
+  return folders;
+}
+
+// The full path of the file that a program or file name stands for, found
+// as the system finds a program: a name with a folder part there alone,
+// any other in each search folder in turn. A name with an extension is
+// taken as it is, one without with each program extension in turn, all of
+// them in one folder before the next. Empty when nothing is found: a name
+// without an extension never stands for a file without one.
+std::string find_file(const std::string& name) {
+  if (name.empty()) return {};
+  std::vector<std::string> candidates;
+  if (has_extension(name)) candidates.push_back(name);
+  else
+    for (const char* ext : kProgramExtensions) candidates.push_back(name + ext);
+  const bool has_folder = name.find_first_of("\\/:") != std::string::npos;
+  const std::vector<std::string> folders = has_folder ? std::vector<std::string>{""} : search_folders();
+  for (const std::string& folder : folders) {
+    const bool separated = folder.empty() || folder.back() == '\\' || folder.back() == '/';
+    for (const std::string& candidate : candidates) {
+      const std::string path = folder + (separated ? "" : "\\") + candidate;
+      if (!is_file(path)) continue;
+      char full[MAX_PATH];
+      const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+      return n > 0 && n < sizeof full ? std::string(full, n) : std::string();
+    }
+  }
+  return {};
+}
+
+// Whether a path is an .exe or .com file (also with the trailing dots and
+// blanks the system ignores), which the system starts without the command
+// interpreter.
+bool is_program(std::string path) {
+  while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.pop_back();
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".exe" || ext == ".com";
+}
+
+// Whether a path holds nothing that the command interpreter reads as an
+// operator, escape, variable or line end, whether it is quoted or not.
+bool inert_for_interpreter(const std::string& path) {
+  for (char c : path)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("&|<>^%!\"", c)) return false;
+  return true;
 }
 
 void finish(HANDLE process, int wait) {
@@ -87,11 +175,15 @@ void run_batch(const std::string& script, const char* argument, int wait) {
 
 void program_launch(const char* file, const char* program, int wait) {
   if (!file) return;
-  const std::string target = program_file(program ? program : file);
+  const std::string target = find_file(program ? program : file);
+  if (target.empty()) return;
   if (launcher_is_batch(target)) {
     run_batch(target, program ? file : nullptr, wait);
     return;
   }
+  // Anything else goes to its file type's command: never with an argument,
+  // and only with a path that no quoting of that command can spoil.
+  if (!is_program(target) && (program || !inert_for_interpreter(target))) return;
   std::string parameters;
   SHELLEXECUTEINFOA info{};
   info.cbSize = sizeof info;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,13 @@ bool appears(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Puts a folder in front of the program search path for one test.
@@ -128,6 +137,55 @@ TEST(ProgramLaunch, WithoutAProgramAMissingFileIsLookedUpAsAProgram) {
   program_launch(nullptr, "touch", 1);
   program_launch(nullptr, nullptr, 1);
   EXPECT_FALSE(exists(dir / "evil"));
+}
+
+// The file itself runs from here when it is here, else from the first
+// folder of the search path that holds it; a program is looked up on the
+// search path in order.
+TEST(ProgramLaunch, TheFileHereComesFirstThenTheSearchPathInOrder) {
+  struct Case {
+    std::vector<std::string> scripts;
+    bool with_program;
+    const char* ran;
+  };
+  const Case cases[] = {
+      {{"here/mark", "a/mark"}, false, "here"},
+      {{"here/mark", "a/mark", "b/mark"}, false, "here"},
+      {{"a/mark", "b/mark"}, false, "a"},
+      {{"b/mark"}, false, "b"},
+      {{"a/mark", "b/mark"}, true, "a"},
+      {{"b/mark"}, true, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scripts[0] + (c.with_program ? " as the program" : " as the file"));
+    CwdGuard restore;
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const char* folder : {"here", "a", "b"}) ASSERT_EQ(mkdir((dir / folder).c_str(), 0755), 0);
+    for (const std::string& script : c.scripts) {
+      const std::string folder = script.substr(0, script.find('/'));
+      ASSERT_TRUE(dir.write(script, "#!/bin/sh\necho " + folder + " >> \"" + (dir / "ran") + "\"\n", 0755));
+    }
+    ASSERT_EQ(chdir((dir / "here").c_str()), 0);
+    PathPrefix path(dir / "a" + ":" + (dir / "b"));
+    if (c.with_program) program_launch("arg", "mark", 1);
+    else program_launch("mark", nullptr, 1);
+    EXPECT_EQ(read_file(dir / "ran"), std::string(c.ran) + "\n");
+  }
+}
+
+// A file named with its folder, found from here, runs as it is named.
+TEST(ProgramLaunch, AFileWithItsFolderRunsAsNamed) {
+  CwdGuard restore;
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(mkdir((dir / "here").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "bin").c_str(), 0755), 0);
+  ASSERT_TRUE(dir.write("bin/mark", "#!/bin/sh\necho \"$0\" >> \"" + (dir / "ran") + "\"\n", 0755));
+  ASSERT_EQ(chdir((dir / "here").c_str()), 0);
+  program_launch((dir / "bin/mark").c_str(), nullptr, 1);
+  program_launch("../bin/mark", nullptr, 1);
+  EXPECT_EQ(read_file(dir / "ran"), dir / "bin/mark\n" + "../bin/mark\n");
 }
 
 TEST(DirList, FilesAndFoldersWithATrailingSlashOnFolders) {

@@ -311,3 +311,206 @@ TEST(WinLauncher, BatchFilesFoundWithoutExtensionOrRunThemselves) {
   EXPECT_FALSE(fs::exists(dir.path() + "\\injected2"));
   SetCurrentDirectoryA(cwd_before.c_str());
 }
+
+namespace {
+
+// Folders for the program search: the test works in "here", and "a" and
+// "b" stand in front of the search path in that order. The working folder
+// and the path come back when it goes.
+class SearchFolders {
+ public:
+  SearchFolders() : cwd_(fs::current_path().string()) {
+    std::vector<char> old(32768);
+    const DWORD n = GetEnvironmentVariableA("PATH", old.data(), static_cast<DWORD>(old.size()));
+    had_path_ = n > 0 && n < old.size();
+    if (had_path_) path_ = old.data();
+    for (const char* name : {"here", "a", "b"}) CreateDirectoryA(folder(name).c_str(), nullptr);
+    SetEnvironmentVariableA("PATH", (folder("a") + ";" + folder("b") + ";" + path_).c_str());
+    SetCurrentDirectoryA(folder("here").c_str());
+  }
+  ~SearchFolders() {
+    SetCurrentDirectoryA(cwd_.c_str());
+    SetEnvironmentVariableA("PATH", had_path_ ? path_.c_str() : nullptr);
+    SetEnvironmentVariableA("VARTOK_ECHO_ARGS_TO", nullptr);
+  }
+  bool ok() const { return !dir_.path().empty() && fs::current_path() == fs::path(folder("here")); }
+  std::string folder(const std::string& name) const { return dir_.path() + "\\" + name; }
+
+  // Puts a file at "folder\name": a .exe is this test program, which writes
+  // its arguments to here\ran.txt; a .bat or .cmd writes the folder's name
+  // there; anything else is an empty file, which runs as nothing.
+  bool put(const std::string& relative) const {
+    const std::string path = folder(relative);
+    const std::string ext = fs::path(relative).extension().string();
+    if (ext == ".exe") {
+      SetEnvironmentVariableA("VARTOK_ECHO_ARGS_TO", (folder("here") + "\\ran.txt").c_str());
+      return CopyFileA(exe_path().c_str(), path.c_str(), FALSE) != 0;
+    }
+    std::ofstream out(path, std::ios::binary);
+    if (ext == ".bat" || ext == ".cmd")
+      out << "@echo off\r\n>>\"" << folder("here") << "\\ran.txt\" echo " << relative.substr(0, relative.find('\\'))
+          << "\r\n";
+    return static_cast<bool>(out);
+  }
+
+  // What ran: "nothing", the arguments that the test program wrote (joined
+  // by commas, "" for none) or the folder names that batch files wrote.
+  std::string ran() const {
+    const std::string path = folder("here") + "\\ran.txt";
+    if (!fs::exists(path)) return "nothing";
+    std::string who;
+    for (const std::string& line : file_lines(path)) who += (who.empty() ? "" : ",") + line;
+    return who;
+  }
+
+ private:
+  TempDir dir_;
+  std::string cwd_;
+  std::string path_;
+  bool had_path_ = false;
+};
+
+}  // namespace
+
+// The search takes the folders in turn, here first, and tries every program
+// extension in one folder before it looks in the next: a .com further on
+// never wins over an .exe or a batch file found earlier.
+TEST(WinLauncher, TheProgramSearchTriesEachFolderWithEveryExtensionBeforeTheNext) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* name;
+    const char* program_ran;  // with "arg" as the file
+    const char* file_ran;     // the name run as the file itself
+  };
+  const Case cases[] = {
+      {{"a\\pick.exe", "b\\pick.com"}, "pick", "arg", ""},
+      {{"a\\pick.cmd", "b\\pick.bat"}, "pick", "a", "a"},
+      {{"a\\pick.cmd", "b\\pick.com"}, "pick", "a", "a"},
+      {{"here\\pick.cmd", "a\\pick.com"}, "pick", "here", "here"},
+      {{"here\\pick.bat", "a\\pick.exe"}, "pick", "here", "here"},
+      // In one folder the extensions go .com, .exe, .bat, .cmd.
+      {{"a\\pick.cmd", "a\\pick.bat", "b\\pick.exe"}, "pick", "a", "a"},
+      {{"a\\pick.bat", "a\\pick.exe"}, "pick", "arg", ""},
+      // A name with its extension is looked up as it is.
+      {{"a\\pick.exe", "b\\pick.bat"}, "pick.bat", "b", "b"},
+      {{"here\\pick.bat", "a\\pick.bat"}, "pick.bat", "here", "here"},
+      // A name with a folder is looked up there alone.
+      {{"b\\pick.bat", "a\\pick.exe"}, "..\\b\\pick", "b", "b"},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_program : {true, false}) {
+      SearchFolders folders;
+      ASSERT_TRUE(folders.ok());
+      for (const std::string& file : c.files) ASSERT_TRUE(folders.put(file)) << file;
+      if (with_program) program_launch("arg", c.name, 1);
+      else program_launch(c.name, nullptr, 1);
+      EXPECT_EQ(folders.ran(), with_program ? c.program_ran : c.file_ran)
+          << c.name << (with_program ? " as the program" : " as the file") << ", first file " << c.files[0];
+    }
+  }
+}
+
+namespace {
+
+// A file type of the test's own, opened by `command`; removed again when
+// it goes.
+class FileType {
+ public:
+  FileType(const std::string& ext, const std::string& command) : ext_key_(ext), class_key_("vartok.test" + ext) {
+    ok_ = set(ext_key_, class_key_) && set(class_key_ + "\\shell\\open\\command", command);
+  }
+  ~FileType() {
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, ext_key_.c_str());
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, class_key_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool set(const std::string& key, const std::string& value) {
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+      return false;
+    const LONG rc = RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+  }
+  std::string ext_key_, class_key_;
+  bool ok_ = false;
+};
+
+// The names in a folder that a test did not put there.
+std::vector<std::string> made_in(const std::string& folder, const std::set<std::string>& put) {
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!put.count(name)) made.push_back(name);
+  }
+  return made;
+}
+
+}  // namespace
+
+// A file that the search does not find as a program or batch file (one
+// opened by its file type, one without an extension, one found nowhere)
+// could reach the command interpreter through the system with the argument
+// quoted for programs: with an argument it runs nothing at all.
+TEST(WinLauncher, WithAnArgumentOnlyProgramAndBatchFilesRun) {
+  SearchFolders folders;
+  ASSERT_TRUE(folders.ok());
+  const std::string here = folders.folder("here");
+  std::ofstream(here + "\\handler.bat") << "@echo off\r\n>>\"" << here << "\\ran.txt\" echo handler %*\r\n";
+  FileType type(".vtkq", "\"" + here + "\\handler.bat\" \"%1\" %*");
+  ASSERT_TRUE(type.ok());
+  std::ofstream(here + "\\tool.vtkq");
+  std::ofstream(here + "\\tool");
+  const std::set<std::string> put = {"handler.bat", "tool.vtkq", "tool"};
+
+  const char* const arguments[] = {
+      "plain",
+      "a&echo.>injected_amp.txt",
+      "a^b&echo.>injected_caret.txt",
+      "%PATH%&echo.>injected_percent.txt",
+      "a\"&echo.>injected_quote.txt",
+      "a|echo.>injected_pipe.txt",
+  };
+  for (const char* target : {"tool.vtkq", "tool", "nosuch", "nosuch.vtkq"}) {
+    for (const char* argument : arguments) program_launch(argument, target, 1);
+    EXPECT_EQ(folders.ran(), "nothing") << target;
+    const std::vector<std::string> made = made_in(here, put);
+    EXPECT_EQ(made, std::vector<std::string>{}) << target;
+    for (const std::string& name : made) fs::remove_all(here + "\\" + name);
+  }
+}
+
+// The file itself, opened by its file type without an argument: the
+// system hands its path to the file type's command, which may be a batch
+// file that does not quote it. A path with one of the interpreter's
+// operators, escapes or variables opens nothing; others open.
+TEST(WinLauncher, AFileOpenedByItsTypeHoldsNoInterpreterOperator) {
+  SearchFolders folders;
+  ASSERT_TRUE(folders.ok());
+  const std::string here = folders.folder("here");
+  std::ofstream(here + "\\handler.bat") << "@echo off\r\n>>\"" << here << "\\ran.txt\" echo opened\r\n";
+  FileType type(".vtku", "\"" + here + "\\handler.bat\" %1");
+  ASSERT_TRUE(type.ok());
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain.vtku", "opened"},
+      {"two words.vtku", "opened"},
+      {"a&mkdir injected_amp&.vtku", "nothing"},
+      {"a^&mkdir injected_caret&.vtku", "nothing"},
+      {"%PATH%.vtku", "nothing"},
+      {"a!b.vtku", "nothing"},
+  };
+  for (const auto& [name, ran] : cases) {
+    std::ofstream(here + "\\" + name);
+    program_launch(name, nullptr, 1);
+    EXPECT_EQ(folders.ran(), ran) << name;
+    fs::remove(here + "\\ran.txt");
+    fs::remove(here + "\\" + name);
+    const std::vector<std::string> made = made_in(here, {"handler.bat"});
+    EXPECT_EQ(made, std::vector<std::string>{}) << name;
+    for (const std::string& entry : made) fs::remove_all(here + "\\" + entry);
+  }
+}

@@ -52,9 +52,7 @@ struct Frame {
     g_framebuffers.depth = depth.data();
     g_framebuffers.colour = image.data();
   }
-  void compose(int band = 0, int bands = 0) {
-    compose_image(image.data(), w, h, sprite.data(), w, h, band, bands);
-  }
+  void compose() { compose_image(image.data(), w, h, sprite.data(), w, h); }
   void compose_bands(int bands) {
     compose_run_bands(image.data(), w, h, sprite.data(), w, h, bands);
   }

@@ -663,13 +663,10 @@ TEST_F(ComposeTest, RowLocalEffectsMatchOneBand) {
   }
 }
 
-// compose_image of one band of several reads across the band boundaries from
-// the rows as they were when the frame started: the bands give the same
-// image in any order, and the first band, which reads below only rows that
-// nobody has touched yet, matches one band; the rows after it do not, as
-// one band reads the rows above as its blur left them. The frame's
-// composition (compose_run_bands) gives the image of one band.
-TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
+// The focus blur with reaches 2 and 5 and edge smoothing reads rows across
+// every band boundary, above as the blur left them and below as they were:
+// the frame's composition on several bands gives the image of one band.
+TEST_F(ComposeTest, FocusBlurAcrossBandBoundariesMatchesOneBand) {
   Frame one;
   one.resize(1024, 512);
   compose_test::fill_pattern(one, 3);
@@ -685,23 +682,12 @@ TEST_F(ComposeTest, FocusBlurBandsReadNeighboursAsTheFrameStarted) {
   reference.install();
   settings();
   reference.compose();
+  EXPECT_FALSE(reference.image == one.image);
   for (int bands : {2, 4, 7}) {
-    Frame threaded = one, forward = one, backward = one;
+    Frame threaded = one;
     threaded.install();
     settings();
     threaded.compose_bands(bands);
-
-    for (Frame* f : {&forward, &backward}) {
-      f->install();
-      for (int k = 0; k < bands; ++k) {
-        const int band = f == &forward ? k : bands - 1 - k;
-        compose_image(f->image.data(), 1024, 512, f->sprite.data(), 1024, 512, band, bands);
-      }
-    }
-    EXPECT_TRUE(forward.image == backward.image) << bands << " bands";
-    const size_t first_band = static_cast<size_t>(512 / bands) * 1024 * 3;
-    EXPECT_EQ(0, std::memcmp(forward.image.data(), reference.image.data(), first_band)) << bands << " bands";
-    EXPECT_FALSE(forward.image == reference.image) << "the blur should reach across " << bands;
     EXPECT_TRUE(threaded.image == reference.image) << bands << " bands";
   }
 }
@@ -764,7 +750,7 @@ TEST_F(ComposeTest, SharedBandsMatchOneBand) {
         Frame one_band = start, shared = start;
         one_band.install();
         settings();
-        one_band.compose(0, 0);
+        one_band.compose();
         std::vector<uint8_t> history;
         if (c.motion > 0) history.assign(g_effects.motion_history, g_effects.motion_history + w * h * 3);
         shared.install();
@@ -779,17 +765,6 @@ TEST_F(ComposeTest, SharedBandsMatchOneBand) {
       }
     }
   }
-}
-
-TEST_F(ComposeTest, BandsCoverTheirOwnRowsOnly) {
-  Frame f;
-  f.resize(16, 10);
-  f.install();
-  for (size_t i = 0; i < f.sprite.size(); i += 4) f.sprite[i] = 9, f.sprite[i + 3] = 255;
-  f.compose(1, 3);  // rows 3, 4, 5 of 10 on 3 bands
-  for (int y = 0; y < 10; ++y) EXPECT_EQ(f.px(0, y)[0], (y >= 3 && y < 6) ? 9 : 0) << y;
-  f.compose(2, 3);  // the last band takes the remainder
-  EXPECT_EQ(f.px(15, 9)[0], 9);
 }
 
 TEST_F(ComposeTest, SpriteCopyOfTwoBandsMatchesOne) {
@@ -820,7 +795,7 @@ TEST_F(ComposeTest, NarrowerSpriteBufferEndsTheProcessWithTheMessage) {
     close(fds[0]);
     Frame f;
     f.resize(16, 8);
-    compose_image(f.image.data(), 16, 8, f.sprite.data(), 15, 8, 0, 0);
+    compose_image(f.image.data(), 16, 8, f.sprite.data(), 15, 8);
     _exit(77);  // not reached
   }
   close(fds[1]);

@@ -3,10 +3,14 @@
 // A composition runs an optional effects pass (edge smoothing, focus blur and
 // the glow variant that counts a bright channel's excess over the threshold)
 // and then a final pass (the glow variant with full channel values, edge
-// smoothing, sprite alpha-over, motion blur) over the rows of each band.
-// Bands own their rows; rows of other bands are read from a copy taken
-// before the bands start, and glow that would fall on another band's row is
-// dropped, so bands never race.
+// smoothing, sprite alpha-over, motion blur), each row by row from the top
+// and in place: the effects pass of a row reads the rows above it as that
+// pass left them and the rows below as they were. compose_image runs both
+// passes on the calling thread. The shared composition gives the same image
+// on several threads: the effects rows that read rows above them run in
+// chains of every d-th row (d the nearest row above that they read, at most
+// 16), each chain taken whole by one thread, and the final pass runs in
+// groups of rows once the effects rows that read them are done.
 #include "vartok_engine/render/compositor.h"
 
 #include <algorithm>
@@ -158,34 +162,6 @@ struct MotionWeights {
   uint32_t cw = 65536, hw = 0;
 };
 
-// A composition on two or more bands. The first band of a run to arrive
-// starts it under the lock, before any band writes a row: it decides the
-// motion-blur weights and copies the rows next to the band boundaries. The
-// last band to finish ends it and marks the motion history valid.
-struct BandRun {
-  std::mutex lock;
-  bool active = false;
-  const uint8_t* image = nullptr;
-  const uint8_t* sprite = nullptr;
-  int width = 0, height = 0, bands = 0;
-  int finished = 0;
-  MotionWeights motion;
-  std::vector<uint8_t> rows;       // copied rows
-  std::vector<int32_t> row_index;  // per image row: index into rows, or -1
-  std::vector<int32_t> picked;     // per copy: its image row
-};
-
-BandRun band_run;
-
-// The arguments of compose_band and the band jobs.
-struct JobArgs {
-  uint8_t* image = nullptr;
-  int width = 0, height = 0;
-  uint8_t* sprite = nullptr;
-  int sprite_width = 0, sprite_height = 0;
-};
-JobArgs job_args;
-
 struct CopyArgs {
   const uint8_t* sprite = nullptr;
   int width = 0, height = 0;
@@ -241,88 +217,16 @@ MotionWeights decide_motion(int width, int height) {
   return m;
 }
 
-// Picks the rows within reach of every band boundary and makes room for
-// their copies; returns how many there are.
-int32_t plan_boundary_rows(BandRun& run, const ComposeParams& p) {
-  run.row_index.assign(static_cast<size_t>(p.h), -1);
-  run.picked.clear();
-  if (p.focus) {
-    const int reach = p.focus_sized ? std::max(p.v, 1) : 1;
-    auto pick = [&run](int y) {
-      if (run.row_index[y] >= 0) return;
-      run.row_index[y] = static_cast<int32_t>(run.picked.size());
-      run.picked.push_back(y);
-    };
-    for (int k = 0; k < run.bands; ++k) {
-      int first, end;
-      band_rows(p.h, k, run.bands, &first, &end);
-      for (int y = std::max(0, first - reach); y < first; ++y) pick(y);
-      for (int y = end; y < std::min(p.h, end + reach); ++y) pick(y);
-    }
-  }
-  const auto count = static_cast<int32_t>(run.picked.size());
-  run.rows.resize(static_cast<size_t>(count) * static_cast<size_t>(p.w) * 3);
-  return count;
-}
-
-// Copies the picked rows of copy indices [i0, i1) into their places.
-void copy_picked_rows(BandRun& run, const ComposeParams& p, int32_t i0, int32_t i1) {
-  const size_t stride = static_cast<size_t>(p.w) * 3;
-  i1 = std::min(i1, static_cast<int32_t>(run.picked.size()));
-  for (int32_t i = i0; i < i1; ++i)
-    std::memcpy(run.rows.data() + static_cast<size_t>(i) * stride,
-                run.image + static_cast<size_t>(run.picked[i]) * stride, stride);
-}
-
-// Copies the rows within reach of every band boundary, before any band
-// writes, so that a band reads its neighbours' rows as they were.
-void copy_boundary_rows(BandRun& run, const ComposeParams& p) {
-  copy_picked_rows(run, p, 0, plan_boundary_rows(run, p));
-}
-
-// Joins the band run of this composition, starting it when none of the
-// same image, size and band count is in progress; returns its weights.
-MotionWeights join_band_run(const uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
-                            int bands) {
-  BandRun& run = band_run;
-  std::lock_guard<std::mutex> hold(run.lock);
-  if (!run.active || run.image != image || run.sprite != sprite || run.width != p.w ||
-      run.height != p.h || run.bands != bands) {
-    run.active = true;
-    run.image = image;
-    run.sprite = sprite;
-    run.width = p.w;
-    run.height = p.h;
-    run.bands = bands;
-    run.finished = 0;
-    run.motion = decide_motion(p.w, p.h);
-    copy_boundary_rows(run, p);
-  }
-  return run.motion;
-}
-
-void leave_band_run() {
-  BandRun& run = band_run;
-  std::lock_guard<std::mutex> hold(run.lock);
-  if (++run.finished < run.bands) return;
-  if (run.motion.on) g_effects.motion_history_valid = 1;
-  run.active = false;
-}
-
-// Where a band reads image row y: its own rows in place, other bands' rows
-// from the boundary copy of the run; null when the row is not available.
+// The rows a pass writes, [first, end), and the rows it reads, every row of
+// the image in place (null outside the image).
 struct BandView {
   uint8_t* image;
   size_t stride;
   int first, end;
-  const BandRun* run;  // null for a single band
-  int in_place_rows = 0;  // > 0: every row below it is read in place (a shared run)
+  int height;
 
   const uint8_t* row(int y) const {
-    if ((y >= first && y < end) || (y >= 0 && y < in_place_rows)) return image + static_cast<size_t>(y) * stride;
-    if (run == nullptr || y < 0 || static_cast<size_t>(y) >= run->row_index.size()) return nullptr;
-    const int32_t i = run->row_index[y];
-    return i < 0 ? nullptr : run->rows.data() + static_cast<size_t>(i) * stride;
+    return y >= 0 && y < height ? image + static_cast<size_t>(y) * stride : nullptr;
   }
   uint8_t* own_row(int y) const {
     return y >= first && y < end ? image + static_cast<size_t>(y) * stride : nullptr;
@@ -487,7 +391,7 @@ void focus_sized_row(const ComposeParams& p, const BandView& view, int y) {
   const int64_t zn = p.zn, zf = p.zf;
   // Per reach, [0] between the limits and [1] beyond far: the column
   // distance, and the rows at the row distance above and below with their
-  // depths (null where the row is outside the image or not available).
+  // depths (null where the row is outside the image).
   const int rxs[2] = {p.t, p.u};
   const uint8_t* ups[2] = {nullptr, nullptr};
   const uint8_t* downs[2] = {nullptr, nullptr};
@@ -825,8 +729,8 @@ const uint16_t* glow_decay_table(int64_t keep, int64_t two_n, int64_t s) {
   return t.decay_next.data();
 }
 
-// The final pass's glow on an even row and the row below it (null when
-// another band owns it). Each step takes the sample ahead of the pixels it
+// The final pass's glow on an even row and the row below it (null past
+// the last row). Each step takes the sample ahead of the pixels it
 // adds to, so the sums read the row as it was before any addition: what
 // they add is gathered for the whole row first (an addition saturates at
 // 255, so adding at most 255 gives the same bytes) and then added to both
@@ -957,13 +861,11 @@ void final_pass_row(const ComposeParams& p, const BandView& view, const uint8_t*
   if (m.on) motion_blend_row(row, g_effects.motion_history + static_cast<size_t>(y) * p.w * 3, p.w * 3, m);
 }
 
-void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p, int band,
-                  int bands, const BandRun* run, const MotionWeights& m) {
-  BandView view{image, static_cast<size_t>(p.w) * 3, 0, 0, run};
-  band_rows(p.h, band, bands, &view.first, &view.end);
+void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p, const MotionWeights& m) {
+  const BandView view{image, static_cast<size_t>(p.w) * 3, 0, p.h, p.h};
   if (p.effects_pass)
-    for (int y = view.first; y < view.end; ++y) effects_pass_row(p, view, y);
-  for (int y = view.first; y < view.end; ++y) final_pass_row(p, view, sprite, m, y);
+    for (int y = 0; y < p.h; ++y) effects_pass_row(p, view, y);
+  for (int y = 0; y < p.h; ++y) final_pass_row(p, view, sprite, m, y);
 }
 
 // ---- A composition shared by the threads of a band family ------------------
@@ -988,7 +890,8 @@ void compose_rows(uint8_t* image, const uint8_t* sprite, const ComposeParams& p,
 // With the focus blur or the effects-pass glow, whose rows read or change
 // rows above them, handing the effects rows out one at a time would move
 // every row's pixels from core to core. They are cut instead into chains:
-// with d the nearest row above that a row reads, chain c holds the rows c,
+// with d the nearest row above that a row reads (at most 16: past that, d
+// is 16 and a row reads rows of other chains), chain c holds the rows c,
 // c + d, c + 2d, ..., each reading the one before it in its own chain. A
 // thread takes a whole chain and runs its rows from the top while they are
 // ready, so that the rows it reads stay in its cache; when a row waits for
@@ -1133,13 +1036,13 @@ bool final_group_ready(const SharedRun& r, int y0, int y1) {
 }
 
 void run_effect_row(SharedRun& r, int k, int y) {
-  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], nullptr, r.p.h};
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], r.p.h};
   effects_pass_row(r.p, view, y);
   if (r.chains == 0) r.done[y].store(r.stamp, std::memory_order_release);
 }
 
 void run_final_group(SharedRun& r, int k, int y0, int y1) {
-  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], nullptr};
+  const BandView view{r.image, static_cast<size_t>(r.p.w) * 3, r.first[k], r.end[k], r.p.h};
   for (int y = y0; y < y1; ++y) final_pass_row(r.p, view, r.sprite, r.m, y);
 }
 
@@ -1238,31 +1141,14 @@ void shared_worker(int band, int) {
 
 }  // namespace
 
-void compose_set_job_args(uint8_t* image, int width, int height, uint8_t* sprite,
-                          int sprite_width, int sprite_height) {
-  job_args = JobArgs{image, width, height, sprite, sprite_width, sprite_height};
-}
-
 void compose_image(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
-                   int sprite_height, int band, int bands) {
+                   int sprite_height) {
   if (sprite_width != width || sprite_height != height) size_mismatch();
   if (image == nullptr || sprite == nullptr || width <= 0 || height <= 0) return;
   const ComposeParams p = derive_params(width, height, sprite);
-  if (bands < 2) {
-    const MotionWeights m = decide_motion(width, height);
-    compose_rows(image, sprite, p, 0, 0, nullptr, m);
-    if (m.on) g_effects.motion_history_valid = 1;
-    return;
-  }
-  if (band < 0 || band >= bands) return;
-  const MotionWeights m = join_band_run(image, sprite, p, bands);
-  compose_rows(image, sprite, p, band, bands, &band_run, m);
-  leave_band_run();
-}
-
-void compose_band(int band, int bands) {
-  const JobArgs& a = job_args;
-  compose_image(a.image, a.width, a.height, a.sprite, a.sprite_width, a.sprite_height, band, bands);
+  const MotionWeights m = decide_motion(width, height);
+  compose_rows(image, sprite, p, m);
+  if (m.on) g_effects.motion_history_valid = 1;
 }
 
 void compose_run_bands(uint8_t* image, int width, int height, uint8_t* sprite, int sprite_width,
@@ -1275,7 +1161,7 @@ void compose_run_shared(uint8_t* image, int width, int height, uint8_t* sprite, 
   bands = std::clamp(bands, 1, kComposeMaxBands);
   workers = std::clamp(workers, bands, kComposeMaxBands);
   if (workers < 2) {
-    compose_image(image, width, height, sprite, sprite_width, sprite_height, 0, 0);
+    compose_image(image, width, height, sprite, sprite_width, sprite_height);
     return;
   }
   if (sprite_width != width || sprite_height != height) size_mismatch();

@@ -92,24 +92,28 @@ TEST_F(ObjReader, UnreadOrInvalidIndicesKeepThePreviousFacesValues) {
 }
 
 TEST_F(ObjReader, ObjectsAndGroupsStartSubmeshesAfterFaces) {
+  // As exporters write them: each object lists its own vertices, and its
+  // faces count every list from the start of the file.
   const std::string file =
       "o first\n"  // before any face: no new submesh
-      "v 1 0 0\nv 2 0 0\nv 3 0 0\n"
-      "f 1 2 3\n"
-      "o second\n"  // new submesh 1; indices restart
-      "v 4 0 0\nv 5 0 0\nv 6 0 0\n"
-      "f 1 2 3\n"
-      "g a\ng b\n"  // two groups in a row: one new submesh 2; indices go on
+      "v 1 0 0\nv 2 0 0\nv 3 0 0\nvt 0.25 0\nvn 1 0 0\n"
+      "f 1/1/1 2/1/1 3/1/1\n"
+      "o second\n"  // new submesh 1; indices go on
+      "v 4 0 0\nv 5 0 0\nv 6 0 0\nvt 0.5 0\nvn 0 1 0\n"
+      "f 4/2/2 5/2/2 6/2/2\n"
+      "g a\ng b\n"  // two groups in a row: one new submesh 2
       "f 3 2 1\n"
-      "g c\n"
+      "o c\no d\n"  // two objects in a row: one new submesh 3
       "v 7 0 0\n"
-      "f 4 1 2\n";
+      "f 7 1 4\n";
   ASSERT_EQ(obj(file), 1);
   ASSERT_EQ(count(), 4);
   EXPECT_EQ(tri(0, 0), (V{1, 0, 0, 2, 0, 0, 3, 0, 0}));
   EXPECT_EQ(tri(1, 0), (V{4, 0, 0, 5, 0, 0, 6, 0, 0}));
-  EXPECT_EQ(tri(2, 0), (V{6, 0, 0, 5, 0, 0, 4, 0, 0}));
-  EXPECT_EQ(tri(3, 0), (V{7, 0, 0, 4, 0, 0, 5, 0, 0}));
+  EXPECT_EQ(uv(1, 0), (V{0.5f, 0, 0.5f, 0, 0.5f, 0}));
+  EXPECT_EQ(normal(1, 0), (V{0, 1, 0, 0, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(tri(2, 0), (V{3, 0, 0, 2, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(tri(3, 0), (V{7, 0, 0, 1, 0, 0, 4, 0, 0}));
   for (int j = 0; j < 4; ++j) EXPECT_EQ(triangles(j), 1);
 }
 

@@ -128,15 +128,11 @@ class ObjReader {
   }
 
   // Objects and groups after faces start the next submesh; once the table
-  // is full, their faces join the last one.
-  void split(bool restart_indices) {
+  // is full, their faces join the last one. Indices go on counting from the
+  // start of the file across both.
+  void split() {
     if (!face_read_) return;
     face_read_ = false;
-    if (restart_indices) {
-      positions_.clear();
-      texcoords_.clear();
-      normals_.clear();
-    }
     if (i_ + 1 >= MODEL_MAX_SUBMESHES) return;
     i_++;
     start_submesh();
@@ -148,10 +144,8 @@ class ObjReader {
     float v[3];
     switch (c0) {
       case 'o':
-        split(true);
-        break;
       case 'g':
-        split(false);
+        split();
         break;
       case '#':
         texture_comment(line);

@@ -307,8 +307,12 @@ TEST(ImageTga, RawAndRunLengthPictures) {
     size_t at;
     bool loads;
   } fields[] = {
-      {"id.tga", 0, false},        {"map.tga", 1, false},        {"map_length.tga", 5, false},
-      {"origin_x.tga", 8, true},   {"origin_x_high.tga", 9, true}, {"origin_y.tga", 10, true},
+      {"id.tga", 0, false},
+      {"map.tga", 1, false},
+      {"map_length.tga", 5, false},
+      {"origin_x.tga", 8, true},
+      {"origin_x_high.tga", 9, true},
+      {"origin_y.tga", 10, true},
       {"origin_y_high.tga", 11, true},
   };
   for (const auto& f : fields)

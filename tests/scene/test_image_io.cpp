@@ -300,11 +300,33 @@ TEST(ImageTga, RawAndRunLengthPictures) {
       EXPECT_EQ(l.bytes(), c.pixels) << c.name;
     }
   }
-  // Any non-zero ID length, colour map or origin field is refused.
-  std::vector<uint8_t> with_id = make_tga(2, 1, 1, 24, {1, 2, 3});
-  with_id[0] = 1;
-  write_file("id.tga", with_id);
-  EXPECT_FALSE(load("id.tga").px);
+  // A non-zero ID length or colour map field is refused; the origin
+  // fields (bytes 8-11) change nothing in the pixels read.
+  const struct {
+    const char* name;
+    size_t at;
+    bool loads;
+  } fields[] = {
+      {"id.tga", 0, false},
+      {"map.tga", 1, false},
+      {"map_length.tga", 5, false},
+      {"origin_x.tga", 8, true},
+      {"origin_x_high.tga", 9, true},
+      {"origin_y.tga", 10, true},
+      {"origin_y_high.tga", 11, true},
+  };
+  for (const auto& f : fields)
+    for (uint8_t type : {2, 10}) {
+      SCOPED_TRACE(std::string(f.name) + (type == 2 ? " raw" : " run-length"));
+      std::vector<uint8_t> file =
+          type == 2 ? make_tga(2, 2, 1, 24, {1, 2, 3, 4, 5, 6}) : make_tga(10, 2, 1, 24, {1, 1, 2, 3, 4, 5, 6});
+      file[f.at] = 0x40;
+      write_file(f.name, file);
+      Loaded l = load(f.name);
+      ASSERT_EQ((bool)l.px, f.loads);
+      if (!l.px) continue;
+      EXPECT_EQ(l.bytes(), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+    }
 }
 
 TEST(ImageMalformed, DamagedFilesFailCleanly) {

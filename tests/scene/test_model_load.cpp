@@ -108,8 +108,8 @@ TEST_F(ModelLoad, FailuresReturnZeroAndLeaveTheTableEmpty) {
   // A folder is not opened as a model.
   std::filesystem::create_directories("ml_dir.glm");
   EXPECT_EQ(model_load_file(2, "ml_dir.glm"), 0);
-  // Files read without a single triangle: the object stays empty with its
-  // name, the table empty.
+  // Files read without a single triangle, or refused after some: the
+  // object stays empty with its name, the table empty.
   namespace mt = model_test;
   const struct {
     const char* name;
@@ -118,6 +118,7 @@ TEST_F(ModelLoad, FailuresReturnZeroAndLeaveTheTableEmpty) {
       {"ml_lamp.3ds", mt::scene({mt::named_object("lamp", mt::chunk(0x4600, mt::Bytes(12, 0)))})},
       {"ml_points.obj", mt::bytes_of("v 0 0 0\nv 1 0 0\nv 0 1 0\n")},
       {"ml_text.glm", mt::bytes_of("// nothing here\n")},
+      {"ml_refused.obj", mt::bytes_of("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n#" + std::string(1 << 20, ' ') + "\n")},
   };
   for (int slot : {2, 0})
     for (const auto& c : empty_models) {

@@ -92,24 +92,28 @@ TEST_F(ObjReader, UnreadOrInvalidIndicesKeepThePreviousFacesValues) {
 }
 
 TEST_F(ObjReader, ObjectsAndGroupsStartSubmeshesAfterFaces) {
+  // As exporters write them: each object lists its own vertices, and its
+  // faces count every list from the start of the file.
   const std::string file =
       "o first\n"  // before any face: no new submesh
-      "v 1 0 0\nv 2 0 0\nv 3 0 0\n"
-      "f 1 2 3\n"
-      "o second\n"  // new submesh 1; indices restart
-      "v 4 0 0\nv 5 0 0\nv 6 0 0\n"
-      "f 1 2 3\n"
-      "g a\ng b\n"  // two groups in a row: one new submesh 2; indices go on
+      "v 1 0 0\nv 2 0 0\nv 3 0 0\nvt 0.25 0\nvn 1 0 0\n"
+      "f 1/1/1 2/1/1 3/1/1\n"
+      "o second\n"  // new submesh 1; indices go on
+      "v 4 0 0\nv 5 0 0\nv 6 0 0\nvt 0.5 0\nvn 0 1 0\n"
+      "f 4/2/2 5/2/2 6/2/2\n"
+      "g a\ng b\n"  // two groups in a row: one new submesh 2
       "f 3 2 1\n"
-      "g c\n"
+      "o c\no d\n"  // two objects in a row: one new submesh 3
       "v 7 0 0\n"
-      "f 4 1 2\n";
+      "f 7 1 4\n";
   ASSERT_EQ(obj(file), 1);
   ASSERT_EQ(count(), 4);
   EXPECT_EQ(tri(0, 0), (V{1, 0, 0, 2, 0, 0, 3, 0, 0}));
   EXPECT_EQ(tri(1, 0), (V{4, 0, 0, 5, 0, 0, 6, 0, 0}));
-  EXPECT_EQ(tri(2, 0), (V{6, 0, 0, 5, 0, 0, 4, 0, 0}));
-  EXPECT_EQ(tri(3, 0), (V{7, 0, 0, 4, 0, 0, 5, 0, 0}));
+  EXPECT_EQ(uv(1, 0), (V{0.5f, 0, 0.5f, 0, 0.5f, 0}));
+  EXPECT_EQ(normal(1, 0), (V{0, 1, 0, 0, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(tri(2, 0), (V{3, 0, 0, 2, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(tri(3, 0), (V{7, 0, 0, 1, 0, 0, 4, 0, 0}));
   for (int j = 0; j < 4; ++j) EXPECT_EQ(triangles(j), 1);
 }
 
@@ -187,11 +191,88 @@ TEST_F(ObjReader, CountChar) {
   EXPECT_EQ(model_count_char(nullptr, '/'), 0);
 }
 
-TEST_F(ObjReader, LongLinesContinueAsTheNextLine) {
-  // 254 characters make one line; the rest is read as a line of its own.
-  std::string file = "v 1 2 3" + std::string(247, ' ') + "v 4 5 6\nv 7 8 9\nf 1 2 3\n";
-  ASSERT_EQ(obj(file), 1);
-  EXPECT_EQ(tri(0, 0), (V{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+TEST_F(ObjReader, LinesOfAnyLengthAreReadWhole) {
+  // A face of 66 corners on one long line: the 64 triangles of its fan,
+  // (1, k, k + 1) for k = 2 .. 65.
+  std::string file, face = "f";
+  for (int k = 1; k <= 66; ++k) {
+    file += "v " + std::to_string(k) + " " + std::to_string(2 * k) + " 0\nvt 0 " + std::to_string(k) + "\n";
+    face += " " + std::to_string(k) + "/" + std::to_string(k);
+  }
+  ASSERT_GT(face.size(), 254u);
+  ASSERT_EQ(obj(file + face + "\n"), 1);
+  ASSERT_EQ(triangles(0), 64);
+  for (int t = 0; t < 64; ++t) {
+    const float k = static_cast<float>(t + 2);
+    EXPECT_EQ(tri(0, t), (V{1, 2, 0, k, 2 * k, 0, k + 1, 2 * k + 2, 0})) << "triangle " << t;
+    EXPECT_EQ(uv(0, t), (V{0, 1, 0, k, 0, k + 1})) << "triangle " << t;
+  }
+  // Text far into a line stays part of it, whatever it looks like.
+  const std::string pad(300, ' ');
+  const struct {
+    const char* what;
+    std::string file;
+    int triangles;
+    V positions;
+  } cases[] = {
+      {"a vertex line", "v 1 2 3" + pad + "v 4 5 6\nv 7 8 9\nv 10 11 12\nf 1 2 3\n", 1, {1, 2, 3, 7, 8, 9, 10, 11, 12}},
+      {"a comment", "v 1 2 3\nv 4 5 6\nv 7 8 9\n#" + pad + "f 1 2 3\n", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_free_submeshes();
+    ASSERT_EQ(obj(c.file), 1);
+    ASSERT_EQ(triangles(0), c.triangles);
+    EXPECT_EQ(tri(0, 0), c.positions);
+  }
+}
+
+TEST_F(ObjReader, FacesAndLinesBeyondTheLimitsRefuseTheFile) {
+  // The largest face and the longest line taken, and one more: refused
+  // whole, with a line on stderr, rather than read cut short.
+  const size_t kCorners = 16384, kLine = size_t{1} << 20;
+  const std::string start = kSquare + "f 1 2 3\ng next\n";  // 14 lines
+  auto face_of = [](size_t corners) {
+    std::string f = "f";
+    for (size_t c = 0; c < corners; ++c) f += " " + std::to_string(1 + c % 4);
+    return f;
+  };
+  const std::string long_comment = "#" + std::string(kLine - 1, 'x');
+  const struct {
+    const char* what;
+    std::string file;
+    const char* message;  // empty when the file is read
+    int last_triangles;
+  } cases[] = {
+      {"largest face", start + face_of(kCorners) + "\n", "", int(kCorners) - 2},
+      {"larger face", start + face_of(kCorners + 1) + "\nf 1 2 3\n",
+       ".obj model: line 15 holds a face of more than 16384 corners; the file is not read\n", 0},
+      {"longest line", start + long_comment + "\nf 1 2 3\n", "", 1},
+      {"longest line, last", start + "f 1 2 3\n" + long_comment, "", 1},
+      {"longer line", start + long_comment + "x\nf 1 2 3\n",
+       ".obj model: line 15 is longer than 1048576 bytes; the file is not read\n", 0},
+      {"longer line, last", start + "f 1 2 3\n" + long_comment + "x",
+       ".obj model: line 16 is longer than 1048576 bytes; the file is not read\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_free_submeshes();
+    const bool refused = c.message[0] != 0;
+    ::testing::internal::CaptureStderr();
+    const int read = obj(c.file);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    ASSERT_EQ(read, refused ? 0 : 1);
+    if (refused) {
+      // Nothing is left of the submesh read before.
+      EXPECT_EQ(count(), 0);
+      EXPECT_EQ(model_submesh_positions(0), nullptr);
+      EXPECT_EQ(triangles(0), 0);
+      continue;
+    }
+    ASSERT_EQ(count(), 2);
+    EXPECT_EQ(triangles(0), 1);
+    EXPECT_EQ(triangles(1), c.last_triangles);
+  }
 }
 
 TEST_F(ObjReader, StreamIsReadFromItsPositionAndLeftOpen) {

@@ -307,15 +307,18 @@ uint8_t* image_read_bmp_alpha(const char* path, int* width, int* height) {
 }
 
 uint8_t* image_read_tga(const char* path, int* width, int* height, int* components) {
-  static const uint8_t kRaw[12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  static const uint8_t kRle[12] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // No ID, no colour map, true colour raw or run-length encoded. The origin
+  // fields after them (bytes 8-11) only say where the picture goes on a
+  // screen; the pixels are read the same whatever they hold.
+  static const uint8_t kRaw[8] = {0, 0, 2, 0, 0, 0, 0, 0};
+  static const uint8_t kRle[8] = {0, 0, 10, 0, 0, 0, 0, 0};
   FILE* f = file_open_with_fallback(path, "rb");
   if (!f) return nullptr;
   uint8_t head[18];
   uint8_t* px = nullptr;
   bool ok = std::fread(head, 1, 18, f) == 18;
-  bool rle = ok && std::memcmp(head, kRle, 12) == 0;
-  ok = ok && (rle || std::memcmp(head, kRaw, 12) == 0);
+  bool rle = ok && std::memcmp(head, kRle, sizeof kRle) == 0;
+  ok = ok && (rle || std::memcmp(head, kRaw, sizeof kRaw) == 0);
   uint32_t w = ok ? (uint32_t)(head[12] | (head[13] << 8)) : 0;
   uint32_t h = ok ? (uint32_t)(head[14] | (head[15] << 8)) : 0;
   int depth = ok ? head[16] : 0;

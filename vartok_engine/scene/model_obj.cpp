@@ -2,10 +2,13 @@
 // lines, faces of any number of corners in every index form, objects and
 // groups as submeshes, and a texture comment naming the picture of the
 // current submesh.
+#include <array>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vartok_engine/scene/model_load.h"
@@ -19,9 +22,13 @@ constexpr int kMaxTriangles = INT_MAX / 9 - 32768;
 // Triangle room of a submesh's arrays at its first face; it doubles as
 // faces follow, so memory stays in proportion to the file.
 constexpr int kFirstCapacity = 16;
-// Corners a face line can hold: a line has at most 254 characters, and
-// each corner takes a number and a blank.
-constexpr int kMaxCorners = static_cast<int>(ModelLineReader::kBuffer) / 2;
+// Corners a face may have; a file with a larger face is refused rather
+// than read with the face cut short.
+constexpr size_t kMaxCorners = 16384;
+// Bytes a line may have before its line end; a file with a longer line is
+// refused. Room for a face of kMaxCorners corners of the longest form
+// (-2147483648/-2147483648/-2147483648 and a blank, 36 bytes each).
+constexpr size_t kMaxLine = size_t{1} << 20;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -100,22 +107,74 @@ struct Corner {
   float n[3];
 };
 
+// The lines of a text held in memory, each whole with its line end.
+class ObjLines {
+ public:
+  ObjLines(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // Copies the next line into line; false at the end of the data or, with
+  // *too_long set, at a line of more than kMaxLine bytes before its line
+  // end.
+  bool next(std::string& line, bool* too_long) {
+    *too_long = false;
+    if (pos_ >= size_) return false;
+    number_++;
+    const uint8_t* start = data_ + pos_;
+    const void* end = std::memchr(start, '\n', size_ - pos_);
+    const size_t body = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - start) : size_ - pos_;
+    if (body > kMaxLine) {
+      *too_long = true;
+      return false;
+    }
+    const size_t n = end ? body + 1 : body;
+    line.assign(reinterpret_cast<const char*>(start), n);
+    pos_ += n;
+    return true;
+  }
+  // Number of the line last reached, counted from 1.
+  size_t number() const { return number_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  size_t number_ = 0;
+};
+
 class ObjReader {
  public:
   ObjReader(const uint8_t* data, size_t size) : lines_(data, size) {}
 
-  void run(int mode) {
+  // False when the file is refused, with a line on stderr that says why;
+  // the table is then empty.
+  bool run(int mode) {
     ModelSubmeshTable& m = g_model_submeshes;
     m.count = 0;
     start_submesh();
-    char line[ModelLineReader::kBuffer];
-    while (lines_.next(line)) read_line(line);
+    std::string line;
+    bool too_long = false;
+    while (lines_.next(line, &too_long))
+      if (!read_line(line.c_str())) {
+        refuse("holds a face of more than " + std::to_string(kMaxCorners) + " corners");
+        return false;
+      }
+    if (too_long) {
+      refuse("is longer than " + std::to_string(kMaxLine) + " bytes");
+      return false;
+    }
     if (mode == 1)
       for (int j = 0; j <= i_; ++j) model_smooth_normals(m.positions[j], m.normals[j], m.triangle_count[j]);
     m.count = i_ + 1;
+    return true;
   }
 
  private:
+  // Says on stderr which line the file is refused for and why, and
+  // empties the table.
+  void refuse(const std::string& why) {
+    std::fprintf(stderr, ".obj model: line %zu %s; the file is not read\n", lines_.number(), why.c_str());
+    model_free_submeshes();
+  }
+
   // Submesh i_ starts empty (its texture name may already be set).
   void start_submesh() {
     ModelSubmeshTable& m = g_model_submeshes;
@@ -128,30 +187,25 @@ class ObjReader {
   }
 
   // Objects and groups after faces start the next submesh; once the table
-  // is full, their faces join the last one.
-  void split(bool restart_indices) {
+  // is full, their faces join the last one. Indices go on counting from the
+  // start of the file across both.
+  void split() {
     if (!face_read_) return;
     face_read_ = false;
-    if (restart_indices) {
-      positions_.clear();
-      texcoords_.clear();
-      normals_.clear();
-    }
     if (i_ + 1 >= MODEL_MAX_SUBMESHES) return;
     i_++;
     start_submesh();
   }
 
-  void read_line(char* line) {
+  // False for a line the file is refused for.
+  bool read_line(const char* line) {
     const char c0 = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
     const char c1 = c0 ? static_cast<char>(std::tolower(static_cast<unsigned char>(line[1]))) : 0;
     float v[3];
     switch (c0) {
       case 'o':
-        split(true);
-        break;
       case 'g':
-        split(false);
+        split();
         break;
       case '#':
         texture_comment(line);
@@ -169,11 +223,11 @@ class ObjReader {
         }
         break;
       case 'f':
-        face(line);
-        break;
+        return face(line);
       default:
         break;
     }
+    return true;
   }
 
   // "# TEX=name": the texture of the current submesh.
@@ -201,20 +255,27 @@ class ObjReader {
   // the n - 2 triangles of a fan from its first corner. Values a corner
   // does not name with a valid index keep what the same corner of the
   // previous face left; a line of fewer than three readable corners still
-  // gives one triangle.
-  void face(const char* line) {
-    int idx[kMaxCorners][3] = {};
-    int corners = 0;
+  // gives one triangle. False for a face of more than kMaxCorners corners.
+  bool face(const char* line) {
+    idx_.clear();
+    Index at{};
     LineScan scan(line);
     if (scan.pass_char())
-      while (corners < kMaxCorners && scan.corner(idx[corners])) corners++;
-    const int used = corners < 3 ? 3 : corners;
-    for (int c = 0; c < used; ++c) take(work_[c], idx[c]);
-    for (int k = 1; k + 1 < used; ++k) {
+      while (scan.corner(at.data())) {
+        if (idx_.size() == kMaxCorners) return false;
+        idx_.push_back(at);
+        at = Index{};
+      }
+    const size_t used = idx_.size() < 3 ? 3 : idx_.size();
+    idx_.resize(used, Index{});  // missing corners of a short face name nothing
+    if (work_.size() < used) work_.resize(used, Corner{});
+    for (size_t c = 0; c < used; ++c) take(work_[c], idx_[c].data());
+    for (size_t k = 1; k + 1 < used; ++k) {
       const Corner tri[3] = {work_[0], work_[k], work_[k + 1]};
       append(tri);
     }
     face_read_ = true;
+    return true;
   }
 
   void append(const Corner tri[3]) {
@@ -251,9 +312,14 @@ class ObjReader {
     return true;
   }
 
-  ModelLineReader lines_;
+  using Index = std::array<int, 3>;
+
+  ObjLines lines_;
   std::vector<float> positions_, texcoords_, normals_;
-  Corner work_[kMaxCorners] = {};
+  // The indices of the face being read, and the values of every corner as
+  // the faces so far left them; both grow to the largest face.
+  std::vector<Index> idx_;
+  std::vector<Corner> work_;
   int i_ = 0;
   bool face_read_ = false;
   int capacity_ = 0;
@@ -263,8 +329,7 @@ class ObjReader {
 
 int model_parse_obj(const uint8_t* data, size_t size, int mode) {
   model_ensure_submeshes();
-  ObjReader(data, size).run(mode);
-  return 1;
+  return ObjReader(data, size).run(mode) ? 1 : 0;
 }
 
 int model_read_obj(FILE* stream, int mode) {

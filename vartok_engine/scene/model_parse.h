@@ -13,8 +13,10 @@
 // Reads a .glm text model held in memory; 1 (also for no data). Called by
 // model_read_glm and by the tests.
 int model_parse_glm(const uint8_t* data, size_t size);
-// Reads a Wavefront .obj text model held in memory; 1. Called by
-// model_read_obj and by the tests.
+// Reads a Wavefront .obj text model held in memory; 1, or 0 for a file
+// it refuses (a face of too many corners, an overlong line: a line on
+// stderr says which), the table then empty. Called by model_read_obj and
+// by the tests.
 int model_parse_obj(const uint8_t* data, size_t size, int mode);
 // Reads a binary .3ds scene held in memory; 0 for no data, else 1. Called
 // by model_read_3ds and by the tests.
@@ -31,7 +33,7 @@ int model_count_char(const char* text, char c);
 
 // Lines of a text held in memory, cut as a 255-byte line buffer cuts them:
 // at most 254 bytes, a line end kept, a longer line continuing as the next
-// line. Used by the .glm and .obj readers.
+// line. Used by the .glm reader.
 class ModelLineReader {
  public:
   static constexpr size_t kBuffer = 255;

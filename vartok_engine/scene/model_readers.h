@@ -8,7 +8,7 @@
 // Reads a .glm text model; 0 for a null stream, else 1.
 int model_read_glm(FILE* stream);
 // Reads a Wavefront .obj text model; mode 1 also smooths the normals.
-// 0 for a null stream, else 1.
+// 0 for a null stream or a refused file (see model_parse_obj), else 1.
 int model_read_obj(FILE* stream, int mode);
 // Reads a binary .3ds scene; mode 2 leaves the normals unset, 1 smooths
 // them. 0 for a null stream, an empty file or no memory, else 1.

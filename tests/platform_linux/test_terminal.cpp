@@ -10,7 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -197,6 +200,21 @@ bool ends_between_sequences(const std::string& text) {
   return end != std::string::npos;
 }
 
+// The seed of a test's random choices: VARTOK_TEST_SEED when it is set, so
+// that a failure can be replayed, else the clock.
+unsigned test_seed() {
+  const char* given = std::getenv("VARTOK_TEST_SEED");
+  if (!given || !*given) return static_cast<unsigned>(time(nullptr));
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(given, &end, 10);
+  if (*end != '\0' || errno != 0 || value > UINT_MAX || given[0] == '-') {
+    ADD_FAILURE() << "VARTOK_TEST_SEED is not a number from 0 to " << UINT_MAX << ": " << given;
+    return 0;
+  }
+  return static_cast<unsigned>(value);
+}
+
 // Ctrl-C, SIGTERM and SIGHUP at random moments, while a frame is written
 // or between frames, on the main or the present thread: the output ends
 // with the colours reset, the cursor shown and the cursor below the
@@ -210,8 +228,8 @@ TEST(TerminalSignals, EndTheShowWithTheTerminalReset) {
   const std::string tail = "\33[0m\33[?25h\33[24;1H\r\n";
   std::vector<uint8_t> image(1024 * 512 * 3);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);
-  unsigned seed = static_cast<unsigned>(time(nullptr));
-  std::printf("random moments from seed %u\n", seed);
+  unsigned seed = test_seed();
+  std::printf("random moments from seed %u (VARTOK_TEST_SEED=%u replays them)\n", seed, seed);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
     for (bool async : {false, true})
       for (int run = 0; run < 3; ++run) {

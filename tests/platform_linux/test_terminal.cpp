@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,9 +19,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "demo/show.h"
 #include "platform/audio.h"
 #include "platform/linux/audio_alsa.h"
 #include "platform/linux/x11_state.h"
@@ -32,6 +35,8 @@
 #include "tests/fixtures/sound_files.h"
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/x_server.h"
+#include "vartok_engine/render/compositor.h"
+#include "vartok_engine/scene/object_table.h"
 
 namespace {
 
@@ -597,6 +602,101 @@ TEST(TerminalSignals, SoundChildrenLeaveTheEndToTheShow) {
   const std::string tail = tail_for_rows(24);
   EXPECT_EQ(count_of(show.text, tail), 1u) << show.last();
   EXPECT_EQ(show.text.substr(show.text.size() - tail.size()), tail) << show.last();
+}
+
+// Every other way out of the terminal show: the colours are reset and the
+// cursor shown before the message, which starts on a line of its own below
+// the picture, and nothing is drawn after it.
+TEST(TerminalExits, EveryWayOutResetsTheTerminalBeforeItsMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
+  const std::vector<uint8_t> image = show_frame();
+  // Frames on the main thread, or on the present thread while the main
+  // thread takes the way out.
+  auto frames = [&](bool async) {
+    g_window.frame_width = 1024;
+    g_window.frame_height = 512;
+    terminal_present_image(image.data(), 1024, 512);
+    for (int n = 0; async && n < 3; ++n) present_frame_async(image.data(), 1024, 512);
+  };
+  struct Case {
+    const char* name;
+    bool async;
+    bool needs_failing_allocation;  // not under a sanitizer, whose allocator reports it instead
+    std::function<void()> way_out;
+    int exit_status;
+    std::string message;
+  } cases[] = {
+      {"the end of the show", false, false, [] { std::exit(0); }, 0, ""},
+      {"an exit path, then the end", false, false,
+       [] {
+         terminal_restore();
+         std::exit(0);
+       },
+       0, ""},
+      {"a fatal error while the present thread draws", true, false,
+       [] {
+         terminal_restore();
+         ssize_t ignored = write(STDERR_FILENO, "fatal\n", 6);
+         (void)ignored;
+         _exit(3);
+       },
+       3, "fatal\n"},
+      {"the compositor's size mismatch", false, false,
+       [] { compose_image(nullptr, 16, 8, nullptr, 15, 8, 0, 0); }, EXIT_FAILURE,
+       std::string(kComposeSizeMessage) + "\n"},
+      {"the show out of memory", true, true,
+       [] {
+         show_end_on_out_of_memory();
+         void* p = ::operator new(size_t{1} << 46);
+         ::operator delete(p);
+       },
+       1, kOutOfMemoryMessage},
+      {"the engine out of memory", false, true,
+       [] {
+         // Room for little more than what the process has now.
+         rlimit limit{};
+         getrlimit(RLIMIT_AS, &limit);
+         long pages = 0;
+         if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+           if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+           std::fclose(f);
+         }
+         limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16u << 20);
+         setrlimit(RLIMIT_AS, &limit);
+         obj_ensure_capacity(OBJ_MAX_SLOTS - 1, 0);
+       },
+       EXIT_FAILURE, "object table: out of memory ("},
+  };
+  const std::string tail = tail_for_rows(24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_failing_allocation && kSanitized) continue;
+    if (c.async && threads_forbidden_after_fork()) continue;
+    ShowOnTerminal show(80, 24, [&] {
+      frames(c.async);
+      c.way_out();
+      _exit(99);  // not reached
+    });
+    ASSERT_TRUE(show.ok());
+    ASSERT_TRUE(show.read_to_end(60000)) << "did not end";
+    ASSERT_TRUE(WIFEXITED(show.status)) << "ended by signal " << WTERMSIG(show.status) << ": " << show.last();
+    EXPECT_EQ(WEXITSTATUS(show.status), c.exit_status) << show.last();
+    const size_t at = show.text.find(tail);
+    ASSERT_NE(at, std::string::npos) << "no reset: " << show.last();
+    EXPECT_TRUE(ends_between_sequences(show.text.substr(0, at)));
+    // A message that goes on with numbers (the object table's) is compared
+    // as far as the case gives it.
+    const std::string after = show.text.substr(at + tail.size());
+    if (c.message.empty() || c.message.back() == '\n')
+      EXPECT_EQ(after, c.message) << show.last();
+    else
+      EXPECT_EQ(after.substr(0, c.message.size()), c.message) << show.last();
+    EXPECT_EQ(after.find('\33'), std::string::npos) << "drawn after the reset: " << show.last();
+  }
 }
 
 }  // namespace

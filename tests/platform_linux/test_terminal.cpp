@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -622,40 +623,47 @@ TEST(TerminalExits, EveryWayOutResetsTheTerminalBeforeItsMessage) {
     terminal_present_image(image.data(), 1024, 512);
     for (int n = 0; async && n < 3; ++n) present_frame_async(image.data(), 1024, 512);
   };
+  // What a case needs: an allocation that fails (a sanitizer's allocator
+  // reports it instead) or, besides, an address-space limit (which would
+  // hold the emulator of the 32-bit run too).
+  enum class Needs { Nothing, FailingAllocation, AddressLimit };
   struct Case {
     const char* name;
     bool async;
-    bool needs_failing_allocation;  // not under a sanitizer, whose allocator reports it instead
+    Needs needs;
     std::function<void()> way_out;
     int exit_status;
     std::string message;
   } cases[] = {
-      {"the end of the show", false, false, [] { std::exit(0); }, 0, ""},
-      {"an exit path, then the end", false, false,
+      {"the end of the show", false, Needs::Nothing, [] { std::exit(0); }, 0, ""},
+      {"an exit path, then the end", false, Needs::Nothing,
        [] {
          terminal_restore();
          std::exit(0);
        },
        0, ""},
-      {"a fatal error while the present thread draws", true, false,
+      {"a fatal error while the present thread draws", true, Needs::Nothing,
        [] {
          terminal_restore();
          ssize_t ignored = write(STDERR_FILENO, "fatal\n", 6);
          (void)ignored;
+         present_join_thread();  // only so that ThreadSanitizer sees no thread left behind
          _exit(3);
        },
        3, "fatal\n"},
-      {"the compositor's size mismatch", false, false,
+      {"the compositor's size mismatch", false, Needs::Nothing,
        [] { compose_image(nullptr, 16, 8, nullptr, 15, 8, 0, 0); }, EXIT_FAILURE,
        std::string(kComposeSizeMessage) + "\n"},
-      {"the show out of memory", true, true,
+      {"the show out of memory", true, Needs::FailingAllocation,
        [] {
          show_end_on_out_of_memory();
-         void* p = ::operator new(size_t{1} << 46);
+         // More than any address space holds, on 32 bits too.
+         volatile size_t too_much = SIZE_MAX - 4096;
+         void* p = ::operator new(too_much);
          ::operator delete(p);
        },
        1, kOutOfMemoryMessage},
-      {"the engine out of memory", false, true,
+      {"the engine out of memory", false, Needs::AddressLimit,
        [] {
          // Room for little more than what the process has now.
          rlimit limit{};
@@ -674,7 +682,8 @@ TEST(TerminalExits, EveryWayOutResetsTheTerminalBeforeItsMessage) {
   const std::string tail = tail_for_rows(24);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_failing_allocation && kSanitized) continue;
+    if (c.needs != Needs::Nothing && kSanitized) continue;
+    if (c.needs == Needs::AddressLimit && build_program::kEmulated) continue;
     if (c.async && threads_forbidden_after_fork()) continue;
     ShowOnTerminal show(80, 24, [&] {
       frames(c.async);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -227,6 +228,19 @@ unsigned test_seed() {
   return static_cast<unsigned>(value);
 }
 
+// Sends a signal to the process as `kill` and the terminal do. Under
+// ThreadSanitizer it goes to the main thread: the sanitizer holds a signal
+// back until the thread it came to makes its next library call, and drops it
+// when that thread ends first (the resize bands and the present thread end
+// with every frame), so the process would draw on as if it never came.
+void send_signal(pid_t pid, int signal_number) {
+#if defined(__SANITIZE_THREAD__)
+  syscall(SYS_tgkill, pid, pid, signal_number);
+#else
+  kill(pid, signal_number);
+#endif
+}
+
 // Ctrl-C, SIGTERM and SIGHUP at random moments, while a frame is written
 // or between frames, on the main or the present thread: the output ends
 // with the colours reset, the cursor shown and the cursor below the
@@ -284,7 +298,7 @@ TEST(TerminalSignals, EndTheShowWithTheTerminalReset) {
           if (n <= 0) break;  // the child and its terminal are gone
           text.append(buf, static_cast<size_t>(n));
           if (!sent && text.size() >= static_cast<size_t>(wait_bytes)) {
-            kill(pid, signal_number);
+            send_signal(pid, signal_number);
             sent = true;
           }
         }
@@ -494,7 +508,7 @@ TEST(TerminalSignals, EndTheShowWhileTheTerminalTakesNothing) {
         // The writer fills the terminal and waits in its write.
         usleep(300000);
         const auto sent = Clock::now();
-        kill(show.pid, signal_number);
+        send_signal(show.pid, signal_number);
         if (reads_again) {
           usleep(50000);
           ASSERT_TRUE(show.read_to_end(20000)) << "the show did not end";
@@ -533,7 +547,7 @@ TEST(TerminalSignals, CtrlZStopsWithTheTerminalResetAndTheShowGoesOn) {
       ShowOnTerminal show(80, 24, [&] { draw_frames(image, async, 300); }, true);
       ASSERT_TRUE(show.ok());
       ASSERT_TRUE(show.read_bytes(20000 + rand_r(&seed) % 100000, 30000)) << "too little drawn";
-      kill(show.pid, SIGTSTP);
+      send_signal(show.pid, SIGTSTP);
       ASSERT_TRUE(show.stopped_within(10000)) << "not stopped: " << show.last();
       show.read_until_quiet(200, 5000);
       ASSERT_GE(show.text.size(), tail.size());
@@ -542,7 +556,7 @@ TEST(TerminalSignals, CtrlZStopsWithTheTerminalResetAndTheShowGoesOn) {
       const size_t stopped_at = show.text.size();
       kill(show.pid, SIGCONT);
       EXPECT_TRUE(show.read_until("\33[1;1H", stopped_at, 10000)) << "no frame after going on";
-      kill(show.pid, SIGTERM);
+      send_signal(show.pid, SIGTERM);
       ASSERT_TRUE(show.read_to_end(20000)) << "the show did not end";
       ASSERT_TRUE(WIFSIGNALED(show.status));
       EXPECT_EQ(WTERMSIG(show.status), SIGTERM);

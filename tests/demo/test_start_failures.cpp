@@ -2,7 +2,8 @@
 // named with the reason (the show's witness picture, the walk-around's
 // pictures), a start without the memory it needs ends with a message and
 // status 1, and without a display the show needs a terminal on standard
-// output, where Ctrl-C, SIGTERM and SIGHUP end it with the terminal reset.
+// output, where Ctrl-C, SIGTERM and SIGHUP end it with the terminal reset and
+// a failed start ends the picture before its message.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // Terminal output: cell colours, the banded resize and whole frames printed
-// to a pseudo-terminal of known size.
+// to a pseudo-terminal of known size, and the terminal show's ways out
+// (signals, Ctrl-Z, exit paths) leaving the terminal usable.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -13,6 +13,7 @@
 #include "demo/engine_services.h"
 #include "demo/scene_skeleton.h"
 #include "demo/world.h"
+#include "platform/terminal.h"
 #include "vartok_engine/scene/asset_files.h"
 
 const ShowScene kShowScenes[kShowSceneCount] = {
@@ -129,6 +130,7 @@ namespace {
 // Runs on whichever thread failed to allocate; the message is written and
 // the process ends at once, without running destructors under live threads.
 void end_out_of_memory() {
+  terminal_restore();
   ssize_t ignored = write(STDERR_FILENO, kOutOfMemoryMessage, sizeof kOutOfMemoryMessage - 1);
   (void)ignored;
   _exit(1);
@@ -201,6 +203,7 @@ int show_startup() {
   for (const char* name : kPreloadPictures) tex_get_or_load(name);
 
   if (!media_present()) {
+    terminal_restore();
     std::printf("media files missing: %s: %s\n", kMediaWitness, show_media_problem(kMediaWitness));
     std::fflush(stdout);
     return 1;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/terminal.h"
+
 JobBand job_band[JOB_BAND_ENTRIES];
 ThreadSlotTable thread_slots;
 
@@ -26,6 +28,7 @@ uintptr_t* alloc_slot_table() {
   if (!p) p = std::calloc(THREAD_SLOT_COUNT, sizeof(uintptr_t));
   if (!p) {
     // Without slot tables no job can run.
+    terminal_restore();
     std::fputs("thread slot tables: out of memory\n", stderr);
     std::exit(1);
   }

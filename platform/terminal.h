@@ -3,6 +3,15 @@
 #pragma once
 #include <cstdint>
 
+// Leaves the terminal usable before the process ends: when this process drew
+// a picture there, writes colours off, cursor shown and the cursor on a line
+// of its own below the picture, and draws no frame after it. Every exit path
+// calls it before its message (the first frame registers it with atexit);
+// only the first call acts. Any thread may call it, also while a frame is
+// written; it waits for a terminal that takes nothing about a second at most.
+// A no-op where there is no terminal output.
+void terminal_restore();
+
 // Shows an RGB24 image of the current frame size in the terminal; the present calls it without a display.
 void terminal_present_frame(const uint8_t* pixels);
 // Shows an RGB24 image of the given size in the terminal; the present thread calls it with its copy's size.

@@ -1,8 +1,12 @@
 // Terminal output: without an X display every frame is resized to one pixel
 // per character cell and printed as spaces on ANSI background colours.
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -91,109 +95,254 @@ void* resize_job(void* entry) {
   return nullptr;
 }
 
-// Writes everything, retrying after interruptions; false when the output
-// failed.
-bool write_fully(const char* data, size_t size) {
+// Ways out of the terminal show. Ctrl-C, SIGTERM and SIGHUP end it, Ctrl-Z
+// (SIGTSTP) stops it, and every other exit path calls terminal_restore; each
+// first leaves the terminal with its colours reset, the cursor shown and the
+// cursor on the line below the picture (the tail). A frame being written is
+// cut at its next escape sequence (never inside one) before that.
+//
+// Frames and the tail go through a description of the terminal of its own,
+// opened non-blocking, so that no thread sits in a write that a stalled
+// terminal never finishes (Ctrl-S, a stalled link): the frame writer waits
+// for room in short polls and looks for requests in between, and the cut
+// and the tail are given up when the terminal takes nothing for a while.
+//
+// The terminal is shared by the writing thread, the signal handlers on any
+// thread and the exit paths: 0 idle, 1 a frame is being written, 2 held for
+// writing the tail (then the process ends, stops, or draws no more frames).
+// A request that finds a frame being written waits in `pending` for the
+// writer, which acts on it when the frame is cut; nothing waits for the
+// writer in a signal handler.
+std::atomic<int> output_state{0};
+std::atomic<int> pending{0};       // a signal number, or kEndFrames
+std::atomic<int> picture_rows{0};  // rows of the picture on the terminal; 0 before the first frame
+std::atomic<pid_t> picture_owner{0};  // the process that drew it; forked children leave it alone
+std::atomic<int> terminal_fd{-1};     // the non-blocking description; -1: standard output itself
+std::atomic<bool> frames_ended{false};
+std::atomic<bool> handlers_installed{false};
+dev_t terminal_device = 0;
+ino_t terminal_inode = 0;
+
+// The request of an exit path: the tail, and no frame after it.
+constexpr int kEndFrames = -1;
+// Ctrl-C, SIGTERM and SIGHUP end the show; Ctrl-Z stops it.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+// How long the cut and the tail wait for a terminal that takes nothing.
+constexpr long kTailWaitMs = 500;
+// How often the frame writer looks for requests while the terminal is full.
+constexpr int kRequestCheckMs = 20;
+
+long now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int output_fd() {
+  const int fd = terminal_fd.load();
+  return fd >= 0 ? fd : STDOUT_FILENO;
+}
+
+// The non-blocking description of the terminal on standard output, opened
+// again when standard output became another terminal. Only the frame writer
+// calls it. Without /proc the frames go to standard output itself.
+void refresh_output_fd() {
+  struct stat now {};
+  if (fstat(STDOUT_FILENO, &now) != 0) return;
+  const int old = terminal_fd.load();
+  if (old >= 0 && now.st_dev == terminal_device && now.st_ino == terminal_inode) return;
+  int fd = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened {};
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || opened.st_rdev != now.st_rdev || !S_ISCHR(opened.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  terminal_fd.store(fd);
+  terminal_device = now.st_dev;
+  terminal_inode = now.st_ino;
+  if (old >= 0) close(old);
+}
+
+// Writes everything before the deadline (ms on now_ms), waiting for room in
+// the terminal; false when the output failed or the time ran out.
+// Async-signal-safe.
+bool write_until(int fd, const char* data, size_t size, long deadline) {
   while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const long left = deadline - now_ms();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left));
   }
   return true;
 }
 
-// Ending on a signal. Ctrl-C, SIGTERM and SIGHUP are the only ways out of
-// the terminal show; the terminal is left with its colours reset, the cursor
-// shown and the prompt on the line below the picture, and then the process
-// ends by the signal. A frame being written is cut at the next escape
-// sequence (never inside one) before that. The state is shared by the
-// writing thread and the handler on any thread: 0 idle, 1 a frame is being
-// written, 2 the process is ending.
-std::atomic<int> output_state{0};
-std::atomic<int> pending_signal{0};  // a signal that came while a frame was written
-std::atomic<int> picture_rows{0};    // rows of the picture on the terminal; 0 before the first frame
-std::atomic<bool> handlers_installed{false};
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Writes the end of the terminal show and ends the process by the signal.
-// Only async-signal-safe calls: it runs in the signal handler too.
-void end_by_signal(int signal_number) {
+// Colours off, cursor shown, the cursor on the picture's last row and one
+// line further, where the shell's prompt or a message will be; only in the
+// process that drew the picture. Async-signal-safe.
+void write_tail(long deadline) {
   const int rows = picture_rows.load();
-  if (rows > 0) {
-    // Colours off, cursor shown, the cursor on the picture's last row and
-    // one line further, where the shell's prompt will be.
-    char tail[48] = "\33[0m\33[?25h\33[";
-    size_t at = std::strlen(tail);
-    char digits[12];
-    int n = 0;
-    for (int r = rows; r > 0 && n < 11; r /= 10) digits[n++] = static_cast<char>('0' + r % 10);
-    while (n > 0) tail[at++] = digits[--n];
-    for (const char* rest = ";1H\r\n"; *rest; ++rest) tail[at++] = *rest;
-    write_fully(tail, at);
-  }
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
-  // In the handler the signal is blocked until it returns; elsewhere it is
+  if (rows <= 0 || picture_owner.load() != getpid()) return;
+  char tail[48] = "\33[0m\33[?25h\33[";
+  size_t at = std::strlen(tail);
+  char digits[12];
+  int n = 0;
+  for (int r = rows; r > 0 && n < 11; r /= 10) digits[n++] = static_cast<char>('0' + r % 10);
+  while (n > 0) tail[at++] = digits[--n];
+  for (const char* rest = ";1H\r\n"; *rest; ++rest) tail[at++] = *rest;
+  write_until(output_fd(), tail, at, deadline);
+}
+
+void set_handler(int signal_number, void (*handler)(int));
+
+// Ends the process by the signal. Async-signal-safe.
+[[noreturn]] void end_by_signal(int signal_number) {
+  set_handler(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  // In a handler the signal is blocked until it returns; unblocked, it is
   // delivered at once.
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);  // not reached
 }
 
-// Takes the terminal for ending when nothing is being written.
-void end_if_idle() {
-  int idle = 0;
-  if (!output_state.compare_exchange_strong(idle, 2)) return;
-  if (const int signal_number = pending_signal.exchange(0))
-    end_by_signal(signal_number);
-  else
+void on_signal(int signal_number);
+
+// Stops the process as Ctrl-Z does by default; returns when it goes on
+// (SIGCONT), with the handler back. Async-signal-safe.
+void stop_process() {
+  set_handler(SIGTSTP, SIG_DFL);
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &set, &old);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  set_handler(SIGTSTP, on_signal);
+}
+
+// Acts on a request while holding the terminal: the tail, then the end, the
+// stop (the terminal is idle again afterwards; the next frame redraws the
+// picture) or no more frames.
+void act(int request, long deadline) {
+  write_tail(deadline);
+  if (request == kEndFrames) {
+    frames_ended.store(true);
+    return;
+  }
+  if (request == SIGTSTP) {
+    stop_process();
     output_state.store(0);
+    return;
+  }
+  end_by_signal(request);
 }
 
-void on_end_signal(int signal_number) {
+// Takes the terminal for the pending request when nothing is being written,
+// and acts on it. `deadline` 0: the waits start now.
+void act_if_idle(long deadline) {
+  for (;;) {
+    int idle = 0;
+    if (!output_state.compare_exchange_strong(idle, 2)) return;
+    const int request = pending.exchange(0);
+    if (request == 0) {
+      output_state.store(0);
+      if (pending.load() == 0) return;  // else a request came meanwhile
+      continue;
+    }
+    act(request, deadline ? deadline : now_ms() + kTailWaitMs);
+    if (request == kEndFrames) return;  // the terminal stays held
+    deadline = 0;
+  }
+}
+
+// Puts a request in unless one that weighs more waits already: an end
+// signal weighs most, then the end of the frames, then a stop.
+int request_weight(int what) {
+  if (what == 0) return 0;
+  if (what == SIGTSTP) return 1;
+  if (what == kEndFrames) return 2;
+  return 3;
+}
+
+void request(int what) {
+  int current = pending.load();
+  while (request_weight(what) > request_weight(current) && !pending.compare_exchange_weak(current, what)) {
+  }
+}
+
+void on_signal(int signal_number) {
   const int saved_errno = errno;
-  pending_signal.store(signal_number);
-  // While a frame is written its writer ends the process when it is done.
-  end_if_idle();
+  if (picture_owner.load() != getpid() || frames_ended.load()) {
+    // A forked child (a sound channel), or the tail is written already and
+    // an exit path is under way: what the signal does by default.
+    if (signal_number == SIGTSTP)
+      stop_process();
+    else
+      end_by_signal(signal_number);
+  } else {
+    request(signal_number);
+    // While a frame is written its writer acts when the frame is cut.
+    act_if_idle(0);
+  }
   errno = saved_errno;
+}
+
+void set_handler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  if (handler != SIG_DFL)
+    for (int other : kHandledSignals) sigaddset(&action.sa_mask, other);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
 }
 
 // Installed with the first frame; a signal that the program was started
 // with ignored (nohup, a background job) stays ignored.
 void install_end_handlers() {
   if (handlers_installed.exchange(true)) return;
-  for (int signal_number : kEndSignals) {
+  for (int signal_number : kHandledSignals) {
     struct sigaction old {};
     if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_end_signal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kEndSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal_number, &action, nullptr);
+    set_handler(signal_number, on_signal);
   }
+  std::atexit(terminal_restore);
 }
 
-// Writes one frame; when an ending signal comes meanwhile, the frame is cut
-// before its next escape sequence.
-void write_frame(const std::string& frame) {
-  std::fflush(stdout);
+// Writes one frame; a request that comes meanwhile cuts it before its next
+// escape sequence. Returns the deadline of the cut's waits, 0 when the frame
+// was not cut.
+long write_frame(int fd, const std::string& frame) {
   size_t done = 0;
   while (done < frame.size()) {
-    if (pending_signal.load()) {
+    if (pending.load()) {
+      const long deadline = now_ms() + kTailWaitMs;
       const size_t cut = frame.find('\33', done);
-      write_fully(frame.data() + done, (cut == std::string::npos ? frame.size() : cut) - done);
-      return;
+      write_until(fd, frame.data() + done, (cut == std::string::npos ? frame.size() : cut) - done, deadline);
+      return deadline;
     }
     const size_t chunk = frame.size() - done < 65536 ? frame.size() - done : 65536;
-    ssize_t n = write(STDOUT_FILENO, frame.data() + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+    const ssize_t n = write(fd, frame.data() + done, chunk);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, kRequestCheckMs);
+    } else if (n == 0 || errno != EINTR) {
+      return 0;  // the terminal is gone
+    }
   }
+  return 0;
 }
 
 }  // namespace
@@ -292,12 +441,29 @@ void terminal_present_image(const uint8_t* pixels, int width, int height) {
     }
   }
   install_end_handlers();
+  std::fflush(stdout);
   int idle = 0;
-  if (!output_state.compare_exchange_strong(idle, 1)) return;  // the process is ending
+  if (!output_state.compare_exchange_strong(idle, 1)) return;  // ending, stopping or ended
+  refresh_output_fd();
+  picture_owner.store(getpid());
   picture_rows.store(rows);
-  write_frame(out);
+  const long deadline = write_frame(output_fd(), out);
   output_state.store(0);
-  if (pending_signal.load()) end_if_idle();
+  if (pending.load()) act_if_idle(deadline);
+}
+
+void terminal_restore() {
+  if (frames_ended.load()) return;
+  request(kEndFrames);
+  act_if_idle(0);
+  // A frame being written is cut first, and its writer writes the tail;
+  // a stop under way goes on and then the tail follows.
+  const long give_up = now_ms() + 2 * kTailWaitMs + 100;
+  while (!frames_ended.load() && now_ms() < give_up) {
+    if (output_state.load() == 0) act_if_idle(0);
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 void terminal_present_frame(const uint8_t* pixels) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/present.h"
+#include "platform/terminal.h"
 #include "platform/window.h"
 #include "platform/windows/win32_state.h"
 #include "platform/windows/win_rules.h"
@@ -160,3 +161,6 @@ void present_frame_float(const float* pixels) {
   if (const uint8_t* bytes = present_float_to_bytes(pixels, width, height))
     present_image(bytes, width, height, 0);
 }
+
+// Frames never go to a terminal here: there is nothing to leave behind.
+void terminal_restore() {}

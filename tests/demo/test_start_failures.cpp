@@ -2,7 +2,8 @@
 // named with the reason (the show's witness picture, the walk-around's
 // pictures), a start without the memory it needs ends with a message and
 // status 1, and without a display the show needs a terminal on standard
-// output, where Ctrl-C, SIGTERM and SIGHUP end it with the terminal reset.
+// output, where Ctrl-C, SIGTERM and SIGHUP end it with the terminal reset and
+// a failed start ends the picture before its message.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -111,7 +112,7 @@ std::string built_program(const char* name) { return std::string(VARTOK_BINARY_D
 struct ShowCopy {
   show_test::WorkDir dir;
   std::string program;
-  ShowCopy() {
+  explicit ShowCopy(const std::set<std::string>& leave_out = {}) : dir(leave_out) {
     if (!dir.ok()) return;
     std::error_code ec;
     fs::copy_file(built_program("quenvari"), dir.path() + "/quenvari", ec);
@@ -127,8 +128,8 @@ std::string file_text(const std::string& path) {
 }
 
 // A run of the show on a pseudo-terminal of 80 x 24 (its standard output;
-// standard error goes to a file), without a display unless one is given,
-// with limits set in the child before it starts.
+// standard error goes to a file, or to the terminal too), without a display
+// unless one is given, with limits set in the child before it starts.
 struct TerminalRun {
   pid_t pid = -1;
   int master = -1;
@@ -136,7 +137,8 @@ struct TerminalRun {
   std::string err_path;
   int status = 0;
 
-  TerminalRun(const ShowCopy& show, rlim_t address_space, rlim_t open_files, const char* display = nullptr) {
+  TerminalRun(const ShowCopy& show, rlim_t address_space, rlim_t open_files, const char* display = nullptr,
+              bool errors_on_terminal = false) {
     err_path = show.dir.path() + "/stderr.txt";
     winsize size{};
     size.ws_col = 80;
@@ -149,9 +151,11 @@ struct TerminalRun {
     pid = forkpty(&master, nullptr, &raw, &size);
     if (pid == 0) {
       unsetenv("DISPLAY");
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, STDERR_FILENO);
-      close(err);
+      if (!errors_on_terminal) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        close(err);
+      }
       if (address_space) {
         rlimit limit{address_space, address_space};
         setrlimit(RLIMIT_AS, &limit);
@@ -222,9 +226,23 @@ struct TerminalRun {
     return false;
   }
   std::string err() const { return file_text(err_path); }
+  // The last bytes on the terminal, for failure messages.
+  std::string last() const { return out.substr(out.size() > 300 ? out.size() - 300 : 0); }
 };
 
 bool has_cells(const std::string& out) { return out.find("\33[1m\33[4") != std::string::npos; }
+
+// The end of the terminal show on its 80 x 24 terminal: colours off, cursor
+// shown, the cursor on the line below the picture.
+const std::string kTerminalTail = "\33[0m\33[?25h\33[24;1H\r\n";
+
+// What the terminal shows after the picture's end (all of it when there was
+// no picture); empty when the picture was not ended.
+std::string after_the_picture(const std::string& out) {
+  if (!has_cells(out)) return out;
+  const size_t at = out.rfind(kTerminalTail);
+  return at == std::string::npos ? std::string() : out.substr(at + kTerminalTail.size());
+}
 
 TEST(StartFailures, ShowWithoutTheMemoryItNeedsSaysSoAndEndsWithStatusOne) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
@@ -237,18 +255,23 @@ TEST(StartFailures, ShowWithoutTheMemoryItNeedsSaysSoAndEndsWithStatusOne) {
   // ended by SIGABRT; with a little more it starts and plays.
   for (rlim_t megabytes : {176, 224, 288}) {
     SCOPED_TRACE(testing::Message() << megabytes << " MB");
-    TerminalRun run(show, megabytes << 20, 0);
+    // Its messages on the terminal, as a person sees them.
+    TerminalRun run(show, megabytes << 20, 0, nullptr, true);
     ASSERT_GT(run.pid, 0);
     if (!run.ended(10)) {
       // Enough memory to play: the show runs on; ended here by SIGTERM.
       kill(run.pid, SIGTERM);
       ASSERT_TRUE(run.ended(20));
-      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.err();
+      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.last();
       continue;
     }
-    ASSERT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status) << ": " << run.err();
-    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err();
-    EXPECT_NE(run.err().find("of memory"), std::string::npos) << run.err();
+    ASSERT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status) << ": " << run.last();
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.last();
+    // The message comes after the picture's end, in the terminal's own
+    // colours on a line of its own.
+    const std::string after = after_the_picture(run.out);
+    EXPECT_NE(after.find("of memory"), std::string::npos) << run.last();
+    EXPECT_EQ(after.find('\33'), std::string::npos) << run.last();
     ++out_of_memory;
   }
   EXPECT_GT(out_of_memory, 0) << "no limit was too small: the check saw no out-of-memory start";
@@ -276,7 +299,7 @@ TEST(StartFailures, TerminalShowEndsOnSignalsWithTheTerminalReset) {
   if (!fs::exists(built_program("quenvari"))) SKIP_UNLESS_CI("the show program is not built");
   ShowCopy show;
   ASSERT_FALSE(show.program.empty());
-  const std::string tail = "\33[0m\33[?25h\33[24;1H\r\n";
+  const std::string& tail = kTerminalTail;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(testing::Message() << "signal " << signal_number);
     TerminalRun run(show, 0, 0);
@@ -289,6 +312,22 @@ TEST(StartFailures, TerminalShowEndsOnSignalsWithTheTerminalReset) {
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
   }
+}
+
+// The start-up picture missing without a display: the loading screen's
+// picture is ended (colours off, cursor shown) and the message stands on the
+// line below it.
+TEST(StartFailures, TerminalShowWithoutItsMediaEndsThePictureBeforeTheMessage) {
+  if (!fs::exists(built_program("quenvari"))) SKIP_UNLESS_CI("the show program is not built");
+  ShowCopy show({"egbolt3.jpg"});
+  ASSERT_FALSE(show.program.empty());
+  TerminalRun run(show, 0, 0);
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(run.ended(build_program::kEmulated ? 300 : 120)) << "the show did not stop";
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  ASSERT_TRUE(has_cells(run.out)) << "no loading screen drawn";
+  EXPECT_EQ(after_the_picture(run.out), "media files missing: egbolt3.jpg: not found\n") << run.last();
 }
 
 // Without a display and with standard output a file, the show says so and

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/present.h"
+#include "platform/terminal.h"
 #include "platform/window.h"
 #include "tests/platform/test_window.h"
 
@@ -115,3 +116,6 @@ int present_frame_async(const uint8_t* pixels, int width, int height) {
 }
 
 void present_join_thread() {}
+
+// Frames are captured, never drawn on a terminal.
+void terminal_restore() {}

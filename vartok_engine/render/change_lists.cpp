@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/job_threads.h"
+#include "platform/terminal.h"
 #include "vartok_engine/render/lights.h"
 #include "vartok_engine/scene/object_table.h"
 
@@ -27,6 +28,7 @@ struct WalkRange {
 WalkRange quarter_range[3];
 
 [[noreturn]] void out_of_memory() {
+  terminal_restore();
   std::fprintf(stderr, "change lists: out of memory\n");
   std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }

@@ -31,6 +31,7 @@
 
 #include "platform/clock.h"
 #include "platform/job_threads.h"
+#include "platform/terminal.h"
 #include "vartok_engine/render/frame_driver.h"
 #include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/render/sprite_tiles.h"
@@ -181,6 +182,7 @@ void band_rows(int height, int band, int bands, int* first, int* end) {
 }
 
 [[noreturn]] void size_mismatch() {
+  terminal_restore();
   std::fputs(kComposeSizeMessage, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/job_threads.h"
+#include "platform/terminal.h"
 #include "vartok_engine/render/change_lists.h"
 #include "vartok_engine/render/lights.h"
 #include "vartok_engine/scene/object_table.h"
@@ -30,6 +31,7 @@ void* grid_alloc(size_t count, size_t size) {
     void* p = std::calloc(count, size);
     if (p != nullptr) return p;
   }
+  terminal_restore();
   std::fprintf(stderr, "light grid: out of memory for %zu cells\n", count);
   std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }
@@ -40,6 +42,7 @@ int32_t* resize_list(int32_t* list, int32_t count) {
     int32_t* p = static_cast<int32_t*>(std::realloc(list, static_cast<size_t>(count) * sizeof(int32_t)));
     if (p != nullptr) return p;
   }
+  terminal_restore();
   std::fprintf(stderr, "light grid: out of memory for a cell list of %d lights\n", count);
   std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }

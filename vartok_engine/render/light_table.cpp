@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal.h"
 #include "vartok_engine/render/lights.h"
 
 LightTable g_light_table{};
@@ -19,6 +20,7 @@ void grow_array(T*& array, int64_t old_entries, int64_t entries, int64_t per_ent
   const size_t bytes = static_cast<size_t>(entries * per_entry) * sizeof(T);
   T* grown = static_cast<T*>(std::realloc(array, bytes));
   if (grown == nullptr) {
+    terminal_restore();
     std::fprintf(stderr, "light table: out of memory growing to %lld lights\n",
                  static_cast<long long>(entries));
     std::_Exit(EXIT_FAILURE);  // at once: other threads may still run

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal.h"
 #include "vartok_engine/render/framebuffer.h"
 #include "vartok_engine/scene/texture_table.h"
 
@@ -127,6 +128,7 @@ void layer_alloc_sprite_buffer() {
   for (int attempt = 0; attempt < 100 && sb.pixels == nullptr; ++attempt)
     sb.pixels = static_cast<uint8_t*>(std::malloc(bytes));
   if (sb.pixels == nullptr) {
+    terminal_restore();
     std::fprintf(stderr, "sprite buffer: cannot allocate %zu bytes\n", bytes);
     std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
   }

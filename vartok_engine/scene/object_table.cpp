@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal.h"
+
 ObjectTable g_objects{};
 
 namespace {
@@ -18,6 +20,7 @@ constexpr int64_t kBoundsIntLimit = int64_t{1} << 62;
 constexpr float kBoundsLimit = static_cast<float>(kBoundsIntLimit);  // exact
 
 [[noreturn]] void out_of_memory(size_t bytes) {
+  terminal_restore();
   std::fprintf(stderr, "object table: out of memory (%zu bytes)\n", bytes);
   std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }

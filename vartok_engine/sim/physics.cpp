@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/terminal.h"
 #include "vartok_engine/scene/frame_state.h"
 #include "vartok_engine/sim/collision.h"
 
@@ -40,6 +41,7 @@ int stripe(int object) { return static_cast<int>(static_cast<unsigned>(object) %
 // ---- Active lists ---------------------------------------------------------------
 
 [[noreturn]] void out_of_memory() {
+  terminal_restore();
   std::fprintf(stderr, "physics: out of memory for the active lists\n");
   std::_Exit(EXIT_FAILURE);  // at once: other threads may still run
 }

@@ -36,6 +36,7 @@
 #include "tests/fixtures/build_program.h"
 #include "tests/fixtures/ci_skip.h"
 #include "tests/fixtures/sound_files.h"
+#include "tests/fixtures/test_seed.h"
 #include "tests/platform_linux/capture.h"
 #include "tests/platform_linux/x_server.h"
 #include "vartok_engine/render/compositor.h"
@@ -214,21 +215,6 @@ bool ends_between_sequences(const std::string& text) {
   return end != std::string::npos;
 }
 
-// The seed of a test's random choices: VARTOK_TEST_SEED when it is set, so
-// that a failure can be replayed, else the clock.
-unsigned test_seed() {
-  const char* given = std::getenv("VARTOK_TEST_SEED");
-  if (!given || !*given) return static_cast<unsigned>(time(nullptr));
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long value = std::strtoul(given, &end, 10);
-  if (*end != '\0' || errno != 0 || value > UINT_MAX || given[0] == '-') {
-    ADD_FAILURE() << "VARTOK_TEST_SEED is not a number from 0 to " << UINT_MAX << ": " << given;
-    return 0;
-  }
-  return static_cast<unsigned>(value);
-}
-
 // Sends a signal to the process as `kill` and the terminal do. Under
 // ThreadSanitizer it goes to the main thread: the sanitizer holds a signal
 // back until the thread it came to makes its next library call, and drops it
@@ -256,7 +242,6 @@ TEST(TerminalSignals, EndTheShowWithTheTerminalReset) {
   std::vector<uint8_t> image(1024 * 512 * 3);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);
   unsigned seed = test_seed();
-  std::printf("random moments from seed %u (VARTOK_TEST_SEED=%u replays them)\n", seed, seed);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
     for (bool async : {false, true})
       for (int run = 0; run < 3; ++run) {
@@ -541,7 +526,6 @@ TEST(TerminalSignals, CtrlZStopsWithTheTerminalResetAndTheShowGoesOn) {
   const std::vector<uint8_t> image = show_frame();
   const std::string tail = tail_for_rows(24);
   unsigned seed = test_seed();
-  std::printf("random moments from seed %u (VARTOK_TEST_SEED=%u replays them)\n", seed, seed);
   for (bool async : {false, true})
     for (int run = 0; run < 3; ++run) {
       SCOPED_TRACE(testing::Message() << (async ? "async" : "sync") << " run " << run);
@@ -667,7 +651,7 @@ TEST(TerminalExits, EveryWayOutResetsTheTerminalBeforeItsMessage) {
        },
        3, "fatal\n"},
       {"the compositor's size mismatch", false, Needs::Nothing,
-       [] { compose_image(nullptr, 16, 8, nullptr, 15, 8, 0, 0); }, EXIT_FAILURE,
+       [] { compose_image(nullptr, 16, 8, nullptr, 15, 8); }, EXIT_FAILURE,
        std::string(kComposeSizeMessage) + "\n"},
       {"the show out of memory", true, Needs::FailingAllocation,
        [] {

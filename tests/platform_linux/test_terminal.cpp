@@ -228,6 +228,14 @@ void send_signal(pid_t pid, int signal_number) {
 #endif
 }
 
+// A 1024 x 512 frame of varied colours, big enough that one frame fills a
+// terminal's buffer.
+std::vector<uint8_t> show_frame() {
+  std::vector<uint8_t> image(1024 * 512 * 3);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);
+  return image;
+}
+
 // Ctrl-C, SIGTERM and SIGHUP at random moments, while a frame is written
 // or between frames, on the main or the present thread: the output ends
 // with the colours reset, the cursor shown and the cursor below the
@@ -239,8 +247,7 @@ TEST(TerminalSignals, EndTheShowWithTheTerminalReset) {
   // of SIGSEGV inside the emulator); the native run checks the handler.
   if (build_program::kEmulated) GTEST_SKIP() << "signals to a re-raising handler are not emulated faithfully";
   const std::string tail = "\33[0m\33[?25h\33[24;1H\r\n";
-  std::vector<uint8_t> image(1024 * 512 * 3);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);
+  const std::vector<uint8_t> image = show_frame();
   unsigned seed = test_seed();
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
     for (bool async : {false, true})
@@ -439,14 +446,6 @@ size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-// A 1024 x 512 frame of varied colours, big enough that one frame fills a
-// terminal's buffer.
-std::vector<uint8_t> show_frame() {
-  std::vector<uint8_t> image(1024 * 512 * 3);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 37 + i / 3001);
-  return image;
 }
 
 // Draws frames as the show does, on the main thread or the present thread,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sysinfo.h"
 #include "tests/fixtures/build_program.h"
 #include "tests/fixtures/ci_skip.h"
 
@@ -15,8 +16,7 @@ namespace wide_loops {
 // Whether this build on this processor should have the eight-pixel loops.
 inline bool expected() {
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
-  __builtin_cpu_init();
-  return !build_program::kEmulated && __builtin_cpu_supports("avx2");
+  return !build_program::kEmulated && sysinfo_cpu_has_avx2() != 0;
 #else
   return false;
 #endif
